@@ -1,0 +1,170 @@
+#include "ZipDirectory.h"
+
+#include "ConversionError.h"
+#include "DOCXPackage.h"
+
+#include <QStringDecoder>
+#include <QStringList>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace sorvane::DOCXPackage {
+
+namespace {
+
+// The end record may be followed by a comment of up to 65535 bytes, so it starts no earlier than this
+// before the end of the archive.
+constexpr qsizetype endRecordSearchSpan = endRecordSize + 65535;
+constexpr std::uint32_t maximumEntries = 9999;
+
+[[noreturn]] void refuse(const char* message)
+{
+    throw ConversionError(QString::fromUtf8(message));
+}
+
+const char* const splitMessage = "Split Word archives are not supported.";
+const char* const complexMessage = "This Word archive is too complex or malformed.";
+const char* const malformedMessage = "The Word archive directory is malformed.";
+const char* const unsupportedMessage = "Encrypted, symbolic-link, or ZIP64 Word archives are not supported.";
+const char* const unsafePathMessage = "This Word archive contains an unsafe or duplicate path.";
+const char* const lengthMessage = "The Word archive directory length is invalid.";
+
+void checkRange(QByteArrayView bytes, qsizetype offset, qsizetype width)
+{
+    if (offset < 0 || offset > bytes.size() - width)
+        throw std::out_of_range("ZIP field outside the buffer");
+}
+
+std::uint8_t byteAt(QByteArrayView bytes, qsizetype offset)
+{
+    return static_cast<std::uint8_t>(bytes[offset]);
+}
+
+// The highest position holding an end record whose comment ends exactly at the end of the bytes.
+std::optional<qsizetype> findEndRecord(QByteArrayView bytes)
+{
+    const qsizetype length = bytes.size();
+    const qsizetype lowest = std::max<qsizetype>(0, length - endRecordSearchSpan);
+    for (qsizetype position = length - endRecordSize; position >= lowest; --position) {
+        if (readUInt32LE(bytes, position) == endRecordSignature
+            && position + endRecordSize + readUInt16LE(bytes, position + 20) == length)
+            return position;
+    }
+    return std::nullopt;
+}
+
+// Names are decoded exactly as stored: a leading byte-order mark stays part of the name, and any byte
+// sequence that is not UTF-8 (overlong forms and surrogates included) makes the name unsafe.
+std::optional<QString> decodeName(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8,
+        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString name = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return name;
+}
+
+bool isUnsafePath(const QString& name)
+{
+    if (name.startsWith(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
+        return true;
+    const QStringList pieces = name.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    return std::any_of(pieces.begin(), pieces.end(), [](const QString& piece) { return piece == QLatin1String(".."); });
+}
+
+} // namespace
+
+void refuseAsExpandingBeyondLimit()
+{
+    throw ConversionError(QStringLiteral("This Word archive expands beyond the 256 MB document-processing limit."));
+}
+
+std::uint16_t readUInt16LE(QByteArrayView bytes, qsizetype offset)
+{
+    checkRange(bytes, offset, 2);
+    return static_cast<std::uint16_t>(byteAt(bytes, offset) | (byteAt(bytes, offset + 1) << 8));
+}
+
+std::uint32_t readUInt32LE(QByteArrayView bytes, qsizetype offset)
+{
+    checkRange(bytes, offset, 4);
+    return std::uint32_t{byteAt(bytes, offset)} | (std::uint32_t{byteAt(bytes, offset + 1)} << 8)
+        | (std::uint32_t{byteAt(bytes, offset + 2)} << 16) | (std::uint32_t{byteAt(bytes, offset + 3)} << 24);
+}
+
+std::optional<ZipDirectory> ZipDirectory::read(QByteArrayView bytes)
+{
+    if (bytes.size() < endRecordSize)
+        return std::nullopt;
+    const std::optional<qsizetype> found = findEndRecord(bytes);
+    if (!found)
+        return std::nullopt;
+    const qsizetype end = *found;
+
+    // A reader that does not insist on the comment length ending the file takes the last end-record signature
+    // it meets; a second one above ours could show it a different directory.
+    for (qsizetype position = end + 1; position <= bytes.size() - 4; ++position) {
+        if (readUInt32LE(bytes, position) == endRecordSignature)
+            refuse(complexMessage);
+    }
+
+    for (qsizetype offset = end + 4; offset < end + 8; ++offset) {
+        if (byteAt(bytes, offset) != 0)
+            refuse(splitMessage);
+    }
+
+    // A ZIP64 reader looks for its locator directly before the end record and follows it to another directory.
+    if (end >= zip64LocatorSize && readUInt32LE(bytes, end - zip64LocatorSize) == zip64LocatorSignature)
+        refuse(unsupportedMessage);
+
+    const std::uint16_t entryCount = readUInt16LE(bytes, end + 10);
+    const qsizetype directorySize = readUInt32LE(bytes, end + 12);
+    const qsizetype directoryOffset = readUInt32LE(bytes, end + 16);
+    // The directory must end exactly where the end record starts: bytes between them are a place where other
+    // readers find records that this one never sees.
+    if (entryCount > maximumEntries || directoryOffset > end || end - directoryOffset != directorySize)
+        refuse(complexMessage);
+
+    ZipDirectory directory;
+    directory.m_directoryOffset = directoryOffset;
+    directory.m_entries.reserve(entryCount);
+    std::uint64_t expandedSize = 0;
+    qsizetype cursor = directoryOffset;
+    for (std::uint16_t index = 0; index < entryCount; ++index) {
+        if (cursor + centralHeaderSize > end || readUInt32LE(bytes, cursor) != centralHeaderSignature)
+            refuse(malformedMessage);
+
+        const std::uint8_t flags = byteAt(bytes, cursor + 8);
+        const std::uint32_t uncompressedSize = readUInt32LE(bytes, cursor + 24);
+        const qsizetype nameLength = readUInt16LE(bytes, cursor + 28);
+        const qsizetype extraLength = readUInt16LE(bytes, cursor + 30);
+        const qsizetype commentLength = readUInt16LE(bytes, cursor + 32);
+        const std::uint32_t externalAttributes = readUInt32LE(bytes, cursor + 38);
+        const qsizetype next = cursor + centralHeaderSize + nameLength + extraLength + commentLength;
+
+        const bool encrypted = (flags & 0x01) != 0;
+        const bool symbolicLink = (externalAttributes & 0xF0000000U) == 0xA0000000U;
+        if (next > end || encrypted || uncompressedSize == 0xFFFFFFFFU || symbolicLink)
+            refuse(unsupportedMessage);
+
+        expandedSize += uncompressedSize;
+        if (expandedSize > maximumExpandedSize)
+            refuseAsExpandingBeyondLimit();
+
+        const std::optional<QString> name = decodeName(bytes.sliced(cursor + centralHeaderSize, nameLength));
+        if (!name || isUnsafePath(*name) || directory.m_names.count(*name) != 0)
+            refuse(unsafePathMessage);
+
+        directory.m_names.insert(*name);
+        directory.m_entries.push_back({*name, cursor, uncompressedSize});
+        cursor = next;
+    }
+
+    if (cursor != directoryOffset + directorySize)
+        refuse(lengthMessage);
+    return directory;
+}
+
+} // namespace sorvane::DOCXPackage

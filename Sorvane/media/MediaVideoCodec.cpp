@@ -1,0 +1,77 @@
+#include "MediaVideoCodec.h"
+
+#include <array>
+#include <cstddef>
+
+namespace sorvane {
+
+namespace {
+
+struct CodecRow {
+    MediaVideoCodec codec;
+    QStringView rawValue;
+    QStringView title;
+};
+
+// Every title separates its two halves with a middle dot (U+00B7) and one space on each side.
+constexpr std::array<CodecRow, 6> codecRows{{
+    {MediaVideoCodec::h264, u"h264", u"H.264 \u00B7 compatible"},
+    {MediaVideoCodec::hevc, u"hevc", u"HEVC \u00B7 compact"},
+    {MediaVideoCodec::mpeg4, u"mpeg4", u"MPEG-4 \u00B7 legacy AVI"},
+    {MediaVideoCodec::mpeg2, u"mpeg2", u"MPEG-2 \u00B7 legacy video"},
+    {MediaVideoCodec::vp9, u"vp9", u"VP9 \u00B7 WebM"},
+    {MediaVideoCodec::proRes, u"proRes", u"Apple ProRes \u00B7 editing"},
+}};
+
+constexpr std::array<MediaVideoCodec, codecRows.size()> codecCases = [] {
+    std::array<MediaVideoCodec, codecRows.size()> cases{};
+    for (std::size_t index = 0; index < codecRows.size(); ++index)
+        cases[index] = codecRows[index].codec;
+    return cases;
+}();
+
+// The rows are looked up by case value, so their order must be the declaration order.
+constexpr bool rowsFollowDeclarationOrder()
+{
+    for (std::size_t index = 0; index < codecRows.size(); ++index) {
+        if (static_cast<std::size_t>(codecRows[index].codec) != index)
+            return false;
+    }
+    return true;
+}
+static_assert(rowsFollowDeclarationOrder());
+
+const CodecRow& rowOf(MediaVideoCodec codec)
+{
+    return codecRows.at(static_cast<std::size_t>(codec));
+}
+
+} // namespace
+
+template <>
+std::span<const MediaVideoCodec> allCases<MediaVideoCodec>()
+{
+    return codecCases;
+}
+
+template <>
+std::optional<MediaVideoCodec> fromRawValue<MediaVideoCodec>(QStringView text)
+{
+    for (const CodecRow& row : codecRows) {
+        if (row.rawValue == text)
+            return row.codec;
+    }
+    return std::nullopt;
+}
+
+QString rawValue(MediaVideoCodec codec)
+{
+    return rowOf(codec).rawValue.toString();
+}
+
+QString title(MediaVideoCodec codec)
+{
+    return rowOf(codec).title.toString();
+}
+
+} // namespace sorvane

@@ -1,0 +1,86 @@
+#include "BenchArguments.h"
+
+#include "NumberFormat.h"
+#include "PDFWordMode.h"
+
+namespace sorvane::bench {
+
+QString usage()
+{
+    return QStringLiteral(
+        "usage: sorvane-bench identify FILE...\n"
+        "       sorvane-bench convert --format RAW [--pages TEXT] [--dpi N] [--quality Q] [--word-mode RAW]"
+        " [--ocr] [--password PW] --out DIR FILE...");
+}
+
+namespace {
+
+std::optional<double> parseNumber(const QString& text)
+{
+    return parseDouble(text.toStdString());
+}
+
+std::optional<Command> parseConvert(const QStringList& arguments)
+{
+    ConvertCommand command;
+    bool hasFormat = false;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        const bool hasValue = i + 1 < arguments.size();
+        if (argument == u"--ocr") {
+            command.options.recognizeText = true;
+        } else if (argument == u"--format" && hasValue) {
+            const std::optional<OutputFormat> format = fromRawValue<OutputFormat>(arguments.at(++i));
+            if (!format)
+                return std::nullopt;
+            command.format = *format;
+            hasFormat = true;
+        } else if (argument == u"--pages" && hasValue) {
+            command.options.pages = arguments.at(++i);
+        } else if (argument == u"--dpi" && hasValue) {
+            const std::optional<double> dpi = parseNumber(arguments.at(++i));
+            if (!dpi || *dpi <= 0)
+                return std::nullopt;
+            command.options.dpi = *dpi;
+        } else if (argument == u"--quality" && hasValue) {
+            const std::optional<double> quality = parseNumber(arguments.at(++i));
+            if (!quality || *quality < 0 || *quality > 1)
+                return std::nullopt;
+            command.options.quality = *quality;
+        } else if (argument == u"--word-mode" && hasValue) {
+            const std::optional<PDFWordMode> mode = fromRawValue<PDFWordMode>(arguments.at(++i));
+            if (!mode)
+                return std::nullopt;
+            command.options.pdfWordMode = *mode;
+        } else if (argument == u"--password" && hasValue) {
+            command.options.password = arguments.at(++i);
+        } else if (argument == u"--out" && hasValue) {
+            command.outputFolder = arguments.at(++i);
+        } else if (argument.startsWith(u"--")) {
+            return std::nullopt;
+        } else {
+            command.files.append(argument);
+        }
+    }
+    if (!hasFormat || command.outputFolder.isEmpty() || command.files.isEmpty())
+        return std::nullopt;
+    return command;
+}
+
+} // namespace
+
+std::optional<Command> parseArguments(const QStringList& arguments)
+{
+    if (arguments.isEmpty())
+        return std::nullopt;
+    if (arguments.first() == u"identify") {
+        if (arguments.size() < 2)
+            return std::nullopt;
+        return IdentifyCommand{arguments.mid(1)};
+    }
+    if (arguments.first() == u"convert")
+        return parseConvert(arguments);
+    return std::nullopt;
+}
+
+} // namespace sorvane::bench
