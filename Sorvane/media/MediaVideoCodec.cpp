@@ -8,7 +8,7 @@ namespace sorvane {
 namespace {
 
 struct CodecRow {
-    MediaVideoCodec codec;
+    MediaVideoCodec value;
     QStringView rawValue;
     QStringView title;
 };
@@ -23,27 +23,14 @@ constexpr std::array<CodecRow, 6> codecRows{{
     {MediaVideoCodec::proRes, u"proRes", u"Apple ProRes \u00B7 editing"},
 }};
 
-constexpr std::array<MediaVideoCodec, codecRows.size()> codecCases = [] {
-    std::array<MediaVideoCodec, codecRows.size()> cases{};
-    for (std::size_t index = 0; index < codecRows.size(); ++index)
-        cases[index] = codecRows[index].codec;
-    return cases;
-}();
+constexpr auto codecCases = enumerationTable::cases(codecRows);
 
 // The rows are looked up by case value, so their order must be the declaration order.
-constexpr bool rowsFollowDeclarationOrder()
-{
-    for (std::size_t index = 0; index < codecRows.size(); ++index) {
-        if (static_cast<std::size_t>(codecRows[index].codec) != index)
-            return false;
-    }
-    return true;
-}
-static_assert(rowsFollowDeclarationOrder());
+static_assert(enumerationTable::followsDeclarationOrder(codecRows));
 
 const CodecRow& rowOf(MediaVideoCodec codec)
 {
-    return codecRows.at(static_cast<std::size_t>(codec));
+    return enumerationTable::rowOf(codecRows, codec);
 }
 
 } // namespace
@@ -57,11 +44,7 @@ std::span<const MediaVideoCodec> allCases<MediaVideoCodec>()
 template <>
 std::optional<MediaVideoCodec> fromRawValue<MediaVideoCodec>(QStringView text)
 {
-    for (const CodecRow& row : codecRows) {
-        if (row.rawValue == text)
-            return row.codec;
-    }
-    return std::nullopt;
+    return enumerationTable::findRawValue(codecRows, text);
 }
 
 QString rawValue(MediaVideoCodec codec)

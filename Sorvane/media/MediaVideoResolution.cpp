@@ -8,7 +8,7 @@ namespace sorvane {
 namespace {
 
 struct ResolutionRow {
-    MediaVideoResolution resolution;
+    MediaVideoResolution value;
     QStringView rawValue;
     QStringView title;
     std::int64_t maximumLongEdge; // 0 stands for no limit
@@ -21,27 +21,14 @@ constexpr std::array<ResolutionRow, 4> resolutionRows{{
     {MediaVideoResolution::uhd4K, u"uhd4K", u"Up to 4K", 3840},
 }};
 
-constexpr std::array<MediaVideoResolution, resolutionRows.size()> resolutionCases = [] {
-    std::array<MediaVideoResolution, resolutionRows.size()> cases{};
-    for (std::size_t index = 0; index < resolutionRows.size(); ++index)
-        cases[index] = resolutionRows[index].resolution;
-    return cases;
-}();
+constexpr auto resolutionCases = enumerationTable::cases(resolutionRows);
 
 // The rows are looked up by case value, so their order must be the declaration order.
-constexpr bool rowsFollowDeclarationOrder()
-{
-    for (std::size_t index = 0; index < resolutionRows.size(); ++index) {
-        if (static_cast<std::size_t>(resolutionRows[index].resolution) != index)
-            return false;
-    }
-    return true;
-}
-static_assert(rowsFollowDeclarationOrder());
+static_assert(enumerationTable::followsDeclarationOrder(resolutionRows));
 
 const ResolutionRow& rowOf(MediaVideoResolution resolution)
 {
-    return resolutionRows.at(static_cast<std::size_t>(resolution));
+    return enumerationTable::rowOf(resolutionRows, resolution);
 }
 
 } // namespace
@@ -55,11 +42,7 @@ std::span<const MediaVideoResolution> allCases<MediaVideoResolution>()
 template <>
 std::optional<MediaVideoResolution> fromRawValue<MediaVideoResolution>(QStringView text)
 {
-    for (const ResolutionRow& row : resolutionRows) {
-        if (row.rawValue == text)
-            return row.resolution;
-    }
-    return std::nullopt;
+    return enumerationTable::findRawValue(resolutionRows, text);
 }
 
 QString rawValue(MediaVideoResolution resolution)

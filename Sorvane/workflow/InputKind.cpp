@@ -8,7 +8,7 @@ namespace sorvane {
 namespace {
 
 struct KindRow {
-    InputKind kind;
+    InputKind value;
     QStringView rawValue;
 };
 
@@ -24,31 +24,19 @@ constexpr std::array<KindRow, 8> kindRows{{
 }};
 
 // The rows are looked up by case value, so their order must be the declaration order.
-constexpr bool rowsFollowDeclarationOrder()
-{
-    for (std::size_t index = 0; index < kindRows.size(); ++index) {
-        if (static_cast<std::size_t>(kindRows[index].kind) != index)
-            return false;
-    }
-    return true;
-}
-static_assert(rowsFollowDeclarationOrder());
+static_assert(enumerationTable::followsDeclarationOrder(kindRows));
 
 } // namespace
 
 template <>
 std::optional<InputKind> fromRawValue<InputKind>(QStringView text)
 {
-    for (const KindRow& row : kindRows) {
-        if (row.rawValue == text)
-            return row.kind;
-    }
-    return std::nullopt;
+    return enumerationTable::findRawValue(kindRows, text);
 }
 
 QString rawValue(InputKind kind)
 {
-    return kindRows.at(static_cast<std::size_t>(kind)).rawValue.toString();
+    return enumerationTable::rowOf(kindRows, kind).rawValue.toString();
 }
 
 } // namespace sorvane

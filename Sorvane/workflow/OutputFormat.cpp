@@ -8,7 +8,7 @@ namespace sorvane {
 namespace {
 
 struct FormatRow {
-    OutputFormat format;
+    OutputFormat value;
     QStringView rawValue;
     QStringView displayName;
     QStringView fileExtension;
@@ -44,28 +44,15 @@ constexpr std::array<FormatRow, 26> formatRows{{
     {OutputFormat::webm, u"webm", u"WebM Video", u"webm"},
 }};
 
-constexpr std::array<OutputFormat, formatRows.size()> formatCases = [] {
-    std::array<OutputFormat, formatRows.size()> cases{};
-    for (std::size_t index = 0; index < formatRows.size(); ++index)
-        cases[index] = formatRows[index].format;
-    return cases;
-}();
+constexpr auto formatCases = enumerationTable::cases(formatRows);
 
 // The rows are looked up by case value and the families are ranges of positions, so the table must follow
 // the declaration order exactly.
-constexpr bool rowsFollowDeclarationOrder()
-{
-    for (std::size_t index = 0; index < formatRows.size(); ++index) {
-        if (static_cast<std::size_t>(formatRows[index].format) != index)
-            return false;
-    }
-    return true;
-}
-static_assert(rowsFollowDeclarationOrder());
+static_assert(enumerationTable::followsDeclarationOrder(formatRows));
 
 const FormatRow& rowOf(OutputFormat format)
 {
-    return formatRows.at(static_cast<std::size_t>(format));
+    return enumerationTable::rowOf(formatRows, format);
 }
 
 bool isBetween(OutputFormat format, OutputFormat first, OutputFormat last)
@@ -84,11 +71,7 @@ std::span<const OutputFormat> allCases<OutputFormat>()
 template <>
 std::optional<OutputFormat> fromRawValue<OutputFormat>(QStringView text)
 {
-    for (const FormatRow& row : formatRows) {
-        if (row.rawValue == text)
-            return row.format;
-    }
-    return std::nullopt;
+    return enumerationTable::findRawValue(formatRows, text);
 }
 
 QString rawValue(OutputFormat format)

@@ -8,7 +8,7 @@ namespace sorvane {
 namespace {
 
 struct ModeRow {
-    PDFWordMode mode;
+    PDFWordMode value;
     QStringView rawValue;
     QStringView title;
 };
@@ -20,27 +20,14 @@ constexpr std::array<ModeRow, 3> modeRows{{
     {PDFWordMode::appearance, u"appearance", u"Page images \u00B7 exact appearance"},
 }};
 
-constexpr std::array<PDFWordMode, modeRows.size()> modeCases = [] {
-    std::array<PDFWordMode, modeRows.size()> cases{};
-    for (std::size_t index = 0; index < modeRows.size(); ++index)
-        cases[index] = modeRows[index].mode;
-    return cases;
-}();
+constexpr auto modeCases = enumerationTable::cases(modeRows);
 
 // The rows are looked up by case value, so their order must be the declaration order.
-constexpr bool rowsFollowDeclarationOrder()
-{
-    for (std::size_t index = 0; index < modeRows.size(); ++index) {
-        if (static_cast<std::size_t>(modeRows[index].mode) != index)
-            return false;
-    }
-    return true;
-}
-static_assert(rowsFollowDeclarationOrder());
+static_assert(enumerationTable::followsDeclarationOrder(modeRows));
 
 const ModeRow& rowOf(PDFWordMode mode)
 {
-    return modeRows.at(static_cast<std::size_t>(mode));
+    return enumerationTable::rowOf(modeRows, mode);
 }
 
 } // namespace
@@ -54,11 +41,7 @@ std::span<const PDFWordMode> allCases<PDFWordMode>()
 template <>
 std::optional<PDFWordMode> fromRawValue<PDFWordMode>(QStringView text)
 {
-    for (const ModeRow& row : modeRows) {
-        if (row.rawValue == text)
-            return row.mode;
-    }
-    return std::nullopt;
+    return enumerationTable::findRawValue(modeRows, text);
 }
 
 QString rawValue(PDFWordMode mode)
