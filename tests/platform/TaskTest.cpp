@@ -2,6 +2,10 @@
 
 #include "ConversionError.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -94,6 +98,23 @@ TEST(TaskTest, CompletionsRunOnTheMainThreadInOrder)
     EXPECT_TRUE(MainThread::runUntil([&seen] { return seen.size() == 2; }, patience));
     EXPECT_EQ(seen, (std::vector<int>{41, 42}));
     EXPECT_EQ(completionThread, mainThread);
+}
+
+TEST(TaskTest, QtsEventLoopRunsCompletionsToo)
+{
+    // In the application nobody calls runPending(): Qt's own loop must deliver the completion.
+    const auto mainThread = std::this_thread::get_id();
+    QEventLoop loop;
+    std::optional<std::thread::id> completionThread;
+    const Task<int> task = Task<int>::detached(TaskPriority::userInitiated, [] { return 5; });
+    task.onCompletion([&](const TaskResult<int>&) {
+        completionThread = std::this_thread::get_id();
+        loop.quit();
+    });
+    QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(patience), &loop, &QEventLoop::quit);
+    loop.exec();
+    ASSERT_TRUE(completionThread.has_value());
+    EXPECT_EQ(*completionThread, mainThread);
 }
 
 TEST(TaskTest, MainTaskCancellationReachesTheAwaitedTaskUntilTheHandlerIsRemoved)
