@@ -6,6 +6,22 @@
 
 namespace sorvane {
 
+namespace {
+
+// from_chars takes no "+": drop one here, never in front of another sign. False when nothing that could
+// be a number is left.
+bool withoutPlusSign(std::string_view& text)
+{
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && text.front() == '-')
+            return false;
+    }
+    return !text.empty();
+}
+
+} // namespace
+
 std::string formatFixed(double value, int decimals)
 {
     // 309 integer digits for the largest double, the point, up to 17 requested decimals and a sign.
@@ -33,13 +49,7 @@ std::string formatDouble(double value)
 
 std::optional<std::int64_t> parseInteger(std::string_view text)
 {
-    // from_chars takes no "+"; take it here, but never in front of another sign.
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-        if (!text.empty() && text.front() == '-')
-            return std::nullopt;
-    }
-    if (text.empty())
+    if (!withoutPlusSign(text))
         return std::nullopt;
     std::int64_t value = 0;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -50,12 +60,7 @@ std::optional<std::int64_t> parseInteger(std::string_view text)
 
 std::optional<double> parseDouble(std::string_view text)
 {
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-        if (!text.empty() && text.front() == '-')
-            return std::nullopt;
-    }
-    if (text.empty())
+    if (!withoutPlusSign(text))
         return std::nullopt;
     double value = 0;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);

@@ -1,4 +1,4 @@
-#include "ChildProcess.h"
+#include "ProgramRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 
 namespace sorvane {
 namespace {
@@ -19,27 +18,10 @@ struct BenchRun {
 
 BenchRun runBench(const QStringList& arguments)
 {
-    ChildProcess child = ChildProcess::launch({.executable = QStringLiteral(SORVANE_BENCH_PATH),
-                                               .arguments = arguments,
-                                               .environment = {QStringLiteral("QT_QPA_PLATFORM=offscreen")}});
-    QByteArray out;
-    QByteArray err;
-    std::array<char, 16384> buffer{};
-    const auto collect = [&](PipeReader& reader, QByteArray& into) {
-        reader.drain(buffer, [&into](std::span<const char> chunk) {
-            into.append(chunk.data(), static_cast<qsizetype>(chunk.size()));
-        });
-    };
-    while (child.isRunning()) {
-        collect(child.standardOutput(), out);
-        collect(child.standardError(), err);
-        std::array<PipeReader*, 2> readers{&child.standardOutput(), &child.standardError()};
-        PipeReader::poll(readers, std::chrono::milliseconds(100));
-    }
-    const ChildProcess::Outcome outcome = child.wait();
-    collect(child.standardOutput(), out);
-    collect(child.standardError(), err);
-    return {outcome, QString::fromUtf8(out), QString::fromUtf8(err)};
+    const test::ProgramRun run = test::runProgram({.executable = QStringLiteral(SORVANE_BENCH_PATH),
+                                                   .arguments = arguments,
+                                                   .environment = {QStringLiteral("QT_QPA_PLATFORM=offscreen")}});
+    return {run.outcome, QString::fromUtf8(run.standardOutput), QString::fromUtf8(run.standardError)};
 }
 
 class SorvaneBenchTest : public testing::Test {

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "ProgramRun.h"
+
 #include <QByteArray>
 #include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -33,18 +33,12 @@ inline ZipToolResult runZipTool(const QString& program, QStringList arguments, c
     file.close();
 
     arguments.append(path);
-    QProcess process;
     // A UTF-8 locale, so that the tools show UTF-8 names as they are rather than escaped.
-    QProcessEnvironment environment;
-    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    process.setProcessEnvironment(environment);
-    process.setProgram(program);
-    process.setArguments(arguments);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start();
-    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit)
+    const ProgramRun run = runProgram(
+        {.executable = program, .arguments = arguments, .environment = {QStringLiteral("LC_ALL=C.UTF-8")}});
+    if (run.outcome.reason != ChildProcess::Outcome::Reason::Exit)
         throw std::runtime_error("the ZIP tool did not run");
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput())};
+    return {run.outcome.number, QString::fromUtf8(run.standardOutput)};
 }
 
 // Whether "unzip -t" finds every entry intact.

@@ -1,5 +1,7 @@
 #include "ChildProcess.h"
 
+#include "ProgramRun.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -32,16 +34,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace sorvane {
-
-// Readable outcomes in failure messages.
-void PrintTo(const ChildProcess::Outcome& outcome, std::ostream* out)
-{
-    *out << (outcome.reason == ChildProcess::Outcome::Reason::Exit ? "exit " : "signal ") << outcome.number;
-}
-
-} // namespace sorvane
-
 namespace {
 
 using namespace std::chrono_literals;
@@ -63,35 +55,9 @@ PipeReader::ChunkHandler appendTo(QByteArray& target)
     return [&target](std::span<const char> chunk) { target.append(chunk.data(), static_cast<qsizetype>(chunk.size())); };
 }
 
-struct Finished {
-    QByteArray standardOutput;
-    QByteArray standardError;
-    Outcome outcome;
-};
-
-// Runs a child to its end the way a runner does: drain both pipes into one shared buffer, poll, and once the
-// child is gone, wait for it and drain once more.
-Finished runToEnd(ChildProcess& child)
-{
-    Finished result;
-    std::vector<char> buffer(16384);
-    const std::array<PipeReader*, 2> pipes{&child.standardOutput(), &child.standardError()};
-    while (child.isRunning()) {
-        child.standardOutput().drain(buffer, appendTo(result.standardOutput));
-        child.standardError().drain(buffer, appendTo(result.standardError));
-        PipeReader::poll(pipes, 100ms);
-    }
-    result.outcome = child.wait();
-    child.standardOutput().drain(buffer, appendTo(result.standardOutput));
-    child.standardError().drain(buffer, appendTo(result.standardError));
-    return result;
-}
-
-Finished run(const ChildProcess::LaunchOptions& options)
-{
-    ChildProcess child = ChildProcess::launch(options);
-    return runToEnd(child);
-}
+using Finished = sorvane::test::ProgramRun;
+using sorvane::test::runProgram;
+using sorvane::test::runToEnd;
 
 // Reads from a child's pipe until the collected bytes contain the text; false when the pipe ended first.
 bool readUntil(PipeReader& reader, QByteArray& collected, const QByteArray& text)
@@ -160,7 +126,7 @@ TEST(ChildProcessTest, ChildGetsOnlyItsThreeStandardStreams)
 
     // The shell looks at its own descriptors by number with a built-in test, so no directory listing adds a
     // descriptor of its own to what is seen; readlink then names the three standard streams.
-    const Finished result = run(shellOptions(QStringLiteral(
+    const Finished result = runProgram(shellOptions(QStringLiteral(
         "n=0; while [ $n -lt 1024 ]; do [ -e /proc/$$/fd/$n ] && echo $n; n=$((n+1)); done;"
         " readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2")));
 
@@ -189,7 +155,7 @@ TEST(ChildProcessTest, EnvironmentIsExactlyTheGivenList)
     };
     for (const QStringList& environment : cases) {
         SCOPED_TRACE(environment.join(u' ').toStdString());
-        const Finished result = run({.executable = QStringLiteral("/usr/bin/env"), .environment = environment});
+        const Finished result = runProgram({.executable = QStringLiteral("/usr/bin/env"), .environment = environment});
         ASSERT_EQ(result.outcome, Outcome::exit(0)) << text(result.standardError);
         QByteArray expected;
         for (const QString& entry : environment)
@@ -205,7 +171,7 @@ TEST(ChildProcessTest, ArgumentsArePassedVerbatimWithoutAShell)
         QStringLiteral("$HOME"), QStringLiteral(";"), QString(), QStringLiteral("*"), QStringLiteral("a\\nb"),
         QStringLiteral("$(id)"), QStringLiteral("`id`"), QStringLiteral("| cat"), QStringLiteral("caf\u00e9"),
         QStringLiteral("--flag=x y")};
-    const Finished result = run({.executable = QStringLiteral("/usr/bin/printf"),
+    const Finished result = runProgram({.executable = QStringLiteral("/usr/bin/printf"),
         .arguments = QStringList{QStringLiteral("[%s]\\n")} + arguments, .environment = testEnvironment});
 
     ASSERT_EQ(result.outcome, Outcome::exit(0)) << text(result.standardError);
@@ -226,7 +192,7 @@ TEST(ChildProcessTest, ArgumentZeroIsThePathUnlessGiven)
         {QStringLiteral("custom name"), QByteArray("custom name") + '\0' + "/proc/self/cmdline" + '\0'},
     };
     for (const Case& testCase : cases) {
-        const Finished result = run({.executable = QStringLiteral("/bin/cat"),
+        const Finished result = runProgram({.executable = QStringLiteral("/bin/cat"),
             .arguments = {QStringLiteral("/proc/self/cmdline")}, .argumentZero = testCase.argumentZero,
             .environment = testEnvironment});
         ASSERT_EQ(result.outcome, Outcome::exit(0)) << text(result.standardError);
@@ -350,7 +316,7 @@ TEST(ChildProcessTest, ChildStartsWithDefaultSignalsWhateverThisProcessSet)
 
 TEST(ChildProcessTest, LargeOutputAndStandardErrorAreCapturedApart)
 {
-    const Finished result = run(shellOptions(
+    const Finished result = runProgram(shellOptions(
         QStringLiteral("yes 0123456789abcdef | head -c 1048576; echo finished >&2")));
 
     ASSERT_EQ(result.outcome, Outcome::exit(0)) << text(result.standardError);
@@ -576,7 +542,7 @@ TEST(ChildProcessTest, SpawningLeavesNoDescriptorBehind)
 {
     const std::size_t before = openDescriptorCount();
     for (int round = 0; round < 3; ++round) {
-        EXPECT_EQ(run(shellOptions(QStringLiteral("echo out; echo err >&2"))).outcome, Outcome::exit(0));
+        EXPECT_EQ(runProgram(shellOptions(QStringLiteral("echo out; echo err >&2"))).outcome, Outcome::exit(0));
         EXPECT_THROW(ChildProcess::launch({.executable = QStringLiteral("/nonexistent/tool")}), std::system_error);
         EXPECT_THROW(ChildProcess::launch({.executable = QStringLiteral("/tmp")}), std::system_error);
         EXPECT_THROW(ChildProcess::launch({.executable = QStringLiteral("sh")}), std::invalid_argument);

@@ -1,7 +1,4 @@
 #include <elf.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QByteArray>
@@ -11,7 +8,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -24,8 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "PosixError.h"
-#include "UniqueFd.h"
+#include "ProgramRun.h"
 
 namespace {
 
@@ -480,75 +475,10 @@ TEST(ScopemarkObjectTest, needsAndReferencesNothingAndExportsOnlyItsTwoGlobals)
     EXPECT_EQ(globals, (std::set<std::string> {"everywhere", "tjosan"}));
 }
 
-struct ProgramRun {
-    std::string output;
-    int waitStatus = 0;
-};
-
-class SpawnFileActions {
-public:
-    SpawnFileActions()
-    {
-        if (const int error = posix_spawn_file_actions_init(&m_actions))
-            throw sorvane::posixError(error);
-    }
-    ~SpawnFileActions() { posix_spawn_file_actions_destroy(&m_actions); }
-    SpawnFileActions(const SpawnFileActions&) = delete;
-    SpawnFileActions& operator=(const SpawnFileActions&) = delete;
-    posix_spawn_file_actions_t* get() { return &m_actions; }
-
-private:
-    posix_spawn_file_actions_t m_actions;
-};
-
-// Runs a program with no arguments, an empty environment and stdin on /dev/null, and collects its
-// standard output and wait status.
-ProgramRun runProgram(const QString& path)
+// Runs a sample program with no arguments, an empty environment and stdin on /dev/null.
+sorvane::test::ProgramRun runSample(const QString& path)
 {
-    const QByteArray program = QFile::encodeName(path);
-    int pipeEnds[2];
-    if (pipe2(pipeEnds, O_CLOEXEC) != 0)
-        sorvane::throwPosixError();
-    sorvane::UniqueFd readEnd(pipeEnds[0]);
-    sorvane::UniqueFd writeEnd(pipeEnds[1]);
-
-    SpawnFileActions actions;
-    if (const int error = posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0))
-        throw sorvane::posixError(error);
-    if (const int error = posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), STDOUT_FILENO))
-        throw sorvane::posixError(error);
-
-    std::string argument0 = program.toStdString();
-    char* arguments[] = {argument0.data(), nullptr};
-    char* environment[] = {nullptr};
-    pid_t child = 0;
-    if (const int error = posix_spawn(&child, program.constData(), actions.get(), nullptr, arguments, environment))
-        throw sorvane::posixError(error);
-    writeEnd.reset();
-
-    // The child is reaped even when reading its output fails, so no test leaves a zombie behind.
-    ProgramRun run;
-    int readError = 0;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t count = read(readEnd.get(), buffer, sizeof buffer);
-        if (count > 0) {
-            run.output.append(buffer, static_cast<std::size_t>(count));
-        } else if (count == 0) {
-            break;
-        } else if (errno != EINTR) {
-            readError = errno;
-            break;
-        }
-    }
-    readEnd.reset();
-    while (waitpid(child, &run.waitStatus, 0) < 0) {
-        if (errno != EINTR)
-            sorvane::throwPosixError();
-    }
-    if (readError != 0)
-        throw sorvane::posixError(readError);
-    return run;
+    return sorvane::test::runProgram({.executable = path});
 }
 
 std::vector<std::string> splitLines(const std::string& text)
@@ -586,14 +516,14 @@ TEST(FibolistProgramTest, printsNinetyFibonacciNumbersAndExitsWithTheLowByteOfTh
     // current now holds F(90), which main leaves in rax when it returns.
     const int expectedStatus = static_cast<int>(current & 0xffu);
 
-    const ProgramRun run = runProgram(samplesDir + QStringLiteral("/fibolist"));
-    ASSERT_TRUE(WIFEXITED(run.waitStatus));
-    EXPECT_EQ(WEXITSTATUS(run.waitStatus), expectedStatus);
-    EXPECT_EQ(WEXITSTATUS(run.waitStatus), 120);
+    const sorvane::test::ProgramRun run = runSample(samplesDir + QStringLiteral("/fibolist"));
+    EXPECT_EQ(run.outcome, sorvane::ChildProcess::Outcome::exit(expectedStatus));
+    EXPECT_EQ(run.outcome, sorvane::ChildProcess::Outcome::exit(120));
 
-    ASSERT_FALSE(run.output.empty());
-    EXPECT_EQ(run.output.back(), '\n');
-    const std::vector<std::string> lines = splitLines(run.output);
+    const std::string output = run.standardOutput.toStdString();
+    ASSERT_FALSE(output.empty());
+    EXPECT_EQ(output.back(), '\n');
+    const std::vector<std::string> lines = splitLines(output);
     ASSERT_EQ(lines.size(), 90u);
     EXPECT_EQ(lines.front(), "                   0");
     EXPECT_EQ(lines.back(), " 1779979416004714189");
@@ -602,10 +532,9 @@ TEST(FibolistProgramTest, printsNinetyFibonacciNumbersAndExitsWithTheLowByteOfTh
 
 TEST(ScopemarkProgramTest, callsToBothGlobalsReturnAtOnce)
 {
-    const ProgramRun run = runProgram(samplesDir + QStringLiteral("/scopemark_caller"));
-    ASSERT_TRUE(WIFEXITED(run.waitStatus));
-    EXPECT_EQ(WEXITSTATUS(run.waitStatus), 0);
-    EXPECT_EQ(run.output, "");
+    const sorvane::test::ProgramRun run = runSample(samplesDir + QStringLiteral("/scopemark_caller"));
+    EXPECT_EQ(run.outcome, sorvane::ChildProcess::Outcome::exit(0));
+    EXPECT_EQ(run.standardOutput, QByteArray());
 }
 
 } // namespace
