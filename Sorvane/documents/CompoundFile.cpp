@@ -106,8 +106,8 @@ CompoundFile CompoundFile::parse(const QByteArray& bytes)
     if (result.m_miniStreamCutoff != 4096)
         malformed("unknown mini stream cutoff");
 
-    // The header takes the place of sector -1, a whole sector long; a last sector cut short is still counted,
-    // its missing bytes read as zeros.
+    // The header takes the place of sector -1, a whole sector long. A last sector cut short still counts, but
+    // only the bytes it really has can be read from it.
     const qsizetype sectorBytes = result.sectorSize();
     if (file.size() < sectorBytes)
         malformed("file shorter than its header sector");
@@ -132,7 +132,8 @@ CompoundFile CompoundFile::parse(const QByteArray& bytes)
     };
     const auto sectorEntry = [&](QByteArrayView sector, qsizetype index) -> std::uint32_t {
         const LittleEndianBytes view(sector);
-        return view.holds(index * 4, 4) ? view.u32(index * 4) : 0;
+        // A last sector cut short holds no more entries: the missing ones are free.
+        return view.holds(index * 4, 4) ? view.u32(index * 4) : freeSector;
     };
 
     // The DIFAT: the first 109 FAT sector numbers stand in the header, the rest in a chain of DIFAT sectors
@@ -226,26 +227,25 @@ bool CompoundFile::holdsWordDocument(const QByteArray& bytes) noexcept
     }
 }
 
-// Follows a chain from its start through the table until its end marker, or until it has as many sectors as
-// limit asks. Every sector must exist in the table and may be met once.
+// Follows a chain from its start through the table and returns its first `limit` sectors (all of them when
+// there is no limit). The chain is followed to its end marker even past the limit, so that a chain that loops
+// or strays anywhere is refused: every sector must exist in the table and may be met once.
 std::vector<std::uint32_t> CompoundFile::chain(
     const std::vector<std::uint32_t>& table, std::uint32_t start, std::uint64_t limit) const
 {
     std::vector<std::uint32_t> sectors;
     VisitedSectors visited(static_cast<std::uint32_t>(std::min<std::size_t>(table.size(), freeSector)));
     std::uint32_t sector = start;
-    while (sectors.size() < limit) {
-        if (sector == endOfChain) {
-            if (limit != std::numeric_limits<std::uint64_t>::max())
-                malformed("chain shorter than its stream");
-            break;
-        }
+    for (std::uint64_t index = 0; sector != endOfChain; ++index) {
         if (sector > maximumRegularSector)
             malformed("chain holds a marker");
         visited.visit(sector);
-        sectors.push_back(sector);
+        if (index < limit)
+            sectors.push_back(sector);
         sector = table[sector];
     }
+    if (limit != std::numeric_limits<std::uint64_t>::max() && sectors.size() < limit)
+        malformed("chain shorter than its stream");
     return sectors;
 }
 
@@ -262,9 +262,9 @@ QByteArray CompoundFile::readRegular(std::uint32_t start, std::uint64_t size) co
             malformed("sector outside the file");
         const qsizetype offset = (static_cast<qsizetype>(sector) + 1) * sectorBytes;
         const qsizetype wanted = std::min<qsizetype>(sectorBytes, static_cast<qsizetype>(size) - data.size());
-        const qsizetype present = std::min<qsizetype>(wanted, m_bytes.size() - offset);
-        data.append(m_bytes.constData() + offset, present);
-        data.append(wanted - present, '\0');
+        if (wanted > m_bytes.size() - offset)
+            malformed("stream runs past the end of the file");
+        data.append(m_bytes.constData() + offset, wanted);
     }
     return data;
 }

@@ -72,7 +72,7 @@ std::vector<Piece> readPieces(const LittleEndianBytes& table, WordBinaryLocation
         piece.endCharacter = plc.u32(4 * (i + 1));
         if (piece.endCharacter < piece.firstCharacter || (i == 0 && piece.firstCharacter != 0))
             malformed("pieces out of order");
-        const std::uint32_t position = plc.u32(descriptors + 12 * i + 2);
+        const std::uint32_t position = plc.u32(descriptors + 8 * i + 2);
         piece.compressed = (position & 0x40000000) != 0;
         const qsizetype offset = position & 0x3FFFFFFF;
         piece.byteOffset = piece.compressed ? offset / 2 : offset;
@@ -80,7 +80,7 @@ std::vector<Piece> readPieces(const LittleEndianBytes& table, WordBinaryLocation
             qsizetype{piece.endCharacter - piece.firstCharacter} * (piece.compressed ? 1 : 2);
         if (piece.byteOffset > streamSize || byteCount > streamSize - piece.byteOffset)
             malformed("piece outside the stream");
-        const std::uint16_t modifier = plc.u16(descriptors + 12 * i + 6);
+        const std::uint16_t modifier = plc.u16(descriptors + 8 * i + 6);
         // Modifiers kept in the piece table's lists; a single inline modifier is passed over.
         if ((modifier & 1) != 0 && (modifier >> 1) < modifierLists.size())
             piece.modifiers = modifierLists[modifier >> 1];
