@@ -202,11 +202,20 @@ private:
 
         QString text;
         WordCharacterProperties current;
+        // Neighbouring characters mostly share their run and piece; their properties are worked out once.
+        WordCharacterProperties properties;
+        const WordBinaryRuns::Run* propertiesRun = nullptr;
+        const Piece* propertiesPiece = nullptr;
         for (const Character& character : m_characters) {
-            WordCharacterProperties properties = style.character;
-            if (const WordBinaryRuns::Run* characterRun = m_characterRuns.find(character.byteOffset))
-                WordBinarySprms::applyCharacter(characterRun->modifiers, style.character, properties);
-            WordBinarySprms::applyCharacter(character.piece->modifiers, style.character, properties);
+            const WordBinaryRuns::Run* characterRun = m_characterRuns.find(character.byteOffset);
+            if (!propertiesPiece || characterRun != propertiesRun || character.piece != propertiesPiece) {
+                properties = style.character;
+                if (characterRun)
+                    WordBinarySprms::applyCharacter(characterRun->modifiers, style.character, properties);
+                WordBinarySprms::applyCharacter(character.piece->modifiers, style.character, properties);
+                propertiesRun = characterRun;
+                propertiesPiece = character.piece;
+            }
             const char16_t unit = visibleUnit(character.unit, properties);
             if (unit == 0)
                 continue;
