@@ -252,9 +252,9 @@ std::vector<std::uint32_t> CompoundFile::chain(
 QByteArray CompoundFile::readRegular(std::uint32_t start, std::uint64_t size) const
 {
     const qsizetype sectorBytes = sectorSize();
-    const std::uint64_t needed = (size + static_cast<std::uint64_t>(sectorBytes) - 1) >> m_sectorShift;
-    if (needed > m_sectorCount)
+    if (size > static_cast<std::uint64_t>(m_bytes.size()))
         malformed("stream larger than the file");
+    const std::uint64_t needed = (size + static_cast<std::uint64_t>(sectorBytes) - 1) >> m_sectorShift;
     QByteArray data;
     data.reserve(static_cast<qsizetype>(size));
     for (const std::uint32_t sector : chain(m_fat, start, needed)) {
@@ -272,9 +272,9 @@ QByteArray CompoundFile::readRegular(std::uint32_t start, std::uint64_t size) co
 QByteArray CompoundFile::readMini(std::uint32_t start, std::uint64_t size) const
 {
     const qsizetype miniBytes = qsizetype(1) << m_miniSectorShift;
-    const std::uint64_t needed = (size + static_cast<std::uint64_t>(miniBytes) - 1) >> m_miniSectorShift;
     if (size > static_cast<std::uint64_t>(m_miniStream.size()))
         malformed("mini stream shorter than its stream");
+    const std::uint64_t needed = (size + static_cast<std::uint64_t>(miniBytes) - 1) >> m_miniSectorShift;
     QByteArray data;
     data.reserve(static_cast<qsizetype>(size));
     for (const std::uint32_t sector : chain(m_miniFat, start, needed)) {

@@ -139,6 +139,11 @@ TEST(CompoundFile, refusesBrokenStructures)
             [&](Built& b) { b.putU32(b.fatEntryOffset(placement(b, "Big").sectors[0]), 0x7FFFFFF0); }},
         {"a stream larger than the file", 9,
             [&](Built& b) { b.putU32(placement(b, "Big").directoryEntryOffset + 120, 0x01000000); }},
+        {"a 64-bit stream size that wraps when rounded up to sectors", 12,
+            [&](Built& b) {
+                b.putU32(placement(b, "Big").directoryEntryOffset + 120, 0xFFFFFFFF);
+                b.putU32(placement(b, "Big").directoryEntryOffset + 124, 0xFFFFFFFF);
+            }},
         {"a mini chain that loops", 9,
             [&](Built& b) {
                 const auto& sectors = placement(b, "Small").sectors;
