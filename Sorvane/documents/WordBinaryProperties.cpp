@@ -23,6 +23,7 @@ enum Sprm : std::uint16_t {
     characterColourIndex = 0x2A42,
     characterColour = 0x6870,
     characterSpecial = 0x0855,
+    characterDeleted = 0x0800,
     paragraphJustification80 = 0x2403,
     paragraphJustification = 0x2461,
     paragraphLeft80 = 0x840F,
@@ -164,6 +165,9 @@ void applyCharacter(QByteArrayView modifiers, const WordCharacterProperties& sty
             break;
         case characterSpecial:
             target.special = operand.u8(0) != 0;
+            break;
+        case characterDeleted:
+            target.deleted = toggle(operand.u8(0), style.deleted);
             break;
         default:
             break;

@@ -23,6 +23,8 @@ struct WordCharacterProperties {
     bool strike = false;
     // A special character: a picture, drawing or note reference whose character stands for an object.
     bool special = false;
+    // Deleted while changes were tracked: no longer part of the text.
+    bool deleted = false;
     std::uint16_t halfPoints = 20;
     std::uint16_t fontIndex = 0;
     std::optional<std::uint32_t> colour; // 0xRRGGBB; none is automatic

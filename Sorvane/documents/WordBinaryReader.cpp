@@ -216,7 +216,7 @@ private:
                 propertiesRun = characterRun;
                 propertiesPiece = character.piece;
             }
-            const char16_t unit = visibleUnit(character.unit, properties);
+            const char16_t unit = properties.deleted ? 0 : visibleUnit(character.unit, properties);
             if (unit == 0)
                 continue;
             if (!text.isEmpty() && !(properties == current))

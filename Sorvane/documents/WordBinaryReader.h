@@ -5,7 +5,8 @@
 // names, and rebuilds the main text through the piece table: paragraph, line, page and cell marks, fields shown
 // by their result, character properties (bold, italic, underline, strike, size, font, colour) and paragraph
 // properties (alignment, indents) from the style sheet and the formatting pages, and the first section's page
-// size and margins. Headers, footnotes, comments, pictures, drawings and list numbers are not read.
+// size and margins. Text deleted under tracked changes is left out. Headers, footnotes, comments, pictures,
+// drawings and list numbers are not read.
 //
 // Every offset and count the file gives is checked before it is used, and no allocation is larger than the
 // input justifies. Encrypted files, files older than Word 97 and anything malformed end with one sentence.

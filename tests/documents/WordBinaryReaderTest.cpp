@@ -41,6 +41,7 @@ constexpr std::uint16_t font = 0x4A4F;
 constexpr std::uint16_t colourIndex = 0x2A42;
 constexpr std::uint16_t colour = 0x6870;
 constexpr std::uint16_t special = 0x0855;
+constexpr std::uint16_t deleted = 0x0800;
 constexpr std::uint16_t justification = 0x2461;
 constexpr std::uint16_t leftIndent = 0x845E;
 constexpr std::uint16_t rightIndent = 0x845D;
@@ -161,6 +162,14 @@ TEST(WordBinaryReader, turnsParagraphLinePageAndCellMarksIntoBlocksAndBreaks)
     const QTextBlock next = content.text->lastBlock();
     EXPECT_EQ(next.blockFormat().pageBreakPolicy(), QTextFormat::PageBreak_AlwaysBefore);
     EXPECT_EQ(next.previous().blockFormat().pageBreakPolicy(), QTextFormat::PageBreak_Auto);
+}
+
+TEST(WordBinaryReader, leavesOutTextDeletedUnderTrackedChanges)
+{
+    const QString text = QStringLiteral("keep gone kept\r");
+    const WordBinaryContent content = WordBinaryReader::read(
+        WordBinaryBuilder().piece(text, Encoding::codePage1252).characters(5, 10, sprm8(deleted, 1)).file());
+    EXPECT_EQ(blockTexts(*content.text), QStringList{QStringLiteral("keep kept")});
 }
 
 TEST(WordBinaryReader, appliesCharacterPropertiesWithFontsFromTheFontTable)
