@@ -124,7 +124,7 @@ public:
     std::uint32_t textLength() const
     {
         std::uint32_t length = 0;
-        for (const PieceSpec& p : m_pieces)
+        for (const PieceEntry& p : m_pieces)
             length += static_cast<std::uint32_t>(p.text.size());
         return length;
     }
@@ -145,7 +145,7 @@ public:
             order[i] = m_reverse ? order.size() - 1 - i : i;
         for (const std::size_t i : order) {
             pieceOffsets[i] = word.size();
-            const PieceSpec& p = m_pieces[i];
+            const PieceEntry& p = m_pieces[i];
             if (p.encoding == Encoding::codePage1252)
                 word.append(toCodePage1252(p.text));
             else
@@ -190,7 +190,7 @@ public:
                     sheet += le16(0);
                     continue;
                 }
-                const StyleSpec& s = it->second;
+                const StyleEntry& s = it->second;
                 QByteArray style = le16(0) + le16(static_cast<std::uint16_t>(1 | (s.base << 4)))
                     + le16(static_cast<std::uint16_t>(2 | (index << 4))) + le16(0) + le16(0);
                 const QString name = QStringLiteral("Style %1").arg(index);
@@ -214,7 +214,7 @@ public:
             QByteArray plc;
             std::uint32_t cp = 0;
             plc += le32(0);
-            for (const PieceSpec& p : m_pieces) {
+            for (const PieceEntry& p : m_pieces) {
                 cp += static_cast<std::uint32_t>(p.text.size());
                 plc += le32(cp);
             }
@@ -342,7 +342,7 @@ public:
     QByteArray file(unsigned sectorShift = 9) const { return file(streams(), sectorShift); }
 
 private:
-    struct PieceSpec {
+    struct PieceEntry {
         QString text;
         Encoding encoding;
     };
@@ -352,7 +352,7 @@ private:
         QByteArray modifiers;
         std::uint16_t style;
     };
-    struct StyleSpec {
+    struct StyleEntry {
         std::uint16_t base;
         QByteArray paragraphModifiers;
         QByteArray characterModifiers;
@@ -384,11 +384,11 @@ private:
         return bytes;
     }
 
-    std::vector<PieceSpec> m_pieces;
+    std::vector<PieceEntry> m_pieces;
     bool m_reverse = false;
     std::vector<Range> m_characterRanges;
     std::vector<Range> m_paragraphRanges;
-    std::map<std::uint16_t, StyleSpec> m_styles;
+    std::map<std::uint16_t, StyleEntry> m_styles;
     QStringList m_fonts;
     std::uint16_t m_defaultFont = 0;
     std::optional<QByteArray> m_section;
