@@ -1,8 +1,8 @@
 #pragma once
 
 // Measuring whole programs for the benchmarks: our harness and the reference tool are both run as child
-// processes and measured the same way (wall time on a monotonic clock, peak resident memory from wait4), so
-// a ratio compares like with like.
+// processes and measured the same way (wall time on a monotonic clock, peak resident memory from wait4 in a
+// small launcher), so a ratio compares like with like.
 
 #include <string>
 #include <vector>
