@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -71,13 +72,28 @@ std::vector<ConversionArtifact> convert(const ConversionRequest& request);
 QString sanitizeHTML(const QString& html);
 
 // HTML bytes (UTF-8) converted to RTF bytes by the offline HTML tool, in a private temporary folder that is
-// removed on every path. Throws ConversionError when the tool fails, runs too long or is cancelled.
+// removed on every path. The tool is polled every 25 ms; once its deadline has passed or the task is cancelled
+// it is terminated, killed one second later if it still runs, and always reaped before the call returns.
+// Throws ConversionError when the tool fails, runs too long or is cancelled; the POSIX error of the folder,
+// the files or the launch.
 QByteArray convertHTMLToRTF(const QByteArray& html);
 
-// The document laid out page by page on its paper with its margins, as a PDF whose text stays text. Throws
+// Which tool runs and how long it may take; the defaults are the installed sorvane-textutil and 20 seconds.
+struct HtmlConversionTool {
+    QString executable = htmlConversionToolPath();
+    std::chrono::milliseconds deadline = std::chrono::seconds(20);
+
+    // The tool beside the running program: ../libexec/sorvane/sorvane-textutil from its folder.
+    static QString htmlConversionToolPath();
+};
+QByteArray convertHTMLToRTF(const QByteArray& html, const HtmlConversionTool& tool);
+
+// The document laid out page by page on its paper with its margins, as a PDF whose text stays text. Pages are
+// laid out and written one after the other, and layout stops at the first line beyond the page limit. The
+// document's page size, margin and layout device are set for this (its text is not changed). Throws
 // ConversionError for an unusable paper size, text that cannot fit a page and more than 2,000 pages;
 // CancellationError when cancelled between pages.
-QByteArray pdfData(const QTextDocument& document, const DocumentAttributes& attributes);
+QByteArray pdfData(QTextDocument& document, const DocumentAttributes& attributes);
 
 // One margin in points: the attribute's number, 54 when it is missing or not a number, at least 0 and at
 // most a third of the shorter paper side.

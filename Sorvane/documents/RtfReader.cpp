@@ -446,6 +446,8 @@ private:
         // Document properties.
         if (word == "ansicpg") {
             m_documentCodePage = value;
+        } else if (word == "deff") {
+            m_defaultFont = value;
         } else if (word == "paperw") {
             m_result.attributes.paperSize = QSizeF(value / 20.0, paperHeight());
             m_paperWidth = value;
@@ -613,7 +615,7 @@ private:
 
     int currentCodePage() const
     {
-        const auto font = m_fonts.find(m_state.characters.font);
+        const auto font = m_fonts.find(m_state.characters.font >= 0 ? m_state.characters.font : m_defaultFont);
         if (font != m_fonts.end() && font->second.codePage != 0)
             return font->second.codePage;
         return m_documentCodePage > 0 ? m_documentCodePage : 1252;
@@ -646,7 +648,7 @@ private:
     {
         const CharacterState& chars = m_state.characters;
         QTextCharFormat format;
-        const auto font = m_fonts.find(chars.font);
+        const auto font = m_fonts.find(chars.font >= 0 ? chars.font : m_defaultFont);
         if (font != m_fonts.end() && !font->second.name.isEmpty())
             CharacterFormat::setFamily(format, font->second.name);
         format.setFontPointSize(chars.halfPoints / 2.0);
@@ -802,6 +804,8 @@ private:
     bool m_blockPageBreak = false;
     ParagraphState m_paragraphOfBlock;
     int m_documentCodePage = 1252;
+    // \deff: the font of text that names none.
+    int m_defaultFont = -1;
     std::map<int, QStringDecoder> m_decoders;
     std::map<int, FontEntry> m_fonts;
     int m_fontNumber = -1;
