@@ -74,17 +74,6 @@ QTextCharFormat withoutAttachment(QTextCharFormat format)
     return format;
 }
 
-QTextCharFormat formatAt(const QTextDocument& text, int position)
-{
-    const QTextBlock block = text.findBlock(position);
-    for (auto iterator = block.begin(); !iterator.atEnd(); ++iterator) {
-        const QTextFragment fragment = iterator.fragment();
-        if (position >= fragment.position() && position < fragment.position() + fragment.length())
-            return fragment.charFormat();
-    }
-    return block.charFormat();
-}
-
 QByteArray platformWriter(QTextDocument& text, const DocumentAttributes& attributes, OutputFormat format)
 {
     switch (format) {
@@ -347,7 +336,7 @@ QByteArray writeDocument(const QTextDocument& text, const DocumentAttributes& at
         QTextCursor cursor(copy.get());
         cursor.setPosition(pair->position);
         cursor.setPosition(pair->position + pair->length, QTextCursor::KeepAnchor);
-        cursor.insertText(part.token, withoutAttachment(formatAt(text, pair->position)));
+        cursor.insertText(part.token, withoutAttachment(CharacterFormat::at(text, pair->position)));
         images.push_back(std::move(part));
     }
 

@@ -37,51 +37,14 @@ QString twips(double points)
     return integer(points * 20.0);
 }
 
-// Text for XML content or a double-quoted attribute, without the characters XML 1.0 cannot hold.
 QString xmlText(QStringView text)
 {
-    QString out;
-    out.reserve(text.size());
-    for (qsizetype index = 0; index < text.size(); ++index) {
-        const QChar character = text[index];
-        const char16_t unit = character.unicode();
-        if (character.isHighSurrogate() && index + 1 < text.size() && text[index + 1].isLowSurrogate()) {
-            out.append(character);
-            out.append(text[++index]);
-            continue;
-        }
-        if (character.isSurrogate() || unit == 0xFFFE || unit == 0xFFFF || (unit < 0x20 && unit != u'\t'))
-            continue;
-        switch (unit) {
-        case u'&':
-            out.append(QLatin1String("&amp;"));
-            break;
-        case u'<':
-            out.append(QLatin1String("&lt;"));
-            break;
-        case u'>':
-            out.append(QLatin1String("&gt;"));
-            break;
-        case u'"':
-            out.append(QLatin1String("&quot;"));
-            break;
-        default:
-            out.append(character);
-        }
-    }
-    return out;
+    return TextStructure::escapeMarkup(text);
 }
 
 QString hexColor(const QColor& color)
 {
     return color.toRgb().name(QColor::HexRgb).mid(1).toUpper();
-}
-
-bool isWebLink(const QString& href)
-{
-    const QString lower = href.trimmed().toLower();
-    return lower.startsWith(QLatin1String("http://")) || lower.startsWith(QLatin1String("https://"))
-           || lower.startsWith(QLatin1String("mailto:"));
 }
 
 const QRegularExpression& tokenPattern()
@@ -352,21 +315,15 @@ private:
     void writeParagraph(const QTextBlock& block)
     {
         m_body += QStringLiteral("<w:p>") + paragraphProperties(block);
-        if (QTextList* list = block.textList()) {
-            const QTextListFormat::Style style = list->format().style();
-            const bool ordered = style == QTextListFormat::ListDecimal || style == QTextListFormat::ListLowerAlpha
-                                 || style == QTextListFormat::ListUpperAlpha
-                                 || style == QTextListFormat::ListLowerRoman || style == QTextListFormat::ListUpperRoman;
-            QTextCharFormat marker = block.charFormat();
-            writeRuns((ordered ? list->itemText(block) : QStringLiteral("\u2022")) + u'\t', runProperties(marker));
-        }
+        if (block.textList())
+            writeRuns(TextStructure::listMarker(block) + u'\t', runProperties(block.charFormat()));
         for (auto iterator = block.begin(); !iterator.atEnd(); ++iterator) {
             const QTextFragment fragment = iterator.fragment();
             if (!fragment.isValid() || TextStructure::isAttachment(fragment))
                 continue;
             const QTextCharFormat format = fragment.charFormat();
             const QString href = format.isAnchor() ? format.anchorHref().trimmed() : QString();
-            const bool link = !href.isEmpty() && isWebLink(href);
+            const bool link = !href.isEmpty() && TextStructure::isSafeLink(href, TextStructure::LinkTargets::external);
             if (link) {
                 m_links.push_back(href);
                 m_body += QStringLiteral("<w:hyperlink r:id=\"rIdLink") + QString::number(m_links.size())

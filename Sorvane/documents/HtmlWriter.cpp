@@ -17,37 +17,12 @@
 namespace sorvane::HtmlWriter {
 namespace {
 
+// Markup text, with tabs and line separators in the forms HTML shows.
 QString escaped(QStringView text)
 {
-    QString out;
-    out.reserve(text.size());
-    for (const QChar character : text) {
-        switch (character.unicode()) {
-        case u'&':
-            out.append(QLatin1String("&amp;"));
-            break;
-        case u'<':
-            out.append(QLatin1String("&lt;"));
-            break;
-        case u'>':
-            out.append(QLatin1String("&gt;"));
-            break;
-        case u'"':
-            out.append(QLatin1String("&quot;"));
-            break;
-        case u'\t':
-            out.append(QLatin1String("&#9;"));
-            break;
-        case QChar::LineSeparator:
-            out.append(QLatin1String("<br>"));
-            break;
-        case attachmentCharacter:
-            break;
-        default:
-            if (character.unicode() >= 0x20 || character == u'\n')
-                out.append(character);
-        }
-    }
+    QString out = TextStructure::escapeMarkup(text);
+    out.replace(u'\t', QLatin1String("&#9;"));
+    out.replace(QChar(QChar::LineSeparator), QLatin1String("<br>"));
     return out;
 }
 
@@ -70,13 +45,6 @@ QString fontFamily(const QString& family)
             && character >= u' ')
             name.append(character);
     return u'\'' + name + u'\'';
-}
-
-bool isSafeLink(const QString& href)
-{
-    const QString lower = href.trimmed().toLower();
-    return lower.startsWith(QLatin1String("http://")) || lower.startsWith(QLatin1String("https://"))
-           || lower.startsWith(QLatin1String("mailto:")) || lower.startsWith(u'#');
 }
 
 class Writer {
@@ -177,7 +145,7 @@ private:
                 continue;
             const QTextCharFormat format = fragment.charFormat();
             const QString href = format.isAnchor() ? format.anchorHref() : QString();
-            const bool link = !href.isEmpty() && isSafeLink(href);
+            const bool link = !href.isEmpty() && TextStructure::isSafeLink(href, TextStructure::LinkTargets::externalOrAnchor);
             if (link)
                 m_out.append(QStringLiteral("<a href=\"") + escaped(href.trimmed()) + QStringLiteral("\">"));
             m_out.append(QStringLiteral("<span style=\"") + runStyle(format) + QStringLiteral("\">")
@@ -197,10 +165,7 @@ private:
         if (list != m_list) {
             closeList();
             if (list) {
-                const QTextListFormat::Style style = list->format().style();
-                m_listOrdered = style == QTextListFormat::ListDecimal || style == QTextListFormat::ListLowerAlpha
-                                || style == QTextListFormat::ListUpperAlpha || style == QTextListFormat::ListLowerRoman
-                                || style == QTextListFormat::ListUpperRoman;
+                m_listOrdered = TextStructure::isNumbered(*list);
                 m_out.append(m_listOrdered ? QLatin1String("<ol>") : QLatin1String("<ul>"));
                 m_list = list;
             }

@@ -218,13 +218,7 @@ private:
             return;
         QByteArray& out = *m_out;
         out.append("{\\pntext\\f0 ");
-        const QTextListFormat::Style style = list->format().style();
-        if (style == QTextListFormat::ListDecimal || style == QTextListFormat::ListLowerAlpha
-            || style == QTextListFormat::ListUpperAlpha || style == QTextListFormat::ListLowerRoman
-            || style == QTextListFormat::ListUpperRoman)
-            appendText(out, list->itemText(block));
-        else
-            appendText(out, u"\u2022");
+        appendText(out, TextStructure::listMarker(block));
         out.append("\\tab}");
     }
 

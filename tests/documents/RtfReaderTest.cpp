@@ -30,13 +30,7 @@ QString readError(const QByteArray& rtf)
 // The character format at a position of the plain text (the format of the character there).
 QTextCharFormat formatAt(const QTextDocument& document, int position)
 {
-    const QTextBlock block = document.findBlock(position);
-    for (auto iterator = block.begin(); !iterator.atEnd(); ++iterator) {
-        const QTextFragment fragment = iterator.fragment();
-        if (position >= fragment.position() && position < fragment.position() + fragment.length())
-            return fragment.charFormat();
-    }
-    return {};
+    return CharacterFormat::at(document, position);
 }
 
 QString hex(const QByteArray& bytes)

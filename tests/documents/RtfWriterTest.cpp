@@ -15,13 +15,7 @@ namespace {
 
 QTextCharFormat formatAt(const QTextDocument& document, int position)
 {
-    const QTextBlock block = document.findBlock(position);
-    for (auto iterator = block.begin(); !iterator.atEnd(); ++iterator) {
-        const QTextFragment fragment = iterator.fragment();
-        if (position >= fragment.position() && position < fragment.position() + fragment.length())
-            return fragment.charFormat();
-    }
-    return {};
+    return CharacterFormat::at(document, position);
 }
 
 // A document of three paragraphs with every character and paragraph attribute the writer knows.

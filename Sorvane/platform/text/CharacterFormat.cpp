@@ -2,6 +2,8 @@
 
 #include <QFont>
 #include <QStringList>
+#include <QTextBlock>
+#include <QTextDocument>
 
 namespace sorvane::CharacterFormat {
 namespace {
@@ -44,6 +46,17 @@ bool isBold(const QTextCharFormat& format)
 double pointSize(const QTextCharFormat& format)
 {
     return format.hasProperty(QTextFormat::FontPointSize) && format.fontPointSize() > 0 ? format.fontPointSize() : 12.0;
+}
+
+QTextCharFormat at(const QTextDocument& document, int position)
+{
+    const QTextBlock block = document.findBlock(position);
+    for (auto iterator = block.begin(); !iterator.atEnd(); ++iterator) {
+        const QTextFragment fragment = iterator.fragment();
+        if (position >= fragment.position() && position < fragment.position() + fragment.length())
+            return fragment.charFormat();
+    }
+    return block.charFormat();
 }
 
 } // namespace sorvane::CharacterFormat

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QTextCharFormat>
 
+class QTextDocument;
+
 namespace sorvane::CharacterFormat {
 
 // The font family of the run; empty when the run names none.
@@ -21,5 +23,8 @@ bool isBold(const QTextCharFormat& format);
 
 // The point size of the run; 12 when the run names none.
 double pointSize(const QTextCharFormat& format);
+
+// The format of the character at the position of the document's text (the block's format past its end).
+QTextCharFormat at(const QTextDocument& document, int position);
 
 } // namespace sorvane::CharacterFormat

@@ -8,6 +8,7 @@
 #include <functional>
 
 class QTextBlock;
+class QTextList;
 class QTextTable;
 
 namespace sorvane::TextStructure {
@@ -25,5 +26,20 @@ void walkCell(QTextTable& table, int row, int column, const Visitor& visitor);
 
 // Whether the fragment is an attachment (a picture character).
 bool isAttachment(const QTextFragment& fragment);
+
+// Whether a list numbers its items (decimal, alphabetic or roman) rather than marking them with bullets.
+bool isNumbered(const QTextList& list);
+// What stands before a list item: its number ("3.") for a numbered list, a bullet otherwise.
+QString listMarker(const QTextBlock& block);
+
+// Whether a link may be written into a document: web and mail addresses only (an in-page anchor also for
+// HTML), never a script, a file or anything else a reader would open by itself.
+enum class LinkTargets { external, externalOrAnchor };
+bool isSafeLink(const QString& href, LinkTargets allowed);
+
+// Text for XML or HTML content and double-quoted attributes: the five special characters escaped, and the
+// characters XML 1.0 cannot hold (controls other than tab, lone surrogates, U+FFFE, U+FFFF and attachment
+// characters) left out.
+QString escapeMarkup(QStringView text);
 
 } // namespace sorvane::TextStructure

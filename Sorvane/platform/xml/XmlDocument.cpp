@@ -7,6 +7,7 @@
 #include <libxml/xpathInternals.h>
 
 #include <mutex>
+#include <set>
 
 namespace sorvane {
 namespace {
@@ -79,9 +80,14 @@ struct XmlDocument::Impl {
 
     ~Impl()
     {
+        // Only the tops of loose trees are freed, each once; their descendants go with them. Every node is
+        // still alive here, since the document itself is freed after this.
+        std::set<xmlNodePtr> tops;
         for (xmlNodePtr node : loose)
             if (!node->parent)
-                xmlFreeNode(node);
+                tops.insert(node);
+        for (xmlNodePtr node : tops)
+            xmlFreeNode(node);
     }
 };
 
