@@ -190,7 +190,14 @@ TEST_F(DocumentConverterHtmlToRtf, AConvertedPageLoadsNothingItNames)
         "<iframe src=\"" + address + "/h\"></iframe><object data=\"" + file + "\"></object>"
         "<svg><image href=\"" + address + "/i.png\"/></svg><p onclick=\"fetch('" + address + "')\">j</p>"
         "<!-- <img src=\"" + address + "/k.png\"> --><video poster=\"" + address + "/l.png\"></video>"
-        "<table background=\"" + address + "/m.png\"><tr><td>cell</td></tr></table></body></html>";
+        "<table background=\"" + address + "/m.png\"><tr><td>cell</td></tr></table>"
+        // Forms that the single pass of each replacement puts back together: removing the inner tag or the
+        // style attribute rebuilds a loading tag or attribute after its own pass has run.
+        "<table backgr style=\"x:javascript:y\"ound=" + address + "/n.png><tr><td>o</td></tr></table>"
+        "<im<img>g src=" + address + "/p.png><li<link>nk rel=stylesheet hr<!-- -->ef=" + address + "/q.css>"
+        "<scr<script></script>ipt>document.write('r')</script><body background=" + address + "/s.png>"
+        "<td style=\"x:file:x\" s style=\"y:data:y\"tyle=\"background-image:url(" + address + "/t.png)\">u</td>"
+        "</body></html>";
     const FileUrl url = m_tools.write(QStringLiteral("page.html"), page);
     const DetectedFile detected = DocumentConverter::identify(url).value();
     const ConversionArtifact rtf = DocumentConverter::convert({detected, OutputFormat::rtf, {}}).at(0);
