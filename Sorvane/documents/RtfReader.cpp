@@ -9,6 +9,7 @@
 #include <QStringDecoder>
 #include <QTextBlockFormat>
 #include <QTextCursor>
+#include <QTextTable>
 
 #include <map>
 #include <vector>
@@ -46,6 +47,7 @@ struct ParagraphState {
     int lineSpacing = 0;
     bool lineMultiple = false;
     bool pageBreakBefore = false;
+    bool inTable = false;
 };
 
 struct GroupState {
@@ -500,6 +502,15 @@ private:
         // Paragraphs.
         else if (word == "pard") {
             paragraph = ParagraphState{};
+        } else if (word == "intbl") {
+            paragraph.inTable = on;
+        } else if (word == "trowd") {
+            m_cellBoundaries.clear();
+            m_rowHasBorders = false;
+        } else if (word == "cellx") {
+            m_cellBoundaries.push_back(value);
+        } else if (word.startsWith("clbrdr")) {
+            m_rowHasBorders = true;
         } else if (word == "ql") {
             paragraph.alignment = Qt::AlignLeft;
         } else if (word == "qc") {
@@ -526,14 +537,18 @@ private:
             paragraph.pageBreakBefore = on;
         }
         // Special characters and breaks.
-        else if (word == "par" || word == "sect" || word == "row" || word == "nestrow") {
+        else if (word == "row" || word == "nestrow") {
+            endRow();
+        } else if (word == "cell" || word == "nestcell") {
+            endCell();
+        } else if (word == "par" || word == "sect") {
             paragraphBreak();
         } else if (word == "page") {
             paragraphBreak();
             m_nextPageBreak = true;
         } else if (word == "line") {
             appendCharacter(QChar(QChar::LineSeparator));
-        } else if (word == "tab" || word == "cell" || word == "nestcell") {
+        } else if (word == "tab") {
             appendCharacter(QChar(u'\t'));
         } else if (word == "emdash") {
             appendCharacter(QChar(0x2014));
@@ -705,8 +720,92 @@ private:
     }
 
     // Opens the paragraph that text is about to go into, after a break that was only noted.
+    // Tables: paragraphs marked \intbl go into the cells of a QTextTable, one row per \row. The move to the
+    // next cell or row waits for the next content, so that the last \cell of a row adds no column.
+    void placeForTable()
+    {
+        if (m_state.paragraph.inTable) {
+            if (!m_table) {
+                if (m_pendingBreak) {
+                    m_cursor.setBlockFormat(blockFormat());
+                    m_cursor.insertBlock();
+                    m_pendingBreak = false;
+                }
+                m_blockPageBreak = false;
+                m_nextPageBreak = false;
+                m_table = m_cursor.insertTable(1, std::max<int>(1, static_cast<int>(m_cellBoundaries.size())), tableFormat());
+                m_tableRow = 0;
+                m_tableColumn = 0;
+                m_rowEnded = false;
+                m_cellPending = false;
+            } else if (m_rowEnded) {
+                m_table->appendRows(1);
+                ++m_tableRow;
+                m_tableColumn = 0;
+                m_cursor = m_table->cellAt(m_tableRow, 0).firstCursorPosition();
+                m_rowEnded = false;
+                m_cellPending = false;
+                m_pendingBreak = false;
+            } else if (m_cellPending) {
+                if (++m_tableColumn >= m_table->columns())
+                    m_table->appendColumns(1);
+                m_cursor = m_table->cellAt(m_tableRow, m_tableColumn).firstCursorPosition();
+                m_cellPending = false;
+                m_pendingBreak = false;
+            }
+        } else if (m_table) {
+            m_cursor = m_table->lastCursorPosition();
+            m_cursor.movePosition(QTextCursor::NextBlock);
+            m_table = nullptr;
+            m_pendingBreak = false;
+        }
+    }
+
+    QTextTableFormat tableFormat() const
+    {
+        QTextTableFormat format;
+        format.setBorder(m_rowHasBorders ? 0.5 : 0);
+        format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+        format.setBorderCollapse(true);
+        // Columns take the width their content asks for: the cell boundaries of the row definitions assume the
+        // writer's fonts and paddings, and text squeezed into them would break inside words.
+        format.setCellPadding(4);
+        format.setCellSpacing(0);
+        return format;
+    }
+
+    void endCell()
+    {
+        if (m_state.destination != Destination::text)
+            return;
+        if (!m_state.paragraph.inTable && !m_table) {
+            appendCharacter(QChar(u'\t'));
+            return;
+        }
+        flushText();
+        startContent();
+        m_cursor.setBlockFormat(blockFormat());
+        m_pendingBreak = false;
+        m_cellPending = true;
+    }
+
+    void endRow()
+    {
+        if (m_state.destination != Destination::text)
+            return;
+        flushText();
+        if (!m_table) {
+            paragraphBreak();
+            return;
+        }
+        m_rowEnded = true;
+        m_cellPending = false;
+        m_pendingBreak = false;
+    }
+
     void startContent()
     {
+        placeForTable();
         if (m_pendingBreak) {
             m_cursor.setBlockFormat(blockFormat());
             m_cursor.insertBlock();
@@ -816,6 +915,13 @@ private:
     QColor m_color{0, 0, 0};
     bool m_colorSet = false;
     PictureState m_picture;
+    QTextTable* m_table = nullptr;
+    int m_tableRow = 0;
+    int m_tableColumn = 0;
+    bool m_rowEnded = false;
+    bool m_cellPending = false;
+    std::vector<int> m_cellBoundaries;
+    bool m_rowHasBorders = false;
     QString m_fieldInstruction;
     int m_paperWidth = 0;
     int m_paperHeight = 0;

@@ -7,7 +7,7 @@
 // Our RTF reader. It reads groups iteratively with a bounded nesting depth, so hostile nesting cannot exhaust
 // the stack; decodes \uN with its \ucN fallback and \'hh bytes in the code page of the document or the font;
 // keeps PNG and JPEG pictures as attachments with their original bytes; and gives paper size and margins to
-// the document attributes. Tables are read as paragraphs whose cells are separated by tabs.
+// the document attributes. Tables become QTextTables (nested tables are read into the cells of the outer one).
 namespace sorvane::RtfReader {
 
 // The deepest group nesting the reader accepts.

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileDevice>
 #include <QTextBlock>
+#include <QTextCursor>
+#include <QTextTable>
 
 #include <gtest/gtest.h>
 
@@ -73,7 +75,14 @@ TEST_F(DocumentConverterHtmlToRtf, ConvertsWithTheBundledTool)
     const QString text = document.text->toPlainText();
     EXPECT_TRUE(text.contains(QStringLiteral("Title")));
     EXPECT_TRUE(text.contains(QStringLiteral("Some bold and Größe")));
-    EXPECT_TRUE(text.contains(QStringLiteral("a\tb")));
+    // The table stays a table of one row and two cells.
+    const QList<QTextFrame*> frames = document.text->rootFrame()->childFrames();
+    ASSERT_EQ(frames.size(), 1);
+    auto* table = qobject_cast<QTextTable*>(frames[0]);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->rows(), 1);
+    EXPECT_EQ(table->columns(), 2);
+    EXPECT_EQ(table->cellAt(0, 1).firstCursorPosition().block().text(), QStringLiteral("b"));
     // The heading keeps its larger size.
     EXPECT_GT(document.text->begin().begin().fragment().charFormat().fontPointSize(), 12);
     EXPECT_TRUE(leftInTemporary().isEmpty());

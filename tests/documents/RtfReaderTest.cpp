@@ -8,7 +8,9 @@
 
 #include <QFile>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextTable>
 
 #include <gtest/gtest.h>
 
@@ -149,6 +151,34 @@ TEST(RtfReader, GivesPaperAndMarginsToTheAttributes)
     const AttributedDocument none = RtfReader::read("{\\rtf1 x}");
     EXPECT_FALSE(none.attributes.paperSize.isValid());
     EXPECT_FALSE(none.attributes.leftMargin.isValid());
+}
+
+TEST(RtfReader, ReadsTablesRowByRow)
+{
+    const AttributedDocument document = RtfReader::read(
+        "{\\rtf1 Before\\par\\trowd\\clbrdrt\\brdrs\\cellx1000\\cellx2000\\pard\\intbl a\\par a2\\cell\\cell\\row"
+        "\\trowd\\cellx1000\\cellx2000\\pard\\intbl\\qc c\\cell d\\cell\\row\\pard After\\par}");
+    const QList<QTextFrame*> frames = document.text->rootFrame()->childFrames();
+    ASSERT_EQ(frames.size(), 1);
+    auto* table = qobject_cast<QTextTable*>(frames[0]);
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->rows(), 2);
+    ASSERT_EQ(table->columns(), 2);
+    const auto cellText = [table](int row, int column) {
+        const QTextTableCell cell = table->cellAt(row, column);
+        QTextCursor selection = cell.firstCursorPosition();
+        selection.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+        return selection.selectedText();
+    };
+    EXPECT_EQ(cellText(0, 0), QStringLiteral("a\u2029a2"));
+    EXPECT_EQ(cellText(0, 1), QString());
+    EXPECT_EQ(cellText(1, 0), QStringLiteral("c"));
+    EXPECT_EQ(cellText(1, 1), QStringLiteral("d"));
+    EXPECT_EQ(table->cellAt(1, 0).firstCursorPosition().blockFormat().alignment() & Qt::AlignHorizontal_Mask,
+        Qt::AlignHCenter);
+    EXPECT_GT(table->format().border(), 0);
+    EXPECT_EQ(document.text->begin().text(), QStringLiteral("Before"));
+    EXPECT_EQ(document.text->lastBlock().text(), QStringLiteral("After"));
 }
 
 TEST(RtfReader, ReadsHyperlinkFields)

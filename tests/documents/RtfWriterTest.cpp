@@ -136,10 +136,20 @@ TEST(RtfWriter, WritesTablesAsRowsOfCells)
     const QByteArray rtf = RtfWriter::write(document, {});
     EXPECT_EQ(rtf.count("\\row"), 2);
     EXPECT_EQ(rtf.count("\\cell "), 4);
-    const QString back = RtfReader::read(rtf).text->toPlainText();
-    EXPECT_TRUE(back.contains(QStringLiteral("Site\tDepth")));
-    EXPECT_TRUE(back.contains(QStringLiteral("North\t4.5 m")));
-    EXPECT_TRUE(back.startsWith(QStringLiteral("Before")));
+    const AttributedDocument back = RtfReader::read(rtf);
+    EXPECT_TRUE(back.text->toPlainText().startsWith(QStringLiteral("Before")));
+    const QList<QTextFrame*> frames = back.text->rootFrame()->childFrames();
+    ASSERT_EQ(frames.size(), 1);
+    auto* readTable = qobject_cast<QTextTable*>(frames[0]);
+    ASSERT_NE(readTable, nullptr);
+    ASSERT_EQ(readTable->rows(), 2);
+    ASSERT_EQ(readTable->columns(), 2);
+    for (int index = 0; index < 4; ++index) {
+        const QTextTableCell cell = readTable->cellAt(index / 2, index % 2);
+        QTextCursor selection = cell.firstCursorPosition();
+        selection.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+        EXPECT_EQ(selection.selectedText(), QString::fromUtf8(cells[index]));
+    }
 }
 
 TEST(RtfWriter, AnEmptyDocumentIsAValidEmptyDocument)
