@@ -764,9 +764,11 @@ private:
     QTextTableFormat tableFormat() const
     {
         QTextTableFormat format;
-        format.setBorder(m_rowHasBorders ? 0.5 : 0);
-        format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+        // One point: Qt's layout does not draw table borders thinner than that.
+        format.setBorder(m_rowHasBorders ? 1 : 0);
         format.setBorderCollapse(true);
+        format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+        format.setBorderBrush(QColor(0, 0, 0));
         // Columns take the width their content asks for: the cell boundaries of the row definitions assume the
         // writer's fonts and paddings, and text squeezed into them would break inside words.
         format.setCellPadding(4);
