@@ -48,6 +48,7 @@ struct ParagraphState {
     bool lineMultiple = false;
     bool pageBreakBefore = false;
     bool inTable = false;
+    std::vector<int> tabStops; // twips
 };
 
 struct GroupState {
@@ -533,6 +534,9 @@ private:
             paragraph.lineSpacing = value;
         } else if (word == "slmult") {
             paragraph.lineMultiple = value != 0;
+        } else if (word == "tx") {
+            if (paragraph.tabStops.size() < 64)
+                paragraph.tabStops.push_back(value);
         } else if (word == "pagebb") {
             paragraph.pageBreakBefore = on;
         }
@@ -713,6 +717,12 @@ private:
                 format.setLineHeight(paragraph.lineSpacing / 20.0, QTextBlockFormat::MinimumHeight);
             else
                 format.setLineHeight(-paragraph.lineSpacing / 20.0, QTextBlockFormat::FixedHeight);
+        }
+        if (!paragraph.tabStops.empty()) {
+            QList<QTextOption::Tab> tabs;
+            for (const int stop : paragraph.tabStops)
+                tabs.append(QTextOption::Tab(stop / 20.0, QTextOption::LeftTab));
+            format.setTabPositions(tabs);
         }
         if (paragraph.pageBreakBefore || m_blockPageBreak)
             format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);

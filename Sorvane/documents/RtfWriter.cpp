@@ -160,8 +160,12 @@ private:
             out.append("\\li" + twips(left));
         if (format.rightMargin() != 0)
             out.append("\\ri" + twips(format.rightMargin()));
-        if (format.textIndent() != 0)
+        if (block.textList() && format.textIndent() == 0) {
+            // The marker hangs in the indent, and the tab after it leads to where the item's text begins.
+            out.append("\\fi-360\\tx" + twips(left));
+        } else if (format.textIndent() != 0) {
             out.append("\\fi" + twips(format.textIndent()));
+        }
         if (format.topMargin() != 0)
             out.append("\\sb" + twips(format.topMargin()));
         if (format.bottomMargin() != 0)

@@ -68,7 +68,7 @@ TEST(RtfReader, ReadsParagraphFormatsAndBreaks)
 {
     const AttributedDocument document = RtfReader::read(
         "{\\rtf1\\ansi\\pard\\qc\\li720\\ri360\\fi-180\\sb120\\sa240 Centred\\par"
-        "\\pard\\qr Right\\line next\\tab tabbed\\page\\pard After the break\\par}");
+        "\\pard\\qr\\tx1440 Right\\line next\\tab tabbed\\page\\pard After the break\\par}");
     const QTextDocument& text = *document.text;
     ASSERT_EQ(text.blockCount(), 3);
     const QTextBlockFormat centred = text.begin().blockFormat();
@@ -81,6 +81,8 @@ TEST(RtfReader, ReadsParagraphFormatsAndBreaks)
     const QTextBlock right = text.begin().next();
     EXPECT_EQ(right.blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
     EXPECT_EQ(right.text(), QStringLiteral("Right\u2028next\ttabbed"));
+    ASSERT_EQ(right.blockFormat().tabPositions().size(), 1);
+    EXPECT_EQ(right.blockFormat().tabPositions()[0].position, 72);
     const QTextBlock after = right.next();
     EXPECT_EQ(after.text(), QStringLiteral("After the break"));
     EXPECT_TRUE(after.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore);
