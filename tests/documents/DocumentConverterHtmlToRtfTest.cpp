@@ -3,6 +3,7 @@
 #include "Cancellation.h"
 #include "ConversionError.h"
 #include "DocumentTestFiles.h"
+#include "ProgramRun.h"
 #include "RtfReader.h"
 
 #include <QDir>
@@ -214,6 +215,34 @@ TEST_F(DocumentConverterHtmlToRtf, AConvertedPageLoadsNothingItNames)
     EXPECT_FALSE(rtf.data.contains("SECRET-FILE-CONTENT"));
     EXPECT_FALSE(listener.wasContacted());
     EXPECT_TRUE(leftInTemporary().isEmpty());
+}
+
+TEST_F(DocumentConverterHtmlToRtf, TheToolAcceptsOnlyTheConvertersCall)
+{
+    const QString tool = DocumentConverter::HtmlConversionTool::htmlConversionToolPath();
+    const FileUrl input = m_tools.write(QStringLiteral("in.html"), "<p>call</p>");
+    const QString output = m_tools.url(QStringLiteral("out.rtf")).path();
+    const QStringList call{QStringLiteral("-convert"), QStringLiteral("rtf"), QStringLiteral("-format"),
+        QStringLiteral("html"), QStringLiteral("-noload"), QStringLiteral("-nostore"), QStringLiteral("-timeout"),
+        QStringLiteral("5"), QStringLiteral("-output"), output, input.path()};
+    const std::vector<QStringList> refused{{}, call.mid(0, 10), call + QStringList{QStringLiteral("extra")},
+        QStringList(call).replaceInStrings(QStringLiteral("-noload"), QStringLiteral("-load"))};
+    for (const QStringList& arguments : refused) {
+        const test::ProgramRun run = test::runProgram({.executable = tool, .arguments = arguments,
+            .environment = {QStringLiteral("QT_QPA_PLATFORM=offscreen")}});
+        EXPECT_FALSE(run.outcome.isSuccess());
+        EXPECT_FALSE(QFile::exists(output));
+    }
+    const test::ProgramRun missing = test::runProgram({.executable = tool,
+        .arguments = call.mid(0, 10) + QStringList{m_tools.url(QStringLiteral("missing.html")).path()},
+        .environment = {QStringLiteral("QT_QPA_PLATFORM=offscreen")}});
+    EXPECT_FALSE(missing.outcome.isSuccess());
+    const test::ProgramRun run = test::runProgram({.executable = tool, .arguments = call,
+        .environment = {QStringLiteral("QT_QPA_PLATFORM=offscreen")}});
+    EXPECT_TRUE(run.outcome.isSuccess());
+    QFile written(output);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(RtfReader::read(written.readAll()).text->toPlainText(), QStringLiteral("call"));
 }
 
 TEST(DocumentConverterRemoveItemQuietly, RemovesFilesAndFoldersAndIgnoresFailures)
