@@ -5,6 +5,7 @@
 #include "DocumentTestFiles.h"
 #include "ProgramRun.h"
 #include "RtfReader.h"
+#include "TextTableCells.h"
 
 #include <QDir>
 #include <QFile>
@@ -77,13 +78,11 @@ TEST_F(DocumentConverterHtmlToRtf, ConvertsWithTheBundledTool)
     EXPECT_TRUE(text.contains(QStringLiteral("Title")));
     EXPECT_TRUE(text.contains(QStringLiteral("Some bold and Größe")));
     // The table stays a table of one row and two cells.
-    const QList<QTextFrame*> frames = document.text->rootFrame()->childFrames();
-    ASSERT_EQ(frames.size(), 1);
-    auto* table = qobject_cast<QTextTable*>(frames[0]);
+    QTextTable* table = test::onlyTable(*document.text);
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->rows(), 1);
     EXPECT_EQ(table->columns(), 2);
-    EXPECT_EQ(table->cellAt(0, 1).firstCursorPosition().block().text(), QStringLiteral("b"));
+    EXPECT_EQ(test::cellText(*table, 0, 1), QStringLiteral("b"));
     // The heading keeps its larger size.
     EXPECT_GT(document.text->begin().begin().fragment().charFormat().fontPointSize(), 12);
     EXPECT_TRUE(leftInTemporary().isEmpty());

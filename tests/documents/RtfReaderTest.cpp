@@ -3,6 +3,7 @@
 #include "ConversionError.h"
 #include "DocumentTestFiles.h"
 #include "PictureBuilder.h"
+#include "TextTableCells.h"
 #include "text/CharacterFormat.h"
 #include "text/TextAttachment.h"
 
@@ -160,18 +161,11 @@ TEST(RtfReader, ReadsTablesRowByRow)
     const AttributedDocument document = RtfReader::read(
         "{\\rtf1 Before\\par\\trowd\\clbrdrt\\brdrs\\cellx1000\\cellx2000\\pard\\intbl a\\par a2\\cell\\cell\\row"
         "\\trowd\\cellx1000\\cellx2000\\pard\\intbl\\qc c\\cell d\\cell\\row\\pard After\\par}");
-    const QList<QTextFrame*> frames = document.text->rootFrame()->childFrames();
-    ASSERT_EQ(frames.size(), 1);
-    auto* table = qobject_cast<QTextTable*>(frames[0]);
+    QTextTable* table = test::onlyTable(*document.text);
     ASSERT_NE(table, nullptr);
     ASSERT_EQ(table->rows(), 2);
     ASSERT_EQ(table->columns(), 2);
-    const auto cellText = [table](int row, int column) {
-        const QTextTableCell cell = table->cellAt(row, column);
-        QTextCursor selection = cell.firstCursorPosition();
-        selection.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
-        return selection.selectedText();
-    };
+    const auto cellText = [table](int row, int column) { return test::cellText(*table, row, column); };
     EXPECT_EQ(cellText(0, 0), QStringLiteral("a\u2029a2"));
     EXPECT_EQ(cellText(0, 1), QString());
     EXPECT_EQ(cellText(1, 0), QStringLiteral("c"));

@@ -1,6 +1,7 @@
 #include "RtfWriter.h"
 
 #include "RtfReader.h"
+#include "TextTableCells.h"
 #include "text/CharacterFormat.h"
 
 #include <QTextBlock>
@@ -138,18 +139,12 @@ TEST(RtfWriter, WritesTablesAsRowsOfCells)
     EXPECT_EQ(rtf.count("\\cell "), 4);
     const AttributedDocument back = RtfReader::read(rtf);
     EXPECT_TRUE(back.text->toPlainText().startsWith(QStringLiteral("Before")));
-    const QList<QTextFrame*> frames = back.text->rootFrame()->childFrames();
-    ASSERT_EQ(frames.size(), 1);
-    auto* readTable = qobject_cast<QTextTable*>(frames[0]);
+    QTextTable* readTable = test::onlyTable(*back.text);
     ASSERT_NE(readTable, nullptr);
     ASSERT_EQ(readTable->rows(), 2);
     ASSERT_EQ(readTable->columns(), 2);
-    for (int index = 0; index < 4; ++index) {
-        const QTextTableCell cell = readTable->cellAt(index / 2, index % 2);
-        QTextCursor selection = cell.firstCursorPosition();
-        selection.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
-        EXPECT_EQ(selection.selectedText(), QString::fromUtf8(cells[index]));
-    }
+    for (int index = 0; index < 4; ++index)
+        EXPECT_EQ(test::cellText(*readTable, index / 2, index % 2), QString::fromUtf8(cells[index]));
 }
 
 TEST(RtfWriter, AnEmptyDocumentIsAValidEmptyDocument)
