@@ -6,6 +6,7 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
+#include <limits>
 #include <mutex>
 #include <set>
 
@@ -58,6 +59,8 @@ using DocumentPointer = std::unique_ptr<xmlDoc, DocumentDeleter>;
 DocumentPointer parseBytes(QByteArrayView bytes)
 {
     installEntityLoader();
+    if (bytes.size() > std::numeric_limits<int>::max())
+        throw XmlError("The XML document is too large to be parsed.");
     xmlResetLastError();
     // No NOENT (entities stay unexpanded), no DTDLOAD or DTDATTR (nothing external), no network.
     const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
