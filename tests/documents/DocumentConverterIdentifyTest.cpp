@@ -140,6 +140,8 @@ std::vector<IdentifyCase> identifyCases()
         {"UTF-32 BE with its mark", "a.txt", utf32BE(QStringLiteral("Grüße 🙂")), 0, InputKind::text, plain},
         {"head ending inside a character", "cut.txt", textCutInsideCharacterAtHeadEnd(), 0, InputKind::text, plain},
         {"whole file ending inside a character", "cut.txt", "abc\xE2\x82", 0, std::nullopt},
+        {"file of exactly the head's size ending inside a character", "cut.txt",
+            QByteArray(8190, 'a') + "\xE2\x82", 0, std::nullopt},
         {"invalid UTF-8 early on", "bad.txt", "ab\xC3\x28 and more text", 0, std::nullopt},
         {"tabs, form feeds and CR LF", "a.txt", "a\tb\fc\r\nd\n", 0, InputKind::text, plain},
         {"vertical tab", "a.txt", "a\vb", 0, std::nullopt},
