@@ -6,6 +6,7 @@
 #include "ConversionError.h"
 #include "ConversionRequest.h"
 #include "DetectedFile.h"
+#include "DocumentConverter.h"
 #include "ErrorDescription.h"
 #include "FileUrl.h"
 #include "NumberFormat.h"
@@ -13,7 +14,7 @@
 #include "Task.h"
 #include "UniqueFd.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QFile>
 #include <QFileInfo>
 
@@ -36,14 +37,15 @@ void printLine(std::FILE* stream, const QString& line)
 }
 
 // The identification chain as far as it exists: the file must be a readable regular file, and then the
-// readers are asked in turn. No reader is built into this harness yet, so every file is refused the way
-// an unknown file is refused.
+// readers are asked in turn (the document reader so far). A file no reader answers for is refused.
 DetectedFile identifyFile(const FileUrl& url)
 {
     const QString name = url.lastPathComponent();
     const QFileInfo info(url.path());
     if (!info.isFile() || !info.isReadable())
         throw ConversionError(QStringLiteral("Choose a readable file rather than a folder: ") + name + u'.');
+    if (std::optional<DetectedFile> document = DocumentConverter::identify(url))
+        return std::move(*document);
     throw ConversionError(name
                           + QStringLiteral(" is not a supported image, document, audio, or video file. Its contents "
                                            "could not be identified safely."));
@@ -51,7 +53,11 @@ DetectedFile identifyFile(const FileUrl& url)
 
 std::vector<ConversionArtifact> convertFile(const ConversionRequest& request)
 {
-    // No converter is built into this harness yet, so no format is reachable.
+    // Documents go to the document converter; the other converters are not built into this harness yet.
+    const InputKind kind = request.input.kind;
+    if (kind == InputKind::text || kind == InputKind::rtf || kind == InputKind::html || kind == InputKind::word
+        || (kind == InputKind::pdf && (request.format == OutputFormat::txt || request.format == OutputFormat::docx)))
+        return DocumentConverter::convert(request);
     throw ConversionError(request.input.typeName + QStringLiteral(" cannot be converted to ")
                           + displayName(request.format) + u'.');
 }
@@ -138,7 +144,12 @@ int runConvert(const ConvertCommand& command)
 int main(int argc, char** argv)
 {
     using namespace sorvane;
-    QCoreApplication application(argc, argv);
+    // Text layout and PDF writing need a GUI application; the harness runs headless, and its standard error
+    // carries only the failure sentence, never Qt's remarks about the headless environment.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    QGuiApplication application(argc, argv);
     const std::optional<bench::Command> command = bench::parseArguments(application.arguments().mid(1));
     if (!command) {
         bench::printLine(stderr, bench::usage());
