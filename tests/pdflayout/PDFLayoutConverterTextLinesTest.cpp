@@ -144,6 +144,10 @@ TEST(PDFLayoutConverterTextLinesTest, KerningFreeWordAcceptedKernedWordRefused)
     EXPECT_EQ(line.font.postScriptName, QStringLiteral("ABCDEF+DejaVuSans"));
     EXPECT_EQ(PDFLayoutConverter::fontFamilyName(line.font), QStringLiteral("DejaVu Sans"));
     EXPECT_DOUBLE_EQ(line.font.pointSize, 24);
+    // Traced back to its PDF font: the embedded program and the descriptor's box.
+    ASSERT_TRUE(line.font.program);
+    EXPECT_EQ(line.font.program->size(), TextPdfBuilder::dejaVuSans().program.size());
+    EXPECT_NEAR(line.font.boundingBox.minX, -1.021 * 24, 0.01);
     EXPECT_NEAR(line.origin.x, 72, 0.01);
     EXPECT_NEAR(line.baseline, 700, 0.01);
     EXPECT_NEAR(line.origin.y, 700 - 0.236 * 24, 0.01);

@@ -24,6 +24,7 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <set>
 
 namespace sorvane {
 
@@ -56,14 +57,16 @@ public:
     {
         TextOutputDev::updateFont(state);
         const std::shared_ptr<GfxFont>& font = state->getFont();
-        if (font && std::none_of(m_fonts.begin(), m_fonts.end(), [&](const auto& known) { return known == font; }))
-            m_fonts.push_back(font);
+        if (font && m_seen.insert(font.get()).second)
+            m_fonts.emplace(font->getName().value_or(std::string()), font);
     }
 
-    const std::vector<std::shared_ptr<GfxFont>>& fonts() const { return m_fonts; }
+    // The fonts the page set, by name.
+    const std::multimap<std::string, std::shared_ptr<GfxFont>>& fonts() const { return m_fonts; }
 
 private:
-    std::vector<std::shared_ptr<GfxFont>> m_fonts;
+    std::set<const GfxFont*> m_seen;
+    std::multimap<std::string, std::shared_ptr<GfxFont>> m_fonts;
 };
 
 struct Inverse {
@@ -184,9 +187,12 @@ std::optional<PdfPageText> PdfPageTextReader::pageText(int index) const
         if (const auto found = pdfFonts.constFind(info); found != pdfFonts.constEnd())
             return found.value();
         std::shared_ptr<GfxFont> match;
-        for (const std::shared_ptr<GfxFont>& font : output.fonts())
-            if (info->matches(font->getID())) {
-                match = font;
+        // Only fonts of the same name can be the one; a page with many fonts is not searched through whole.
+        const std::string name = info->getFontName() ? info->getFontName()->toStr() : std::string();
+        const auto [first, last] = output.fonts().equal_range(name);
+        for (auto candidate = first; candidate != last; ++candidate)
+            if (info->matches(candidate->second->getID())) {
+                match = candidate->second;
                 break;
             }
         pdfFonts.insert(info, match);
