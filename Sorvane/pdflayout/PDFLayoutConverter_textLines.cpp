@@ -66,12 +66,6 @@ bool isRightToLeftPresentationForm(char32_t scalar)
     return (scalar >= 0xFB1D && scalar <= 0xFDFF) || (scalar >= 0xFE70 && scalar <= 0xFEFE);
 }
 
-QString baseName(const QString& postScriptName)
-{
-    const qsizetype plus = postScriptName.lastIndexOf(u'+');
-    return plus < 0 ? postScriptName : postScriptName.mid(plus + 1);
-}
-
 // Faces for measuring, found once per font of the page.
 class MeasurementFaces {
 public:
@@ -81,7 +75,7 @@ public:
         if (const auto found = m_faces.find(fontIndex); found != m_faces.end())
             return found->second;
         const PdfTextFont& font = page.fonts[static_cast<size_t>(fontIndex)];
-        std::optional<FontFace> face = FontFace::installed(baseName(font.postScriptName));
+        std::optional<FontFace> face = FontFace::installed(FontFace::withoutSubsetTag(font.postScriptName));
         if (!face)
             face = FontFace::fromProgram(font.program);
         if (!face)

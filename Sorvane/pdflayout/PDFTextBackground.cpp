@@ -3,7 +3,7 @@
 #include "PDFTextBackground.h"
 
 #include "Cancellation.h"
-#include "ConversionError.h"
+#include "PDFTextBackground_refusals.h"
 #include "NumberFormat.h"
 
 #include <algorithm>
@@ -20,13 +20,6 @@ constexpr std::int64_t longestString = 268435455;
 constexpr int resourceSearchLimit = 100;
 constexpr double unitTolerance = 1e-4;
 
-[[noreturn]] void refuse(const char* message)
-{
-    throw ConversionError(QString::fromUtf8(message));
-}
-
-constexpr const char* layersMessage =
-    "Editable layout does not yet support optional PDF layers. Use a flattened PDF or appearance-only mode.";
 
 QByteArray formatReal(double value)
 {
@@ -88,11 +81,11 @@ QByteArray PDFTextBackground::makeGraphicsPDF(const PdfObjectPage& page, const s
     if (resources && resources->type() == PdfObject::Type::dictionary)
         m_pageResources = resources;
     if (page.catalog.get("OCProperties"))
-        refuse(layersMessage);
+        refuseGraphicsLayer(optionalContentMessage);
     m_objects.assign(3, QByteArray());
     if (const std::optional<PdfObject> userUnit = dictionary.get("UserUnit")) {
         if (const std::optional<double> unit = userUnit->number(); unit && !(std::abs(*unit - 1) <= unitTolerance))
-            refuse("Editable layout does not yet support custom PDF user units. Use appearance-only mode.");
+            refuseGraphicsLayer("Editable layout does not yet support custom PDF user units. Use appearance-only mode.");
     }
 
     QByteArray body = "<< /Type /Page /Parent 2 0 R /MediaBox " + formatRect(page.geometry.mediaBox) + " /CropBox "
@@ -138,7 +131,7 @@ QByteArray PDFTextBackground::serialize(const PdfObject& object, bool inContents
     checkCancellation();
     const DepthGuard guard(m_depth);
     if (m_depth > deepestNesting)
-        refuse("The PDF graphic resources are nested too deeply.");
+        refuseGraphicsLayer("The PDF graphic resources are nested too deeply.");
     switch (object.type()) {
     case PdfObject::Type::null:
         return "null";
@@ -149,7 +142,7 @@ QByteArray PDFTextBackground::serialize(const PdfObject& object, bool inContents
     case PdfObject::Type::real: {
         const std::optional<double> value = object.number();
         if (!value || !std::isfinite(*value))
-            refuse("The PDF contains an invalid coordinate.");
+            refuseGraphicsLayer("The PDF contains an invalid coordinate.");
         return formatReal(*value);
     }
     case PdfObject::Type::name: {
@@ -161,7 +154,7 @@ QByteArray PDFTextBackground::serialize(const PdfObject& object, bool inContents
         if (!bytes)
             return "<>";
         if (bytes->size() > longestString)
-            refuse("The PDF string is too large.");
+            refuseGraphicsLayer("The PDF string is too large.");
         return '<' + bytes->toHex() + '>';
     }
     case PdfObject::Type::array:
@@ -177,7 +170,7 @@ QByteArray PDFTextBackground::serialize(const PdfObject& object, bool inContents
     case PdfObject::Type::other:
         break;
     }
-    refuse("The PDF contains an unsupported graphic object.");
+    refuseGraphicsLayer("The PDF contains an unsupported graphic object.");
 }
 
 template <typename BuildBody>
@@ -188,7 +181,7 @@ QByteArray PDFTextBackground::numbered(const QByteArray& key, bool remember, Bui
             return reference(found.value());
     }
     if (static_cast<std::int64_t>(m_objects.size()) > mostObjects - 1)
-        refuse("The PDF has too many graphic resources for editable layout conversion.");
+        refuseGraphicsLayer("The PDF has too many graphic resources for editable layout conversion.");
     const auto number = static_cast<std::int64_t>(m_objects.size()) + 1;
     if (remember)
         m_seen.insert(key, number);
@@ -223,22 +216,22 @@ QByteArray PDFTextBackground::writeStream(const QByteArray& key, const PdfObject
     return numbered(key, !inContents, [&] {
         const std::optional<PdfObject> dictionary = stream.streamDictionary();
         if (!dictionary)
-            refuse("A PDF graphic resource is unreadable.");
+            refuseGraphicsLayer("A PDF graphic resource is unreadable.");
         const std::optional<PdfObject> subtype = dictionary->get("Subtype");
         const bool isForm = subtype && subtype->name() == QByteArray("Form");
 
         PdfObject::StreamData data = stream.streamData(std::max<std::int64_t>(mostExpandedBytes - m_expandedBytes, 0));
         if (data.outcome == PdfObject::StreamData::Outcome::tooLarge)
-            refuse("The PDF graphic resources expand beyond 256 MB. Convert fewer pages or use appearance-only mode.");
+            refuseGraphicsLayer("The PDF graphic resources expand beyond 256 MB. Convert fewer pages or use appearance-only mode.");
         if (data.outcome != PdfObject::StreamData::Outcome::read)
-            refuse("A PDF graphic resource could not be decoded.");
+            refuseGraphicsLayer("A PDF graphic resource could not be decoded.");
         m_expandedBytes += data.bytes.size();
         if (m_expandedBytes > mostExpandedBytes)
-            refuse("The PDF graphic resources expand beyond 256 MB. Convert fewer pages or use appearance-only mode.");
+            refuseGraphicsLayer("The PDF graphic resources expand beyond 256 MB. Convert fewer pages or use appearance-only mode.");
 
         if (isForm || inContents) {
             if (data.format != PdfObject::DataFormat::raw)
-                refuse("The PDF page description is encoded in an unsupported format.");
+                refuseGraphicsLayer("The PDF page description is encoded in an unsupported format.");
             std::optional<PdfObject> resources = dictionary->dictionary("Resources");
             if (!resources)
                 resources = m_pageResources;
@@ -275,27 +268,27 @@ QByteArray PDFTextBackground::writeDictionary(const PdfObject& dictionary, const
         if (key == "Parent" || key == "P")
             continue;
         if (key == "OC" || key == "OCProperties")
-            refuse(layersMessage);
+            refuseGraphicsLayer(optionalContentMessage);
         if (key == "BM" && !isNormalBlendMode(value))
-            refuse("Editable layout does not yet support nonnormal PDF blend modes. Use appearance-only mode.");
+            refuseGraphicsLayer("Editable layout does not yet support nonnormal PDF blend modes. Use appearance-only mode.");
         if (key == "Type") {
             const std::optional<QByteArray> type = value.name();
             if (type == QByteArray("OCG") || type == QByteArray("OCMD"))
-                refuse(layersMessage);
+                refuseGraphicsLayer(optionalContentMessage);
         }
         if (key == "Subtype" && value.name() == QByteArray("Type3"))
-            refuse("Editable layout does not yet support Type 3 PDF fonts. Use appearance-only mode.");
+            refuseGraphicsLayer("Editable layout does not yet support Type 3 PDF fonts. Use appearance-only mode.");
         if (key == "ca" || key == "CA") {
             const PdfObject::Type type = value.type();
             if (type == PdfObject::Type::integer || type == PdfObject::Type::real) {
                 const std::optional<double> opacity = value.number();
                 if (opacity && !(std::abs(*opacity - 1) <= unitTolerance))
-                    refuse("Editable layout does not yet support transparent text/graphic-state opacity. Use "
+                    refuseGraphicsLayer("Editable layout does not yet support transparent text/graphic-state opacity. Use "
                            "appearance-only mode.");
             }
         }
         if (key == "SMask" && value.type() != PdfObject::Type::name)
-            refuse("Editable layout does not yet support soft-masked page content. Use appearance-only mode.");
+            refuseGraphicsLayer("Editable layout does not yet support soft-masked page content. Use appearance-only mode.");
         text += escapedKeyName(key) + ' ' + serialize(value, false) + ' ';
     }
     std::stable_sort(overridingEntries.begin(), overridingEntries.end(),

@@ -4,7 +4,7 @@
 #include "PDFTextBackground.h"
 
 #include "Cancellation.h"
-#include "ConversionError.h"
+#include "PDFTextBackground_refusals.h"
 
 #include <algorithm>
 #include <array>
@@ -29,14 +29,7 @@ constexpr double outsetFactor = 0.5;
 constexpr std::string_view invisibleModePrefix = "3 Tr\n";
 constexpr std::string_view invisibleModeAfterBT = "\n3 Tr\n";
 
-[[noreturn]] void refuse(const char* message)
-{
-    throw ConversionError(QString::fromUtf8(message));
-}
-
 constexpr const char* malformedStringMessage = "The PDF text string is malformed.";
-constexpr const char* layersMessage =
-    "Editable layout does not yet support optional PDF layers. Use a flattened PDF or appearance-only mode.";
 constexpr const char* wordSpacingMessage = "Editable layout does not yet support PDF text operators with custom "
                                            "word or character spacing. Use appearance-only mode.";
 constexpr const char* inlineImageMessage =
@@ -267,9 +260,9 @@ std::optional<PageRect> ContentReader::xObjectBounds() const
 void ContentReader::applyOperator(const std::string& word, std::int64_t wordEnd)
 {
     if (word == "\"")
-        refuse(wordSpacingMessage);
+        refuseGraphicsLayer(wordSpacingMessage);
     if (word == "BI")
-        refuse(inlineImageMessage);
+        refuseGraphicsLayer(inlineImageMessage);
     if (word == "w" || word == "M") {
         if (const auto value = operandValues<1>())
             (word == "w" ? m_lineWidth : m_miterLimit) = (*value)[0];
@@ -317,7 +310,7 @@ void ContentReader::applyOperator(const std::string& word, std::int64_t wordEnd)
     }
     if (word == "sh") {
         if (m_paintedText > 0)
-            refuse(unknownCoverageMessage);
+            refuseGraphicsLayer(unknownCoverageMessage);
         return;
     }
     if (word == "Do") {
@@ -325,12 +318,12 @@ void ContentReader::applyOperator(const std::string& word, std::int64_t wordEnd)
         return;
     }
     if (word == "W" || word == "W*")
-        refuse(clippingMessage);
+        refuseGraphicsLayer(clippingMessage);
     if (word == "Tc" || word == "Tw" || word == "Tz") {
         if (const auto value = operandValues<1>()) {
             const double expected = word == "Tz" ? 100 : 0;
             if (!(std::abs((*value)[0] - expected) <= spacingTolerance))
-                refuse(spacingMessage);
+                refuseGraphicsLayer(spacingMessage);
         }
         return;
     }
@@ -340,7 +333,7 @@ void ContentReader::applyOperator(const std::string& word, std::int64_t wordEnd)
     }
     if (word == "Q") {
         if (m_saved.empty())
-            refuse(graphicsStateMessage);
+            refuseGraphicsLayer(graphicsStateMessage);
         m_ctm = m_saved.back().ctm;
         m_lineWidth = m_saved.back().lineWidth;
         m_miterLimit = m_saved.back().miterLimit;
@@ -360,7 +353,7 @@ void ContentReader::applyOperator(const std::string& word, std::int64_t wordEnd)
     if (word == "Tf") {
         // A negative size mirrors the glyphs through the origin, as a flipped text matrix would.
         if (const auto size = operandValues<1>(); size && (*size)[0] < 0)
-            refuse(rotatedTextMessage);
+            refuseGraphicsLayer(rotatedTextMessage);
         return;
     }
     if (word == "BT") {
@@ -371,7 +364,7 @@ void ContentReader::applyOperator(const std::string& word, std::int64_t wordEnd)
     if (word == "Tr") {
         long long mode = 0;
         if (m_tokens.empty() || !m_tokens.back().word || !isDecimalInteger(*m_tokens.back().word, mode) || mode != 0)
-            refuse(renderingModeMessage);
+            refuseGraphicsLayer(renderingModeMessage);
         m_edits.push_back({m_tokens.back().start, m_tokens.back().end, std::string_view("3")});
         return;
     }
@@ -380,11 +373,11 @@ void ContentReader::applyOperator(const std::string& word, std::int64_t wordEnd)
         if (t.a > 0 && t.d > 0 && std::abs(t.b) < matrixTolerance && std::abs(t.c) < matrixTolerance
             && std::abs(t.a - t.d) < matrixTolerance) {
             if (m_isForm)
-                refuse(textInFormMessage);
+                refuseGraphicsLayer(textInFormMessage);
             ++m_paintedText;
             return;
         }
-        refuse(rotatedTextMessage);
+        refuseGraphicsLayer(rotatedTextMessage);
     }
 }
 
@@ -430,7 +423,7 @@ QByteArray ContentReader::run()
                 }
             }
             if (!closed)
-                refuse(malformedStringMessage);
+                refuseGraphicsLayer(malformedStringMessage);
             append({p, q, std::nullopt}, false);
             p = q;
             continue;
@@ -441,7 +434,7 @@ QByteArray ContentReader::run()
                 ++q;
             std::string word = decodedName(std::string_view(bytes + p, static_cast<size_t>(q - p)));
             if (word == "/OC")
-                refuse(layersMessage);
+                refuseGraphicsLayer(optionalContentMessage);
             append({p, q, std::move(word)}, false);
             p = q;
             continue;
@@ -483,7 +476,7 @@ QByteArray ContentReader::run()
     std::int64_t cursor = 0;
     for (const Edit& edit : m_edits) {
         if (edit.start < cursor)
-            refuse(drawingSequenceMessage);
+            refuseGraphicsLayer(drawingSequenceMessage);
         output.append(bytes + cursor, static_cast<qsizetype>(edit.start - cursor));
         output.append(edit.bytes.data(), static_cast<qsizetype>(edit.bytes.size()));
         cursor = edit.end;
@@ -505,10 +498,10 @@ void PDFTextBackground::checkCoverage(const std::optional<PageRect>& bounds) con
     if (m_paintedText < 1)
         return;
     if (!bounds || m_protectedText.empty() || !bounds->isFinite())
-        refuse(unknownCoverageMessage);
+        refuseGraphicsLayer(unknownCoverageMessage);
     for (const PageRect& rect : m_protectedText)
         if (bounds->meets(rect))
-            refuse(overTextMessage);
+            refuseGraphicsLayer(overTextMessage);
 }
 
 } // namespace sorvane

@@ -234,7 +234,9 @@ TEST(PDFLayoutConverterTextLinesTest, TabAndWideGapsSplitLines)
     const int font = boxless.font(12);
     x = 72;
     boxless.text(QStringLiteral("a"), font, x, 700).gap(u'\t', 0, font, x, 700, false).text(QStringLiteral("b"), font, x, 700).endLine();
-    EXPECT_NE(linesOf(boxless.page()).error, QString());
+    const LinesOutcome unsplit = linesOf(boxless.page());
+    EXPECT_TRUE(unsplit.lines.empty());
+    EXPECT_EQ(unsplit.error, glyphSpacing);
 }
 
 TEST(PDFLayoutConverterTextLinesTest, TrimmingAndShaping)

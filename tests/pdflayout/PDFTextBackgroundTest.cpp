@@ -220,6 +220,15 @@ TEST(PDFTextBackgroundTest, ValuesAreWrittenExactly)
     EXPECT_EQ(objectBody(*layer.bytes, 5), "[/a#2Fb <78> ]");
 }
 
+TEST(PDFTextBackgroundTest, NamesAndKeysStayRawBytes)
+{
+    // Neither the key nor the name is UTF-8; they are written back byte for byte, never as replacement text.
+    const LayerResult layer =
+        graphicsLayer(PdfBuilder::onePage("/MediaBox [0 0 100 100] /Resources << /K#FFz /#E9t >>").build(1));
+    ASSERT_TRUE(layer.bytes) << layer.error.toStdString();
+    EXPECT_EQ(objectBody(*layer.bytes, 4), "<< /K#FFz /#E9t >>");
+}
+
 TEST(PDFTextBackgroundTest, NamesAndRectanglesFormatting)
 {
     EXPECT_EQ(PDFTextBackground::escapedName(QByteArray("A Caf\xC3\xA9")), "/A#20Caf#C3#A9");
@@ -233,16 +242,17 @@ TEST(PDFTextBackgroundTest, PicturesKeepTheirPictureFilterOnly)
     const QByteArray jpeg = "not really a JPEG, never decoded";
     const QByteArray pixels(300, '\x7f');
     PdfBuilder builder = PdfBuilder::onePage("/MediaBox [0 0 100 100] /Resources << /XObject << /J 4 0 R /Z 5 0 R "
-                                             "/K 6 0 R >> >>");
+                                             "/K 6 0 R /X 7 0 R >> >>");
     builder.addStream("/Subtype /Image /Width 1 /Height 1 /Filter /DCTDecode /DecodeParms << /ColorTransform 0 >>", jpeg);
     builder.addStream("/Subtype /Image /Width 10 /Height 10 /Filter /FlateDecode /DecodeParms << /Columns 10 >>",
                       qCompress(pixels).mid(4));
     builder.addStream("/Subtype /Image /Filter [/FlateDecode /DCTDecode] /DecodeParms [null << /ColorTransform 1 >>] "
                       "/F (external.jpg) /FFilter /FlateDecode /FDecodeParms << >>",
                       qCompress(jpeg).mid(4));
+    builder.addStream("/Subtype /Image /Filter /JPXDecode", "jp2 bytes");
     const LayerResult layer = graphicsLayer(builder.build(1));
     ASSERT_TRUE(layer.bytes) << layer.error.toStdString();
-    // Resources 4, XObject dictionary 5, J 6 (its parameters 7), K 8 (its parameters 9), Z 10.
+    // Resources 4, XObject dictionary 5, J 6 (its parameters 7), K 8 (its parameters 9), X 10, Z 11.
     EXPECT_EQ(objectBody(*layer.bytes, 6),
               "<< /Height 1 /Subtype /Image /Width 1 /DecodeParms 7 0 R /Filter /DCTDecode /Length 32 >>\nstream\n"
                   + jpeg + "\nendstream");
@@ -251,6 +261,8 @@ TEST(PDFTextBackgroundTest, PicturesKeepTheirPictureFilterOnly)
                                            "\nstream\n" + jpeg + "\nendstream");
     EXPECT_EQ(objectBody(*layer.bytes, 9), "<< /ColorTransform 1 >>");
     EXPECT_EQ(objectBody(*layer.bytes, 10),
+              "<< /Subtype /Image /Filter /JPXDecode /Length 9 >>\nstream\njp2 bytes\nendstream");
+    EXPECT_EQ(objectBody(*layer.bytes, 11),
               "<< /Height 10 /Subtype /Image /Width 10 /Length 300 >>\nstream\n" + pixels + "\nendstream");
 }
 

@@ -100,9 +100,9 @@ std::optional<FontFace> FontFace::fromProgram(std::shared_ptr<const QByteArray> 
     return FontFace(std::move(impl));
 }
 
-std::optional<FontFace> FontFace::installed(const QString& postScriptName)
+std::optional<FontFace> FontFace::firstLoadable(const char* property, const QString& value)
 {
-    for (const InstalledFile& file : listInstalled(FC_POSTSCRIPT_NAME, postScriptName)) {
+    for (const InstalledFile& file : listInstalled(property, value)) {
         auto impl = std::make_shared<Impl>();
         if (FT_New_Face(threadLibrary(), file.path.constData(), file.index, &impl->face) == 0 && impl->prepare())
             return FontFace(std::move(impl));
@@ -110,20 +110,26 @@ std::optional<FontFace> FontFace::installed(const QString& postScriptName)
     return std::nullopt;
 }
 
+std::optional<FontFace> FontFace::installed(const QString& postScriptName)
+{
+    return firstLoadable(FC_POSTSCRIPT_NAME, postScriptName);
+}
+
 std::optional<FontFace> FontFace::installedFamily(const QString& familyName)
 {
-    for (const InstalledFile& file : listInstalled(FC_FAMILY, familyName)) {
-        auto impl = std::make_shared<Impl>();
-        if (FT_New_Face(threadLibrary(), file.path.constData(), file.index, &impl->face) == 0 && impl->prepare())
-            return FontFace(std::move(impl));
-    }
-    return std::nullopt;
+    return firstLoadable(FC_FAMILY, familyName);
 }
 
 bool FontFace::isInstalled(const QString& name)
 {
     return !listInstalled(FC_FAMILY, name).empty() || !listInstalled(FC_POSTSCRIPT_NAME, name).empty()
            || !listInstalled(FC_FULLNAME, name).empty();
+}
+
+QString FontFace::withoutSubsetTag(const QString& postScriptName)
+{
+    const qsizetype plus = postScriptName.lastIndexOf(u'+');
+    return plus < 0 ? postScriptName : postScriptName.mid(plus + 1);
 }
 
 bool FontFace::Impl::prepare()

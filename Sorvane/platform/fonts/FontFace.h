@@ -30,8 +30,12 @@ public:
     struct Impl;
     const Impl& impl() const { return *m_impl; }
 
+    // The part of a PostScript name after the last "+": the name without the tag of a subset font.
+    static QString withoutSubsetTag(const QString& postScriptName);
+
 private:
     explicit FontFace(std::shared_ptr<Impl> impl);
+    static std::optional<FontFace> firstLoadable(const char* property, const QString& value);
     std::shared_ptr<Impl> m_impl;
 };
 

@@ -98,12 +98,6 @@ struct FontKey {
     }
 };
 
-QString baseName(const QString& postScriptName)
-{
-    const qsizetype plus = postScriptName.lastIndexOf(u'+');
-    return plus < 0 ? postScriptName : postScriptName.mid(plus + 1);
-}
-
 } // namespace
 
 std::optional<PdfBox> PdfPageText::bounds(qsizetype location, qsizetype length) const
@@ -232,10 +226,10 @@ std::optional<PdfPageText> PdfPageTextReader::pageText(int index) const
                 font.familyName = QString::fromStdString(pdfFont->getFamily()->toStr());
         }
         if (!face)
-            face = FontFace::installed(baseName(font.postScriptName));
+            face = FontFace::installed(FontFace::withoutSubsetTag(font.postScriptName));
         if (face) {
             if (!font.familyName)
-                if (const std::optional<FontFace> installed = FontFace::installed(baseName(font.postScriptName)))
+                if (const std::optional<FontFace> installed = FontFace::installed(FontFace::withoutSubsetTag(font.postScriptName)))
                     font.familyName = installed->familyName();
             font.leading = face->lineGap() * size;
         }
