@@ -197,6 +197,16 @@ TEST(PDFLayoutConverterTextLinesTest, FamiliesOfSubsetAndUnembeddedFonts)
     EXPECT_EQ(linesOf(unknown.build({{72, 700, 12, "minimum"}})).error, unavailable(QStringLiteral("NoSuchFontAnywhere")));
 }
 
+TEST(PDFLayoutConverterTextLinesTest, TabShownInThePdfSplitsTheLine)
+{
+    TextPdfBuilder builder;
+    builder.showsTabs = true;
+    const LinesOutcome outcome = linesOf(builder.build({{72, 700, 12, "alpha\tbeta"}}));
+    ASSERT_EQ(outcome.error, QString());
+    EXPECT_EQ(texts(outcome), (QStringList{QStringLiteral("alpha"), QStringLiteral("beta")}));
+    EXPECT_NEAR(outcome.lines.at(1).origin.x, outcome.lines.at(0).origin.x + outcome.lines.at(0).width + 12, 0.01);
+}
+
 TEST(PDFLayoutConverterTextLinesTest, OnlyTextInsideTheCropBox)
 {
     TextPdfBuilder builder;

@@ -33,6 +33,9 @@ public:
     QByteArray extraContent;
     QByteArray fontDescriptorExtra;
     bool embedProgram = true;
+    // Maps the code 9 of F1 to U+0009 through a /ToUnicode map, one em wide, as a writer that shows TAB
+    // characters does.
+    bool showsTabs = false;
 
     QByteArray build(const QList<Line>& lines) const
     {
@@ -44,8 +47,12 @@ public:
         PdfBuilder builder = PdfBuilder::onePage("/MediaBox " + mediaBox + " /Resources << /Font << /F1 4 0 R /F2 "
                                                  "7 0 R >> >> /Contents 5 0 R " + extraPageEntries);
         const TrueTypeFontFile& font = dejaVuSans();
-        builder.add("<< /Type /Font /Subtype /TrueType /BaseFont /" + baseFont + " /FirstChar 32 /LastChar 126 /Widths "
-                    + font.widthsArray() + " /Encoding /WinAnsiEncoding /FontDescriptor 6 0 R >>");
+        const QByteArray widths = showsTabs ? "[1000 " + QByteArray(22 * 2, ' ').replace("  ", "0 ") + font.widthsArray().mid(1)
+                                            : font.widthsArray();
+        builder.add("<< /Type /Font /Subtype /TrueType /BaseFont /" + baseFont + " /FirstChar "
+                    + (showsTabs ? "9" : "32") + " /LastChar 126 /Widths " + widths
+                    + " /Encoding /WinAnsiEncoding /FontDescriptor 6 0 R " + (showsTabs ? "/ToUnicode 9 0 R " : "")
+                    + ">>");
         builder.addStream({}, content);
         const int program = embedProgram ? 8 : 0;
         builder.add("<< /Type /FontDescriptor /FontName /" + baseFont
@@ -55,8 +62,11 @@ public:
         // A second font: the same program at the same widths under another name, for runs of other fonts.
         builder.add("<< /Type /Font /Subtype /TrueType /BaseFont /GHIJKL+DejaVuSans /FirstChar 32 /LastChar 126 "
                     "/Widths " + font.widthsArray() + " /Encoding /WinAnsiEncoding /FontDescriptor 6 0 R >>");
-        if (program)
-            builder.addStream("/Length1 " + QByteArray::number(font.program.size()), font.program);
+        builder.addStream("/Length1 " + QByteArray::number(font.program.size()), program ? font.program : QByteArray());
+        builder.addStream({}, "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /SRNTab def "
+                              "1 begincodespacerange <00> <FF> endcodespacerange 1 beginbfchar <09> <0009> endbfchar "
+                              "1 beginbfrange <20> <7E> <0020> endbfrange endcmap CMapName currentdict /CMap "
+                              "defineresource pop end end");
         return builder.build(1);
     }
 };

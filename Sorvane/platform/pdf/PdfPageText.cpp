@@ -61,10 +61,34 @@ public:
             m_fonts.emplace(font->getName().value_or(std::string()), font);
     }
 
+    // The layout turns a TAB glyph into a word break like any space; noting where TABs were drawn (by the
+    // layout's own count of string bytes) lets the gap it leaves be a TAB again.
+    void drawChar(GfxState* state, double x, double y, double dx, double dy, double originX, double originY,
+                  CharCode code, int nBytes, const Unicode* u, int uLen) override
+    {
+        if (uLen == 1 && u && u[0] == 0x09)
+            m_tabs.insert(m_position);
+        m_position += nBytes;
+        TextOutputDev::drawChar(state, x, y, dx, dy, originX, originY, code, nBytes, u, uLen);
+    }
+    void incCharCount(int nChars) override
+    {
+        m_position += nChars;
+        TextOutputDev::incCharCount(nChars);
+    }
+    // Whether a TAB was drawn at a string byte position from first up to (not including) last.
+    bool hasTab(int first, int last) const
+    {
+        const auto tab = m_tabs.lower_bound(first);
+        return tab != m_tabs.end() && *tab < last;
+    }
+
     // The fonts the page set, by name.
     const std::multimap<std::string, std::shared_ptr<GfxFont>>& fonts() const { return m_fonts; }
 
 private:
+    long long m_position = 0;
+    std::set<long long> m_tabs;
     std::set<const GfxFont*> m_seen;
     std::multimap<std::string, std::shared_ptr<GfxFont>> m_fonts;
 };
@@ -281,7 +305,8 @@ std::optional<PdfPageText> PdfPageTextReader::pageText(int index) const
                     const TextWord* next = word->getNext();
                     if (next && word->hasSpaceAfter() && lastFont >= 0) {
                         const PdfBox gap = stretch(word, word->getEdge(word->getLength()), next->getEdge(0));
-                        append(QStringLiteral(" "), lastFont, color, gap);
+                        const bool tab = output.hasTab(word->getCharPos() + word->getCharLen(), next->getCharPos());
+                        append(tab ? QStringLiteral("\t") : QStringLiteral(" "), lastFont, color, gap);
                     }
                 }
                 if (result.text.size() > lineStart)
