@@ -190,6 +190,16 @@ TEST(PDFLayoutConverterTextLinesTest, FamiliesOfSubsetAndUnembeddedFonts)
     ASSERT_EQ(outcome.error, QString());
     EXPECT_EQ(PDFLayoutConverter::fontFamilyName(outcome.lines.at(0).font), QStringLiteral("DejaVu Sans"));
 
+    // A subset whose base name is installed nowhere is measured with its own embedded program, whose family
+    // is installed.
+    TextPdfBuilder renamed;
+    renamed.baseFont = "ABCDEF+RenamedSans";
+    outcome = linesOf(renamed.build({{72, 700, 24, "minimum"}}));
+    ASSERT_EQ(outcome.error, QString());
+    EXPECT_EQ(outcome.lines.at(0).font.postScriptName, QStringLiteral("ABCDEF+RenamedSans"));
+    EXPECT_EQ(PDFLayoutConverter::fontFamilyName(outcome.lines.at(0).font), QStringLiteral("DejaVu Sans"));
+    EXPECT_EQ(linesOf(renamed.build({{72, 700, 24, "AVATAR"}})).error, glyphSpacing);
+
     // Nothing tells the family of an unknown font: the part after the tag stands for it.
     TextPdfBuilder unknown;
     unknown.embedProgram = false;
