@@ -17,6 +17,7 @@
 #include <poppler/Page.h>
 #include <poppler/Stream.h>
 #include <poppler/TextOutputDev.h>
+#include <poppler-qt6.h>
 
 #include <QHash>
 
@@ -30,16 +31,31 @@ namespace sorvane {
 
 namespace {
 
-void ignorePopplerError(ErrorCategory, Goffset, const char*) {}
+// A valid one-page PDF with nothing on it.
+QByteArray blankDocument()
+{
+    const QByteArray objects[] = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1 1] >>"};
+    QByteArray file = "%PDF-1.4\n";
+    QByteArray table = "xref\n0 4\n0000000000 65535 f \n";
+    for (int i = 0; i < 3; ++i) {
+        table += QByteArray::number(file.size()).rightJustified(10, '0') + " 00000 n \n";
+        file += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const QByteArray start = QByteArray::number(file.size());
+    return file + table + "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + start + "\n%%EOF\n";
+}
 
+// poppler's global parameters belong to poppler-qt6, which makes them for its first open document and drops
+// them with its last, replacing any made before. A document of its own, held for the life of the process,
+// keeps them from being dropped or replaced while our text layout uses them on another thread.
 void ensureGlobalParameters()
 {
     static std::mutex mutex;
     const std::lock_guard lock(mutex);
-    if (!globalParams) {
+    static const std::unique_ptr<Poppler::Document> keeper = Poppler::Document::loadFromData(blankDocument());
+    if (!globalParams)
         globalParams = std::make_unique<GlobalParams>();
-        setErrorCallback(ignorePopplerError);
-    }
 }
 
 bool cancelled(void*)
