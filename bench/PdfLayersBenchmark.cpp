@@ -20,7 +20,9 @@ namespace {
 
 constexpr int pageCount = 50;
 
-// A report-like page: a heading and forty lines of body text in DejaVu Sans, which the writer embeds.
+// A report-like page: a heading and forty lines of body text in DejaVu Sans, which the writer embeds. Qt's
+// writer maps its space glyph to U+0009 in the font's /ToUnicode map, so every word of these pages reads as
+// a TAB-separated line of its own: more lines than a page of prose, over the same text.
 void writeDocument(const QString& path)
 {
     QPdfWriter writer(path);
