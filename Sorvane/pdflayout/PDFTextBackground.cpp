@@ -17,7 +17,6 @@ constexpr std::int64_t deepestNesting = 128;
 constexpr std::int64_t mostObjects = 30000;
 constexpr std::int64_t mostExpandedBytes = 268435456;
 constexpr std::int64_t longestString = 268435455;
-constexpr int resourceSearchLimit = 100;
 constexpr double unitTolerance = 1e-4;
 
 
@@ -305,13 +304,7 @@ bool PDFTextBackground::isNormalBlendMode(const PdfObject& object)
 
 std::optional<PdfObject> PDFTextBackground::inheritedResources(const PdfObject& pageDictionary)
 {
-    std::optional<PdfObject> node = pageDictionary;
-    for (int examined = 0; node && examined < resourceSearchLimit; ++examined) {
-        if (std::optional<PdfObject> resources = node->get("Resources"))
-            return resources;
-        node = node->dictionary("Parent");
-    }
-    return std::nullopt;
+    return PdfObjectDocument::inheritedAttribute(pageDictionary, "Resources");
 }
 
 QByteArray PDFTextBackground::formatRect(const PdfBox& rectangle)

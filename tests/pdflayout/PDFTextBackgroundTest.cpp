@@ -1,5 +1,6 @@
 #include "PDFTextBackground.h"
 
+#include "Cancellation.h"
 #include "ConversionError.h"
 #include "PdfBuilder.h"
 #include "PdfTools.h"
@@ -327,6 +328,18 @@ TEST(PDFTextBackgroundTest, CropBoxIsClippedAndRotationKept)
     ASSERT_TRUE(layer.bytes);
     EXPECT_TRUE(objectBody(*layer.bytes, 3).contains(
         "/CropBox [0.000000 50.000000 300.000000 792.000000] /Rotate 270 "));
+}
+
+TEST(PDFTextBackgroundTest, CancellationStopsTheWriter)
+{
+    const PdfObjectDocument document = PdfObjectDocument::fromData(helloPage());
+    const std::optional<PdfObjectPage> page = document.page(0);
+    ASSERT_TRUE(page);
+    std::stop_source source;
+    source.request_stop();
+    const CancellationScope scope(source.get_token());
+    PDFTextBackground writer;
+    EXPECT_THROW(writer.makeGraphicsPDF(*page, {helloLine}), CancellationError);
 }
 
 TEST(PDFTextBackgroundTest, RealDocumentPagesAreWrittenValid)

@@ -15,22 +15,9 @@ namespace sorvane {
 
 namespace {
 
-// Inherited page attributes are looked for in at most this many dictionaries, so a page tree whose parents
-// form a loop ends the search.
 constexpr int inheritanceDepth = 100;
 
 const PdfBox usLetter{0, 0, 612, 792};
-
-std::optional<PdfObject> inherited(const PdfObject& page, const QByteArray& key)
-{
-    std::optional<PdfObject> node = page;
-    for (int examined = 0; node && examined < inheritanceDepth; ++examined) {
-        if (std::optional<PdfObject> value = node->get(key))
-            return value;
-        node = node->dictionary("Parent");
-    }
-    return std::nullopt;
-}
 
 std::optional<PdfBox> boxOf(const std::optional<PdfObject>& array)
 {
@@ -120,19 +107,30 @@ std::optional<PdfObjectPage> PdfObjectDocument::page(int index) const
     return PdfObjectPage{std::move(dictionary), catalog(), geometry};
 }
 
+std::optional<PdfObject> PdfObjectDocument::inheritedAttribute(const PdfObject& pageDictionary, const QByteArray& key)
+{
+    std::optional<PdfObject> node = pageDictionary;
+    for (int examined = 0; node && examined < inheritanceDepth; ++examined) {
+        if (std::optional<PdfObject> value = node->get(key))
+            return value;
+        node = node->dictionary("Parent");
+    }
+    return std::nullopt;
+}
+
 PdfPageGeometry PdfObjectDocument::pageGeometry(const PdfObject& pageDictionary)
 {
     PdfPageGeometry geometry;
-    geometry.mediaBox = boxOf(inherited(pageDictionary, "MediaBox")).value_or(usLetter);
+    geometry.mediaBox = boxOf(inheritedAttribute(pageDictionary, "MediaBox")).value_or(usLetter);
     geometry.cropBox = geometry.mediaBox;
-    if (const std::optional<PdfBox> crop = boxOf(inherited(pageDictionary, "CropBox"))) {
+    if (const std::optional<PdfBox> crop = boxOf(inheritedAttribute(pageDictionary, "CropBox"))) {
         const PdfBox& media = geometry.mediaBox;
         const PdfBox clipped{std::max(crop->minX, media.minX), std::max(crop->minY, media.minY),
                              std::min(crop->maxX, media.maxX), std::min(crop->maxY, media.maxY)};
         if (clipped.width() > 0 && clipped.height() > 0)
             geometry.cropBox = clipped;
     }
-    const std::optional<PdfObject> rotate = inherited(pageDictionary, "Rotate");
+    const std::optional<PdfObject> rotate = inheritedAttribute(pageDictionary, "Rotate");
     if (const std::optional<std::int64_t> angle = rotate ? rotate->integer() : std::nullopt) {
         const std::int64_t normalised = ((*angle % 360) + 360) % 360;
         geometry.rotation = normalised % 90 == 0 ? static_cast<int>(normalised) : 0;

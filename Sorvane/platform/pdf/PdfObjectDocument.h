@@ -54,6 +54,10 @@ public:
     // Nothing for an index out of range or a page that cannot be read.
     std::optional<PdfObjectPage> page(int index) const;
 
+    // A page attribute found on the page or on the nearest page-tree node above it that has it, looking at
+    // no more than 100 dictionaries, so that parents forming a loop end the search.
+    static std::optional<PdfObject> inheritedAttribute(const PdfObject& pageDictionary, const QByteArray& key);
+
     // The inherited, standardised and clipped boxes and the rotation of a page dictionary.
     static PdfPageGeometry pageGeometry(const PdfObject& pageDictionary);
 
