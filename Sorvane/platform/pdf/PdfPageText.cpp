@@ -31,6 +31,8 @@ namespace sorvane {
 
 namespace {
 
+void ignorePopplerError(ErrorCategory, Goffset, const char*) {}
+
 // A valid one-page PDF with nothing on it.
 QByteArray blankDocument()
 {
@@ -56,6 +58,9 @@ void ensureGlobalParameters()
     static const std::unique_ptr<Poppler::Document> keeper = Poppler::Document::loadFromData(blankDocument());
     if (!globalParams)
         globalParams = std::make_unique<GlobalParams>();
+    // poppler reports every flaw of a damaged file on its own; the user learns of a refusal from us instead.
+    static const bool silenced = (setErrorCallback(ignorePopplerError), true);
+    (void)silenced;
 }
 
 bool cancelled(void*)
