@@ -42,8 +42,8 @@ inline constexpr double defaultMargin = 54;
 // cannot be examined, opened or read.
 std::optional<DetectedFile> identify(const FileUrl& url);
 
-// Whether the whole bytes of an OLE compound file hold a Word binary document. This is the one place that
-// decides it, so that a reader of the compound-file directory can take its place.
+// Whether the whole bytes of an OLE compound file hold a Word binary document: a readable compound file
+// whose root directory holds a WordDocument stream.
 bool isWordBinaryDocument(QByteArrayView compoundFile);
 
 // The whole buffer decoded by its byte-order mark (UTF-32 and UTF-16 marks in either byte order, else

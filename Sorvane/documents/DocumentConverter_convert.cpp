@@ -5,6 +5,7 @@
 #include "DOCXPackage.h"
 #include "DocumentConverterFiles.h"
 #include "RtfReader.h"
+#include "WordBinaryReader.h"
 #include "text/AttributedDocument.h"
 #include "text/CharacterFormat.h"
 #include "text/TextAttachment.h"
@@ -53,9 +54,9 @@ AttributedDocument readDocument(const DetectedFile& input, const QByteArray& byt
         return RtfReader::read(convertHTMLToRTF(sanitizeHTML(*text).toUtf8()));
     }
     case InputKind::word:
-        throw ConversionError(input.typeName.contains(QLatin1String("DOCX"))
-                                  ? QStringLiteral("Word documents (DOCX) cannot be read by this version yet.")
-                                  : QStringLiteral("Word documents (DOC) cannot be read by this version yet."));
+        if (input.typeName.contains(QLatin1String("DOCX")))
+            throw ConversionError(QStringLiteral("Word documents (DOCX) cannot be read by this version yet."));
+        return WordBinaryReader::read(bytes);
     default:
         throw ConversionError(QStringLiteral("This output format is not available for this file."));
     }

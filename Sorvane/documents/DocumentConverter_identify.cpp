@@ -1,5 +1,6 @@
 #include "DocumentConverter.h"
 
+#include "CompoundFile.h"
 #include "ConversionError.h"
 #include "DOCXPackage.h"
 #include "DocumentConverterFiles.h"
@@ -83,15 +84,9 @@ bool looksLikeHtml(const QString& decodedHead)
 
 bool isWordBinaryDocument(QByteArrayView compoundFile)
 {
-    static const QByteArray streamName = [] {
-        QByteArray name;
-        for (const char character : QByteArrayView("WordDocument")) {
-            name.append(character);
-            name.append('\0');
-        }
-        return name;
-    }();
-    return compoundFile.indexOf(streamName) >= 0;
+    // The stream must stand in the compound file's root directory; its name elsewhere in the bytes (inside
+    // another stream, or naming a storage) proves nothing.
+    return CompoundFile::holdsWordDocument(compoundFile.toByteArray());
 }
 
 std::optional<DetectedFile> identify(const FileUrl& url)

@@ -166,7 +166,7 @@ TEST(DocumentConverterConvert, RefusesADocumentThatGrewBeyondTheLimit)
 TEST(DocumentConverterConvert, EndsWordAndPdfInputWithASentenceUntilTheirReadersExist)
 {
     const DocumentTestFiles files;
-    for (const char* name : {"documents/report.docx", "documents/report.doc", "pdf/report.pdf"}) {
+    for (const char* name : {"documents/report.docx", "pdf/report.pdf"}) {
         SCOPED_TRACE(name);
         const DetectedFile file = identified(FileUrl::fromPath(test::fixturePath(QString::fromLatin1(name))));
         EXPECT_FALSE(convertError(file, file.formats.back()).isEmpty());
@@ -178,7 +178,7 @@ TEST(DocumentConverterConvert, ConvertsTheReportFixturesToEveryFormat)
     const QStringList expected{QStringLiteral("Field report"), QStringLiteral("three"), QStringLiteral("early spring"),
         QStringLiteral("Größe"), QStringLiteral("First finding"), QStringLiteral("North"), QStringLiteral("4.5 m"),
         QStringLiteral("Large red closing remark.")};
-    for (const char* name : {"documents/report.rtf", "documents/report.html"}) {
+    for (const char* name : {"documents/report.rtf", "documents/report.html", "documents/report.doc"}) {
         const DetectedFile file = identified(FileUrl::fromPath(test::fixturePath(QString::fromLatin1(name))));
         for (const OutputFormat format : file.formats) {
             SCOPED_TRACE(std::string(name) + " to " + rawValue(format).toStdString());

@@ -1,5 +1,6 @@
 #include "DocumentConverter.h"
 
+#include "CompoundFileBuilder.h"
 #include "ConversionError.h"
 #include "DocumentTestFiles.h"
 #include "PdfBuilder.h"
@@ -46,13 +47,13 @@ QByteArray wordPackage(const QByteArray& extraEntry = {})
     return builder.build();
 }
 
+// A compound file whose root holds one stream, named WordDocument or Workbook.
 QByteArray compoundFile(bool withWordStream)
 {
-    QByteArray bytes("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
-    bytes += QByteArray(504, '\0');
-    bytes += utf16LE(withWordStream ? QStringLiteral("WordDocument") : QStringLiteral("Workbook"), false);
-    bytes += QByteArray(1024, '\0');
-    return bytes;
+    return test::CompoundFileBuilder()
+        .stream(withWordStream ? QStringLiteral("WordDocument") : QStringLiteral("Workbook"), QByteArray(600, 'x'))
+        .build()
+        .bytes;
 }
 
 // A head of exactly 8192 bytes that ends inside the three-byte "€", followed by the rest of the file.
