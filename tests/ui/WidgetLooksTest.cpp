@@ -1,0 +1,162 @@
+#include "AppAppearanceMode.h"
+#include "AppIcon.h"
+#include "Card.h"
+#include "ColorScheme.h"
+#include "DropZone.h"
+#include "Spinner.h"
+#include "Symbol.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QMimeData>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace sorvane;
+
+namespace {
+
+// Pictures of the painted widgets in both schemes, kept beside the build for people to look at. They are not
+// compared with stored pictures; the tests only check that the two schemes really look different.
+const QString snapshotFolder = QStringLiteral(SORVANE_TREE_BINARY_DIR "/ui-snapshots");
+
+QLabel* symbolLabel(Symbol symbol, const QColor& color, int side)
+{
+    auto* label = new QLabel;
+    label->setPixmap(symbolIcon(symbol, color).pixmap(side, side));
+    return label;
+}
+
+// A column of the painted widgets in the states the window shows them.
+std::unique_ptr<QWidget> sampleColumn(ColorScheme scheme)
+{
+    auto column = std::make_unique<QWidget>();
+    column->setPalette(palette(scheme));
+    column->setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(column.get());
+    layout->setContentsMargins(30, 30, 30, 30);
+    layout->setSpacing(24);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(16);
+    auto* icon = new QLabel;
+    icon->setPixmap(QPixmap::fromImage(appIconImage(72)));
+    header->addWidget(icon);
+    header->addStretch();
+    for (const AppAppearanceMode mode : allCases<AppAppearanceMode>()) {
+        header->addWidget(symbolLabel(symbol(mode), palette(scheme).color(QPalette::WindowText), 18));
+        header->addWidget(new QLabel(title(mode)));
+    }
+    layout->addLayout(header);
+
+    auto* empty = new DropZone;
+    layout->addWidget(empty);
+    auto* listed = new DropZone;
+    listed->setFilesListed(true);
+    listed->setObjectName(QStringLiteral("targeted"));
+    layout->addWidget(listed);
+    auto* busy = new DropZone;
+    busy->setClickEnabled(false);
+    layout->addWidget(busy);
+
+    auto* cards = new QHBoxLayout;
+    cards->setSpacing(20);
+    auto* files = new Card(Card::cardLook());
+    files->contentLayout()->addWidget(new QLabel(QStringLiteral("YOUR FILES")));
+    files->contentLayout()->addWidget(new QLabel(QStringLiteral("Holiday.heic")));
+    cards->addWidget(files);
+    auto* options = new Card(Card::cardLook());
+    options->setMinimumHeight(220);
+    options->contentLayout()->addWidget(new QLabel(QStringLiteral("CONVERT TO")));
+    options->contentLayout()->addStretch();
+    cards->addWidget(options);
+    layout->addLayout(cards);
+
+    auto* busyRow = new Card(Card::panelRowLook());
+    busyRow->contentLayout()->setSpacing(12);
+    busyRow->contentLayout()->addWidget(new Spinner);
+    busyRow->contentLayout()->addWidget(new QLabel(QString::fromUtf8("Identifying your files\u2026")));
+    busyRow->contentLayout()->addStretch();
+    layout->addWidget(busyRow);
+
+    column->resize(860, column->sizeHint().height());
+    return column;
+}
+
+QImage rendered(QWidget& widget)
+{
+    QImage image(widget.size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    widget.render(&image);
+    return image;
+}
+
+// The symbols in both colours they are drawn in, at the sizes they are shown at, and the icon at small sizes.
+void saveSymbolSheets()
+{
+    const Symbol symbols[] = {Symbol::circleLeftHalfFilled, Symbol::sunMax, Symbol::moon,
+        Symbol::arrowDownDocumentFill, Symbol::plusCircleFill};
+    const int sides[] = {16, 24, 48, 96};
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        const QPalette colors = palette(scheme);
+        QImage sheet(16 + std::size(symbols) * 112, 16 + std::size(sides) * 112, QImage::Format_ARGB32);
+        sheet.fill(colors.color(QPalette::Window));
+        QPainter painter(&sheet);
+        for (std::size_t row = 0; row < std::size(sides); ++row) {
+            const int side = sides[row];
+            const qreal top = 16 + row * 112.0;
+            for (std::size_t column = 0; column < std::size(symbols); ++column) {
+                const QColor color = column % 2 ? accentColor(scheme) : colors.color(QPalette::WindowText);
+                paintSymbol(painter, symbols[column], QRectF(16 + column * 112.0, top, side, side), color);
+            }
+        }
+        painter.end();
+        const QString name = scheme == ColorScheme::dark ? QStringLiteral("dark") : QStringLiteral("light");
+        sheet.save(snapshotFolder + QStringLiteral("/symbols-") + name + QStringLiteral(".png"));
+    }
+    QImage icons(16 + 16 + 32 + 48 + 64 + 128 + 6 * 16, 160, QImage::Format_ARGB32);
+    icons.fill(Qt::white);
+    QPainter painter(&icons);
+    int left = 16;
+    for (const int side : {16, 32, 48, 64, 128}) {
+        painter.drawImage(left, 16, appIconImage(side));
+        left += side + 16;
+    }
+    painter.end();
+    icons.save(snapshotFolder + QStringLiteral("/app-icon.png"));
+}
+
+} // namespace
+
+TEST(WidgetLooksTest, DrawsEveryPaintedWidgetInTheLightAndTheDarkScheme)
+{
+    ASSERT_TRUE(QDir().mkpath(snapshotFolder));
+    QImage pictures[2];
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        const std::unique_ptr<QWidget> column = sampleColumn(scheme);
+        column->show();
+        auto* targeted = column->findChild<DropZone*>(QStringLiteral("targeted"));
+        ASSERT_NE(targeted, nullptr);
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.png"))});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(targeted, &enter);
+        ASSERT_TRUE(targeted->targeted());
+
+        const QImage picture = rendered(*column);
+        const QString name = scheme == ColorScheme::dark ? QStringLiteral("dark") : QStringLiteral("light");
+        EXPECT_TRUE(picture.save(snapshotFolder + QStringLiteral("/widgets-") + name + QStringLiteral(".png")));
+        pictures[scheme == ColorScheme::dark ? 1 : 0] = picture;
+    }
+    ASSERT_EQ(pictures[0].size().width(), pictures[1].size().width());
+    EXPECT_NE(pictures[0], pictures[1]);
+    EXPECT_LT(QColor(pictures[1].pixel(5, 5)).lightness(), 64);
+    saveSymbolSheets();
+    EXPECT_GT(QColor(pictures[0].pixel(5, 5)).lightness(), 200);
+}
