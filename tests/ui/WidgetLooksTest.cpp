@@ -1,4 +1,6 @@
+#include "AppAppearance.h"
 #include "AppAppearanceMode.h"
+#include "AppearancePicker.h"
 #include "AppIcon.h"
 #include "Card.h"
 #include "ColorScheme.h"
@@ -53,6 +55,8 @@ std::unique_ptr<QWidget> sampleColumn(ColorScheme scheme)
         header->addWidget(symbolLabel(symbol(mode), palette(scheme).color(QPalette::WindowText), 18));
         header->addWidget(new QLabel(title(mode)));
     }
+    header->addSpacing(16);
+    header->addWidget(new AppearancePicker(AppAppearance::shared()));
     layout->addLayout(header);
 
     auto* empty = new DropZone;
