@@ -20,12 +20,20 @@ struct SymbolRow {
     QStringView name;
 };
 
-constexpr std::array<SymbolRow, 5> symbolRows{{
+constexpr std::array<SymbolRow, 13> symbolRows{{
     {Symbol::circleLeftHalfFilled, u"circle.lefthalf.filled"},
     {Symbol::sunMax, u"sun.max"},
     {Symbol::moon, u"moon"},
     {Symbol::arrowDownDocumentFill, u"arrow.down.document.fill"},
     {Symbol::plusCircleFill, u"plus.circle.fill"},
+    {Symbol::docOnDoc, u"doc.on.doc"},
+    {Symbol::folderFill, u"folder.fill"},
+    {Symbol::exclamationmarkTriangle, u"exclamationmark.triangle"},
+    {Symbol::exclamationmarkTriangleFill, u"exclamationmark.triangle.fill"},
+    {Symbol::docBadgeShieldCheckmark, u"doc.badge.shield.checkmark"},
+    {Symbol::arrowTriangle2Circlepath, u"arrow.triangle.2.circlepath"},
+    {Symbol::arrowRight, u"arrow.right"},
+    {Symbol::waveform, u"waveform"},
 }};
 
 // The rows are looked up by case value, so their order must be the declaration order.
@@ -80,30 +88,45 @@ QPainterPath moon()
     return outline(crescent, 2);
 }
 
+// A sheet of paper with its top right corner folded, inside `frame`.
+QPainterPath sheet(const QRectF& frame, qreal fold)
+{
+    const qreal corner = 2;
+    QPainterPath path;
+    path.moveTo(frame.left() + corner, frame.top());
+    path.lineTo(frame.right() - fold, frame.top());
+    path.lineTo(frame.right(), frame.top() + fold);
+    path.lineTo(frame.right(), frame.bottom() - corner);
+    path.quadTo(frame.right(), frame.bottom(), frame.right() - corner, frame.bottom());
+    path.lineTo(frame.left() + corner, frame.bottom());
+    path.quadTo(frame.left(), frame.bottom(), frame.left(), frame.bottom() - corner);
+    path.lineTo(frame.left(), frame.top() + corner);
+    path.quadTo(frame.left(), frame.top(), frame.left() + corner, frame.top());
+    path.closeSubpath();
+    return path;
+}
+
+QPainterPath foldLine(const QRectF& frame, qreal fold)
+{
+    QPainterPath path;
+    path.moveTo(frame.right() - fold, frame.top());
+    path.lineTo(frame.right() - fold, frame.top() + fold);
+    path.lineTo(frame.right(), frame.top() + fold);
+    return path;
+}
+
 QPainterPath arrowDownDocumentFill()
 {
-    QPainterPath sheet;
-    sheet.moveTo(6.5, 2);
-    sheet.lineTo(14, 2);
-    sheet.lineTo(20, 8);
-    sheet.lineTo(20, 20);
-    sheet.quadTo(20, 22, 18, 22);
-    sheet.lineTo(6, 22);
-    sheet.quadTo(4, 22, 4, 20);
-    sheet.lineTo(4, 4.5);
-    sheet.quadTo(4, 2, 6.5, 2);
-    sheet.closeSubpath();
-    QPainterPath fold;
-    fold.moveTo(14, 2);
-    fold.lineTo(14, 8);
-    fold.lineTo(20, 8);
+    const QRectF frame(4, 2, 16, 20);
+    const QPainterPath paper = sheet(frame, 6);
+    const QPainterPath fold = foldLine(frame, 6);
     QPainterPath arrow;
     arrow.moveTo(12, 10);
     arrow.lineTo(12, 18);
     arrow.moveTo(8.5, 14.5);
     arrow.lineTo(12, 18);
     arrow.lineTo(15.5, 14.5);
-    return sheet.subtracted(outline(fold, 1.4)).subtracted(outline(arrow, 2));
+    return paper.subtracted(outline(fold, 1.4)).subtracted(outline(arrow, 2));
 }
 
 QPainterPath plusCircleFill()
@@ -114,6 +137,139 @@ QPainterPath plusCircleFill()
     plus.moveTo(7.5, 12);
     plus.lineTo(16.5, 12);
     return circle(QPointF(12, 12), 10).subtracted(outline(plus, 2.2));
+}
+
+QPainterPath docOnDoc()
+{
+    // The copy in front hides the part of the original behind it.
+    const QRectF front(8, 6, 13, 16);
+    const QRectF back(3, 2, 13, 16);
+    const QPainterPath frontSheet = sheet(front, 4.5);
+    const QPainterPath frontOutline = outline(frontSheet, 1.8).united(outline(foldLine(front, 4.5), 1.4));
+    const QPainterPath backOutline = outline(sheet(back, 4.5), 1.8).subtracted(frontSheet);
+    return frontOutline.united(backOutline);
+}
+
+QPainterPath folderFill()
+{
+    QPainterPath tab;
+    tab.addRoundedRect(QRectF(2, 4, 9, 5), 1.8, 1.8);
+    QPainterPath body;
+    body.addRoundedRect(QRectF(2, 6.5, 20, 14), 2.2, 2.2);
+    return tab.united(body);
+}
+
+QPainterPath warningTriangle()
+{
+    QPainterPath triangle;
+    triangle.moveTo(12, 3);
+    triangle.lineTo(22, 20.5);
+    triangle.lineTo(2, 20.5);
+    triangle.closeSubpath();
+    // Rounded corners: the triangle grown by a round-joined stroke, less its outer half.
+    return triangle.united(outline(triangle, 2));
+}
+
+QPainterPath exclamationMark()
+{
+    QPainterPath bar;
+    bar.moveTo(12, 9);
+    bar.lineTo(12, 14);
+    return outline(bar, 2.2).united(circle(QPointF(12, 17.3), 1.3));
+}
+
+QPainterPath exclamationmarkTriangle()
+{
+    QPainterPath triangle;
+    triangle.moveTo(12, 3.5);
+    triangle.lineTo(21.5, 20);
+    triangle.lineTo(2.5, 20);
+    triangle.closeSubpath();
+    return outline(triangle, 1.9).united(exclamationMark());
+}
+
+QPainterPath exclamationmarkTriangleFill()
+{
+    return warningTriangle().subtracted(exclamationMark());
+}
+
+QPainterPath docBadgeShieldCheckmark()
+{
+    const QRectF frame(3, 2, 14, 19);
+    QPainterPath shield;
+    shield.moveTo(17.5, 11);
+    shield.quadTo(20, 12.5, 22.5, 12.5);
+    shield.lineTo(22.5, 16.5);
+    shield.quadTo(22.5, 20.5, 17.5, 22.5);
+    shield.quadTo(12.5, 20.5, 12.5, 16.5);
+    shield.lineTo(12.5, 12.5);
+    shield.quadTo(15, 12.5, 17.5, 11);
+    shield.closeSubpath();
+    QPainterPath check;
+    check.moveTo(15.2, 16.6);
+    check.lineTo(17, 18.4);
+    check.lineTo(20, 14.8);
+    // The shield stands clear of the page's outline by a thin gap.
+    const QPainterPath page = outline(sheet(frame, 5), 1.8).united(outline(foldLine(frame, 5), 1.4));
+    const QPainterPath clearance = outline(shield, 2.4).united(shield);
+    return page.subtracted(clearance).united(shield.subtracted(outline(check, 1.6)));
+}
+
+QPainterPath arrowhead(QPointF tip, qreal angleDegrees, qreal size)
+{
+    // A filled triangle pointing along the angle (0 is to the right, angles turn clockwise on screen).
+    const qreal angle = angleDegrees * std::numbers::pi / 180;
+    const QPointF along(std::cos(angle), std::sin(angle));
+    const QPointF across(-along.y(), along.x());
+    QPainterPath head;
+    head.moveTo(tip);
+    head.lineTo(tip - along * size + across * size * 0.75);
+    head.lineTo(tip - along * size - across * size * 0.75);
+    head.closeSubpath();
+    return head;
+}
+
+QPainterPath arrowTriangle2Circlepath()
+{
+    // Two arcs of one circle, each ending in an arrowhead that points along the way round.
+    const QRectF ring(4, 4, 16, 16);
+    QPainterPath upper;
+    upper.arcMoveTo(ring, 200);
+    upper.arcTo(ring, 200, -150);
+    QPainterPath lower;
+    lower.arcMoveTo(ring, 20);
+    lower.arcTo(ring, 20, -150);
+    const auto pointOnRing = [&](qreal degrees) {
+        const qreal angle = degrees * std::numbers::pi / 180;
+        return QPointF(12 + 8 * std::cos(angle), 12 - 8 * std::sin(angle));
+    };
+    // Going clockwise on screen, the direction at a point of the ring at angle a is a - 90 (screen degrees).
+    const QPainterPath heads = arrowhead(pointOnRing(50) + QPointF(1.5, 1.2), 90 - 50 + 10, 4)
+                                   .united(arrowhead(pointOnRing(230) + QPointF(-1.5, -1.2), 270 - 50 + 10, 4));
+    return outline(upper, 2).united(outline(lower, 2)).united(heads);
+}
+
+QPainterPath arrowRight()
+{
+    QPainterPath arrow;
+    arrow.moveTo(4, 12);
+    arrow.lineTo(19.5, 12);
+    arrow.moveTo(13.5, 6);
+    arrow.lineTo(19.5, 12);
+    arrow.lineTo(13.5, 18);
+    return outline(arrow, 2.2);
+}
+
+QPainterPath waveform()
+{
+    constexpr qreal heights[] = {4, 9, 15, 8, 18, 11, 6, 13, 5};
+    QPainterPath bars;
+    for (std::size_t index = 0; index < std::size(heights); ++index) {
+        const qreal x = 3 + index * 2.25;
+        bars.moveTo(x, 12 - heights[index] / 2);
+        bars.lineTo(x, 12 + heights[index] / 2);
+    }
+    return outline(bars, 1.5);
 }
 
 QPainterPath shapeOf(Symbol symbol)
@@ -129,6 +285,22 @@ QPainterPath shapeOf(Symbol symbol)
         return arrowDownDocumentFill();
     case Symbol::plusCircleFill:
         return plusCircleFill();
+    case Symbol::docOnDoc:
+        return docOnDoc();
+    case Symbol::folderFill:
+        return folderFill();
+    case Symbol::exclamationmarkTriangle:
+        return exclamationmarkTriangle();
+    case Symbol::exclamationmarkTriangleFill:
+        return exclamationmarkTriangleFill();
+    case Symbol::docBadgeShieldCheckmark:
+        return docBadgeShieldCheckmark();
+    case Symbol::arrowTriangle2Circlepath:
+        return arrowTriangle2Circlepath();
+    case Symbol::arrowRight:
+        return arrowRight();
+    case Symbol::waveform:
+        return waveform();
     }
     return {};
 }

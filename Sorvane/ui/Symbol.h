@@ -20,6 +20,14 @@ enum class Symbol {
     moon,
     arrowDownDocumentFill,
     plusCircleFill,
+    docOnDoc,
+    folderFill,
+    exclamationmarkTriangle,
+    exclamationmarkTriangleFill,
+    docBadgeShieldCheckmark,
+    arrowTriangle2Circlepath,
+    arrowRight,
+    waveform,
 };
 
 // The symbol's name, e.g. "sun.max".

@@ -12,7 +12,9 @@ using namespace sorvane;
 namespace {
 
 constexpr Symbol everySymbol[] = {Symbol::circleLeftHalfFilled, Symbol::sunMax, Symbol::moon,
-    Symbol::arrowDownDocumentFill, Symbol::plusCircleFill};
+    Symbol::arrowDownDocumentFill, Symbol::plusCircleFill, Symbol::docOnDoc, Symbol::folderFill,
+    Symbol::exclamationmarkTriangle, Symbol::exclamationmarkTriangleFill, Symbol::docBadgeShieldCheckmark,
+    Symbol::arrowTriangle2Circlepath, Symbol::arrowRight, Symbol::waveform};
 
 QImage drawn(Symbol symbol, const QColor& color, int side = 48)
 {
@@ -45,6 +47,14 @@ TEST(SymbolTest, NamesRoundTrip)
         {Symbol::moon, "moon"},
         {Symbol::arrowDownDocumentFill, "arrow.down.document.fill"},
         {Symbol::plusCircleFill, "plus.circle.fill"},
+        {Symbol::docOnDoc, "doc.on.doc"},
+        {Symbol::folderFill, "folder.fill"},
+        {Symbol::exclamationmarkTriangle, "exclamationmark.triangle"},
+        {Symbol::exclamationmarkTriangleFill, "exclamationmark.triangle.fill"},
+        {Symbol::docBadgeShieldCheckmark, "doc.badge.shield.checkmark"},
+        {Symbol::arrowTriangle2Circlepath, "arrow.triangle.2.circlepath"},
+        {Symbol::arrowRight, "arrow.right"},
+        {Symbol::waveform, "waveform"},
     };
     for (const auto& [symbol, name] : rows) {
         EXPECT_EQ(symbolName(symbol), QString::fromLatin1(name));
@@ -90,6 +100,15 @@ TEST(SymbolTest, ShapesReadAsTheirNames)
     EXPECT_EQ(qAlpha(drawn(Symbol::plusCircleFill, Qt::black).pixel(24, 8)), 255);
     EXPECT_EQ(qAlpha(drawn(Symbol::arrowDownDocumentFill, Qt::black).pixel(24, 28)), 0);
     EXPECT_EQ(qAlpha(drawn(Symbol::arrowDownDocumentFill, Qt::black).pixel(12, 40)), 255);
+    // The filled warning sign shows its mark as a gap; the outlined one draws the mark and leaves the inside empty.
+    EXPECT_EQ(qAlpha(drawn(Symbol::exclamationmarkTriangleFill, Qt::black).pixel(24, 24)), 0);
+    EXPECT_EQ(qAlpha(drawn(Symbol::exclamationmarkTriangleFill, Qt::black).pixel(16, 36)), 255);
+    EXPECT_EQ(qAlpha(drawn(Symbol::exclamationmarkTriangle, Qt::black).pixel(24, 24)), 255);
+    EXPECT_EQ(qAlpha(drawn(Symbol::exclamationmarkTriangle, Qt::black).pixel(16, 36)), 0);
+    // The arrow points right: its head spreads at the right end only.
+    const QImage arrow = drawn(Symbol::arrowRight, Qt::black);
+    EXPECT_GT(qAlpha(arrow.pixel(33, 17)), 128);
+    EXPECT_EQ(qAlpha(arrow.pixel(10, 17)), 0);
 }
 
 TEST(SymbolTest, TheIconDrawsAtEverySizeItIsAskedFor)

@@ -105,19 +105,21 @@ QImage rendered(QWidget& widget)
 void saveSymbolSheets()
 {
     const Symbol symbols[] = {Symbol::circleLeftHalfFilled, Symbol::sunMax, Symbol::moon,
-        Symbol::arrowDownDocumentFill, Symbol::plusCircleFill};
+        Symbol::arrowDownDocumentFill, Symbol::plusCircleFill, Symbol::docOnDoc, Symbol::folderFill,
+        Symbol::exclamationmarkTriangle, Symbol::exclamationmarkTriangleFill, Symbol::docBadgeShieldCheckmark,
+        Symbol::arrowTriangle2Circlepath, Symbol::arrowRight, Symbol::waveform};
     const int sides[] = {16, 24, 48, 96};
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         const QPalette colors = palette(scheme);
-        QImage sheet(16 + std::size(symbols) * 112, 16 + std::size(sides) * 112, QImage::Format_ARGB32);
+        QImage sheet(16 + std::size(symbols) * 104, 16 + std::size(sides) * 104, QImage::Format_ARGB32);
         sheet.fill(colors.color(QPalette::Window));
         QPainter painter(&sheet);
         for (std::size_t row = 0; row < std::size(sides); ++row) {
             const int side = sides[row];
-            const qreal top = 16 + row * 112.0;
+            const qreal top = 16 + row * 104.0;
             for (std::size_t column = 0; column < std::size(symbols); ++column) {
                 const QColor color = column % 2 ? accentColor(scheme) : colors.color(QPalette::WindowText);
-                paintSymbol(painter, symbols[column], QRectF(16 + column * 112.0, top, side, side), color);
+                paintSymbol(painter, symbols[column], QRectF(16 + column * 104.0, top, side, side), color);
             }
         }
         painter.end();
