@@ -1,6 +1,7 @@
 #include "AppIcon.h"
 
 #include "ColorScheme.h"
+#include "DesignGrid.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -18,33 +19,13 @@ constexpr std::array<int, 9> iconSizes{16, 22, 24, 32, 48, 64, 128, 256, 512};
 // The drawing works on a grid of 64 units.
 constexpr qreal grid = 64.0;
 
-QPainterPath sheet(const QRectF& frame, qreal fold)
-{
-    QPainterPath path;
-    path.moveTo(frame.left() + 2, frame.top());
-    path.lineTo(frame.right() - fold, frame.top());
-    path.lineTo(frame.right(), frame.top() + fold);
-    path.lineTo(frame.right(), frame.bottom() - 2);
-    path.quadTo(frame.right(), frame.bottom(), frame.right() - 2, frame.bottom());
-    path.lineTo(frame.left() + 2, frame.bottom());
-    path.quadTo(frame.left(), frame.bottom(), frame.left(), frame.bottom() - 2);
-    path.lineTo(frame.left(), frame.top() + 2);
-    path.quadTo(frame.left(), frame.top(), frame.left() + 2, frame.top());
-    path.closeSubpath();
-    return path;
-}
-
 } // namespace
 
 void paintAppIcon(QPainter& painter, const QRectF& box)
 {
-    const qreal side = std::min(box.width(), box.height());
-    if (side <= 0)
+    const DesignGrid designGrid(painter, box, grid);
+    if (!designGrid.isDrawable())
         return;
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(box.center().x() - side / 2, box.center().y() - side / 2);
-    painter.scale(side / grid, side / grid);
 
     // The tile leaves a small margin, as desktop icons do, so that it does not look larger than its neighbours.
     const QRectF tile(3, 3, 58, 58);
@@ -56,8 +37,8 @@ void paintAppIcon(QPainter& painter, const QRectF& box)
     painter.drawRoundedRect(tile, 13, 13);
 
     // The original, behind and dimmed; the result, in front, with an arrow across both.
-    const QPainterPath original = sheet(QRectF(12, 12, 24, 31), 7);
-    const QPainterPath result = sheet(QRectF(28, 21, 24, 31), 7);
+    const QPainterPath original = foldedSheet(QRectF(12, 12, 24, 31), 7);
+    const QPainterPath result = foldedSheet(QRectF(28, 21, 24, 31), 7);
     painter.setBrush(QColor(255, 255, 255, 120));
     painter.drawPath(original.subtracted(result));
     painter.setBrush(Qt::white);
@@ -81,7 +62,6 @@ void paintAppIcon(QPainter& painter, const QRectF& box)
     painter.setPen(arrowPen);
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(arrow);
-    painter.restore();
 }
 
 QImage appIconImage(int side)

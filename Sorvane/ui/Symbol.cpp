@@ -1,5 +1,6 @@
 #include "Symbol.h"
 
+#include "DesignGrid.h"
 #include "EnumerationCases.h"
 
 #include <QIconEngine>
@@ -49,6 +50,23 @@ QPainterPath circle(QPointF centre, qreal radius)
     return path;
 }
 
+// Open lines through the given points, one path for all of them.
+QPainterPath polylines(std::initializer_list<std::initializer_list<QPointF>> lines)
+{
+    QPainterPath path;
+    for (const std::initializer_list<QPointF>& points : lines) {
+        bool first = true;
+        for (const QPointF& point : points) {
+            if (first)
+                path.moveTo(point);
+            else
+                path.lineTo(point);
+            first = false;
+        }
+    }
+    return path;
+}
+
 // A stroked outline as a filled shape, so every symbol is drawn with a single fill.
 QPainterPath outline(const QPainterPath& path, qreal width)
 {
@@ -88,54 +106,24 @@ QPainterPath moon()
     return outline(crescent, 2);
 }
 
-// A sheet of paper with its top right corner folded, inside `frame`.
-QPainterPath sheet(const QRectF& frame, qreal fold)
-{
-    const qreal corner = 2;
-    QPainterPath path;
-    path.moveTo(frame.left() + corner, frame.top());
-    path.lineTo(frame.right() - fold, frame.top());
-    path.lineTo(frame.right(), frame.top() + fold);
-    path.lineTo(frame.right(), frame.bottom() - corner);
-    path.quadTo(frame.right(), frame.bottom(), frame.right() - corner, frame.bottom());
-    path.lineTo(frame.left() + corner, frame.bottom());
-    path.quadTo(frame.left(), frame.bottom(), frame.left(), frame.bottom() - corner);
-    path.lineTo(frame.left(), frame.top() + corner);
-    path.quadTo(frame.left(), frame.top(), frame.left() + corner, frame.top());
-    path.closeSubpath();
-    return path;
-}
-
 QPainterPath foldLine(const QRectF& frame, qreal fold)
 {
-    QPainterPath path;
-    path.moveTo(frame.right() - fold, frame.top());
-    path.lineTo(frame.right() - fold, frame.top() + fold);
-    path.lineTo(frame.right(), frame.top() + fold);
-    return path;
+    return polylines({{{frame.right() - fold, frame.top()}, {frame.right() - fold, frame.top() + fold},
+        {frame.right(), frame.top() + fold}}});
 }
 
 QPainterPath arrowDownDocumentFill()
 {
     const QRectF frame(4, 2, 16, 20);
-    const QPainterPath paper = sheet(frame, 6);
+    const QPainterPath paper = foldedSheet(frame, 6);
     const QPainterPath fold = foldLine(frame, 6);
-    QPainterPath arrow;
-    arrow.moveTo(12, 10);
-    arrow.lineTo(12, 18);
-    arrow.moveTo(8.5, 14.5);
-    arrow.lineTo(12, 18);
-    arrow.lineTo(15.5, 14.5);
+    const QPainterPath arrow = polylines({{{12, 10}, {12, 18}}, {{8.5, 14.5}, {12, 18}, {15.5, 14.5}}});
     return paper.subtracted(outline(fold, 1.4)).subtracted(outline(arrow, 2));
 }
 
 QPainterPath plusCircleFill()
 {
-    QPainterPath plus;
-    plus.moveTo(12, 7.5);
-    plus.lineTo(12, 16.5);
-    plus.moveTo(7.5, 12);
-    plus.lineTo(16.5, 12);
+    const QPainterPath plus = polylines({{{12, 7.5}, {12, 16.5}}, {{7.5, 12}, {16.5, 12}}});
     return circle(QPointF(12, 12), 10).subtracted(outline(plus, 2.2));
 }
 
@@ -144,9 +132,9 @@ QPainterPath docOnDoc()
     // The copy in front hides the part of the original behind it.
     const QRectF front(8, 6, 13, 16);
     const QRectF back(3, 2, 13, 16);
-    const QPainterPath frontSheet = sheet(front, 4.5);
+    const QPainterPath frontSheet = foldedSheet(front, 4.5);
     const QPainterPath frontOutline = outline(frontSheet, 1.8).united(outline(foldLine(front, 4.5), 1.4));
-    const QPainterPath backOutline = outline(sheet(back, 4.5), 1.8).subtracted(frontSheet);
+    const QPainterPath backOutline = outline(foldedSheet(back, 4.5), 1.8).subtracted(frontSheet);
     return frontOutline.united(backOutline);
 }
 
@@ -161,10 +149,7 @@ QPainterPath folderFill()
 
 QPainterPath warningTriangle()
 {
-    QPainterPath triangle;
-    triangle.moveTo(12, 3);
-    triangle.lineTo(22, 20.5);
-    triangle.lineTo(2, 20.5);
+    QPainterPath triangle = polylines({{{12, 3}, {22, 20.5}, {2, 20.5}}});
     triangle.closeSubpath();
     // Rounded corners: the triangle grown by a round-joined stroke, less its outer half.
     return triangle.united(outline(triangle, 2));
@@ -172,18 +157,12 @@ QPainterPath warningTriangle()
 
 QPainterPath exclamationMark()
 {
-    QPainterPath bar;
-    bar.moveTo(12, 9);
-    bar.lineTo(12, 14);
-    return outline(bar, 2.2).united(circle(QPointF(12, 17.3), 1.3));
+    return outline(polylines({{{12, 9}, {12, 14}}}), 2.2).united(circle(QPointF(12, 17.3), 1.3));
 }
 
 QPainterPath exclamationmarkTriangle()
 {
-    QPainterPath triangle;
-    triangle.moveTo(12, 3.5);
-    triangle.lineTo(21.5, 20);
-    triangle.lineTo(2.5, 20);
+    QPainterPath triangle = polylines({{{12, 3.5}, {21.5, 20}, {2.5, 20}}});
     triangle.closeSubpath();
     return outline(triangle, 1.9).united(exclamationMark());
 }
@@ -205,12 +184,9 @@ QPainterPath docBadgeShieldCheckmark()
     shield.lineTo(12.5, 12.5);
     shield.quadTo(15, 12.5, 17.5, 11);
     shield.closeSubpath();
-    QPainterPath check;
-    check.moveTo(15.2, 16.6);
-    check.lineTo(17, 18.4);
-    check.lineTo(20, 14.8);
+    const QPainterPath check = polylines({{{15.2, 16.6}, {17, 18.4}, {20, 14.8}}});
     // The shield stands clear of the page's outline by a thin gap.
-    const QPainterPath page = outline(sheet(frame, 5), 1.8).united(outline(foldLine(frame, 5), 1.4));
+    const QPainterPath page = outline(foldedSheet(frame, 5), 1.8).united(outline(foldLine(frame, 5), 1.4));
     const QPainterPath clearance = outline(shield, 2.4).united(shield);
     return page.subtracted(clearance).united(shield.subtracted(outline(check, 1.6)));
 }
@@ -243,7 +219,7 @@ QPainterPath arrowTriangle2Circlepath()
         const qreal angle = degrees * std::numbers::pi / 180;
         return QPointF(12 + 8 * std::cos(angle), 12 - 8 * std::sin(angle));
     };
-    // Going clockwise on screen, the direction at a point of the ring at angle a is a - 90 (screen degrees).
+    // The heads sit just past the arcs' ends and point on round the ring.
     const QPainterPath heads = arrowhead(pointOnRing(50) + QPointF(1.5, 1.2), 90 - 50 + 10, 4)
                                    .united(arrowhead(pointOnRing(230) + QPointF(-1.5, -1.2), 270 - 50 + 10, 4));
     return outline(upper, 2).united(outline(lower, 2)).united(heads);
@@ -251,13 +227,7 @@ QPainterPath arrowTriangle2Circlepath()
 
 QPainterPath arrowRight()
 {
-    QPainterPath arrow;
-    arrow.moveTo(4, 12);
-    arrow.lineTo(19.5, 12);
-    arrow.moveTo(13.5, 6);
-    arrow.lineTo(19.5, 12);
-    arrow.lineTo(13.5, 18);
-    return outline(arrow, 2.2);
+    return outline(polylines({{{4, 12}, {19.5, 12}}, {{13.5, 6}, {19.5, 12}, {13.5, 18}}}), 2.2);
 }
 
 QPainterPath waveform()
@@ -363,17 +333,12 @@ std::optional<Symbol> symbolNamed(QStringView name)
 
 void paintSymbol(QPainter& painter, Symbol symbol, const QRectF& box, const QColor& color)
 {
-    const qreal side = std::min(box.width(), box.height());
-    if (side <= 0)
+    const DesignGrid designGrid(painter, box, grid);
+    if (!designGrid.isDrawable())
         return;
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(box.center().x() - side / 2, box.center().y() - side / 2);
-    painter.scale(side / grid, side / grid);
     painter.setPen(Qt::NoPen);
     painter.setBrush(color);
     painter.drawPath(shapeOf(symbol));
-    painter.restore();
 }
 
 QIcon symbolIcon(Symbol symbol, const QColor& color)

@@ -1,10 +1,9 @@
 #include "Card.h"
 
 #include "ColorScheme.h"
+#include "WidgetPicture.h"
 
-#include <QImage>
 #include <QLabel>
-#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -12,27 +11,9 @@ using namespace sorvane;
 
 namespace {
 
-QImage rendered(Card& card)
-{
-    QImage image(card.size(), QImage::Format_ARGB32);
-    image.fill(card.palette().color(QPalette::Window));
-    QPainter painter(&image);
-    card.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
-    painter.end();
-    return image;
-}
-
-QColor over(const QColor& top, qreal opacity, const QColor& bottom)
-{
-    const auto mix = [&](int upper, int lower) { return qRound(upper * opacity + lower * (1 - opacity)); };
-    return QColor(mix(top.red(), bottom.red()), mix(top.green(), bottom.green()), mix(top.blue(), bottom.blue()));
-}
-
-int distance(QRgb pixel, const QColor& expected)
-{
-    return std::max({std::abs(qRed(pixel) - expected.red()), std::abs(qGreen(pixel) - expected.green()),
-        std::abs(qBlue(pixel) - expected.blue())});
-}
+using test::blended;
+using test::colorDistance;
+using test::pictureOf;
 
 } // namespace
 
@@ -70,19 +51,19 @@ TEST(CardTest, PaintsTheCardBackgroundWithAHairlineInBothSchemes)
         Card card(Card::cardLook());
         card.setPalette(colors);
         card.resize(300, 160);
-        const QImage image = rendered(card);
+        const QImage image = pictureOf(card);
         const QColor base = colors.color(QPalette::Base);
-        EXPECT_LE(distance(image.pixel(150, 80), base), 1);
-        EXPECT_LE(distance(image.pixel(150, 0), over(colors.color(QPalette::WindowText), 0.06, base)), 2);
+        EXPECT_LE(colorDistance(image.pixel(150, 80), base), 1);
+        EXPECT_LE(colorDistance(image.pixel(150, 0), blended(colors.color(QPalette::WindowText), 0.06, base)), 2);
         // The rounded corner leaves the window showing.
-        EXPECT_LE(distance(image.pixel(1, 1), colors.color(QPalette::Window)), 1);
+        EXPECT_LE(colorDistance(image.pixel(1, 1), colors.color(QPalette::Window)), 1);
 
         Card row(Card::panelRowLook());
         row.setPalette(colors);
         row.resize(300, 60);
-        const QImage rowImage = rendered(row);
-        const QColor translucent = over(base, 0.7, colors.color(QPalette::Window));
-        EXPECT_LE(distance(rowImage.pixel(150, 30), translucent), 2);
-        EXPECT_LE(distance(rowImage.pixel(150, 0), translucent), 2);
+        const QImage rowImage = pictureOf(row);
+        const QColor translucent = blended(base, 0.7, colors.color(QPalette::Window));
+        EXPECT_LE(colorDistance(rowImage.pixel(150, 30), translucent), 2);
+        EXPECT_LE(colorDistance(rowImage.pixel(150, 0), translucent), 2);
     }
 }

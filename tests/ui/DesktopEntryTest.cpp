@@ -72,7 +72,8 @@ TEST(DesktopEntryTest, DeclaresEveryKindOfInputTheReadersAccept)
         if (declared.contains(type.name()))
             return true;
         const QStringList aliases = type.aliases();
-        return std::any_of(aliases.begin(), aliases.end(), [&](const QString& alias) { return declared.contains(alias); });
+        return std::any_of(
+            aliases.begin(), aliases.end(), [&](const QString& alias) { return declared.contains(alias); });
     };
 
     QStringList expected{"application/pdf", "text/plain", "text/rtf", "text/html", "application/msword",
@@ -91,7 +92,8 @@ TEST(DesktopEntryTest, DeclaresEveryKindOfInputTheReadersAccept)
         "wmv", "wma"};
     for (const char* extension : mediaExtensions) {
         // Some extensions name other types too (".ts" is also a translation source); one of them is enough.
-        const QList<QMimeType> types = database.mimeTypesForFileName(QStringLiteral("clip.") + QString::fromLatin1(extension));
+        const QList<QMimeType> types =
+            database.mimeTypesForFileName(QStringLiteral("clip.") + QString::fromLatin1(extension));
         EXPECT_TRUE(std::any_of(types.begin(), types.end(), isDeclared)) << extension;
     }
 }

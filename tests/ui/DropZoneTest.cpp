@@ -1,12 +1,11 @@
 #include "DropZone.h"
 
 #include "ColorScheme.h"
+#include "WidgetPicture.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QImage>
 #include <QMimeData>
-#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -46,28 +45,9 @@ void leave(DropZone& zone)
     QCoreApplication::sendEvent(&zone, &event);
 }
 
-// The zone drawn over the window colour of its palette, as the window shows it.
-QImage rendered(DropZone& zone)
-{
-    QImage image(zone.size(), QImage::Format_ARGB32);
-    image.fill(zone.palette().color(QPalette::Window));
-    QPainter painter(&image);
-    zone.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
-    painter.end();
-    return image;
-}
-
-QColor over(const QColor& top, qreal opacity, const QColor& bottom)
-{
-    const auto mix = [&](int upper, int lower) { return qRound(upper * opacity + lower * (1 - opacity)); };
-    return QColor(mix(top.red(), bottom.red()), mix(top.green(), bottom.green()), mix(top.blue(), bottom.blue()));
-}
-
 ::testing::AssertionResult near(QRgb pixel, const QColor& expected)
 {
-    const int distance = std::max({std::abs(qRed(pixel) - expected.red()), std::abs(qGreen(pixel) - expected.green()),
-        std::abs(qBlue(pixel) - expected.blue())});
-    if (distance <= 2)
+    if (test::colorDistance(pixel, expected) <= 2)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << QColor(pixel).name().toStdString() << " instead of "
                                          << expected.name().toStdString();
@@ -88,7 +68,8 @@ TEST(DropZoneTest, ShowsItsTextsAndAccessibilityLabel)
 {
     Zone fixture;
     EXPECT_EQ(fixture.zone.title(), QStringLiteral("Drop your files here"));
-    EXPECT_EQ(fixture.zone.subtitle(), QString::fromUtf8("Images, documents, audio & video  \u00B7  or click to browse"));
+    EXPECT_EQ(fixture.zone.subtitle(),
+        QString::fromUtf8("Images, documents, audio & video  \u00B7  or click to browse"));
     EXPECT_EQ(fixture.zone.accessibleName(), QStringLiteral("Drop files here or choose files"));
     fixture.zone.setFilesListed(true);
     EXPECT_EQ(fixture.zone.title(), QStringLiteral("Drop new files to replace this selection"));
@@ -108,7 +89,8 @@ TEST(DropZoneTest, LightsUpOnlyForDragsThatCarryFileUrls)
     const Row rows[] = {
         {"one file", {QUrl::fromLocalFile(QStringLiteral("/tmp/a.png"))}, true},
         {"web page and file",
-            {QUrl(QStringLiteral("https://example.org/a.png")), QUrl::fromLocalFile(QStringLiteral("/tmp/b.pdf"))}, true},
+            {QUrl(QStringLiteral("https://example.org/a.png")), QUrl::fromLocalFile(QStringLiteral("/tmp/b.pdf"))},
+            true},
         {"web page only", {QUrl(QStringLiteral("https://example.org/a.png"))}, false},
         {"trash only", {QUrl(QStringLiteral("trash:/a.png"))}, false},
         {"nothing", {}, false},
@@ -208,12 +190,12 @@ TEST(DropZoneTest, AHoveringDragDeepensTheFillAndTheDashedBorder)
             if (hovering) {
                 ASSERT_TRUE(enterWith(fixture.zone, *data));
             }
-            const QImage image = rendered(fixture.zone);
-            const QColor fill = over(accent, hovering ? 0.12 : 0.045, window);
+            const QImage image = test::pictureOf(fixture.zone);
+            const QColor fill = test::blended(accent, hovering ? 0.12 : 0.045, window);
             // Below the texts, inside the padding, only the fill shows.
             EXPECT_TRUE(near(image.pixel(320, 110), fill)) << hovering;
             // Down the left edge the border alternates between dashes and gaps.
-            const QColor dash = over(accent, hovering ? 0.8 : 0.25, fill);
+            const QColor dash = test::blended(accent, hovering ? 0.8 : 0.25, fill);
             int dashes = 0;
             int gaps = 0;
             int changes = 0;
@@ -234,6 +216,6 @@ TEST(DropZoneTest, AHoveringDragDeepensTheFillAndTheDashedBorder)
             EXPECT_GE(changes, 8) << hovering;
         }
         leave(fixture.zone);
-        EXPECT_TRUE(near(rendered(fixture.zone).pixel(320, 110), over(accent, 0.045, window)));
+        EXPECT_TRUE(near(test::pictureOf(fixture.zone).pixel(320, 110), test::blended(accent, 0.045, window)));
     }
 }

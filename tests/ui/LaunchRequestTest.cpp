@@ -29,7 +29,8 @@ TEST(LaunchRequestTest, ReadsTheActionsAndMakesPathsAbsolute)
             {Action::none, {"/home/ana/--choose-files", "/home/ana/-x.png"}}},
         {"a lone dash is a file", {"-"}, {Action::none, {"/home/ana/-"}}},
         {"empty arguments are skipped", {"", "a.png"}, {Action::none, {"/home/ana/a.png"}}},
-        {"spaces and unicode", {"Fotos 2024/Ünïcode ✓.heic"}, {Action::none, {"/home/ana/Fotos 2024/Ünïcode ✓.heic"}}},
+        {"spaces and unicode", {"Fotos 2024/Ünïcode ✓.heic"},
+            {Action::none, {"/home/ana/Fotos 2024/Ünïcode ✓.heic"}}},
     };
     for (const Row& row : rows) {
         const LaunchArguments parsed = parseLaunchArguments(row.arguments, QStringLiteral("/home/ana"));
