@@ -5,6 +5,7 @@
 #include "Card.h"
 #include "ColorScheme.h"
 #include "DropZone.h"
+#include "ProgressBar.h"
 #include "Spinner.h"
 #include "Symbol.h"
 
@@ -88,6 +89,11 @@ std::unique_ptr<QWidget> sampleColumn(ColorScheme scheme)
     busyRow->contentLayout()->addWidget(new QLabel(QString::fromUtf8("Identifying your files\u2026")));
     busyRow->contentLayout()->addStretch();
     layout->addWidget(busyRow);
+
+    auto* progress = new ProgressBar;
+    progress->setFraction(0.62);
+    layout->addWidget(progress);
+    layout->addWidget(new QLabel(progressCaption(0.62)));
 
     column->resize(860, column->sizeHint().height());
     return column;
