@@ -21,7 +21,7 @@ struct SymbolRow {
     QStringView name;
 };
 
-constexpr std::array<SymbolRow, 13> symbolRows{{
+constexpr std::array<SymbolRow, 14> symbolRows{{
     {Symbol::circleLeftHalfFilled, u"circle.lefthalf.filled"},
     {Symbol::sunMax, u"sun.max"},
     {Symbol::moon, u"moon"},
@@ -35,6 +35,7 @@ constexpr std::array<SymbolRow, 13> symbolRows{{
     {Symbol::arrowTriangle2Circlepath, u"arrow.triangle.2.circlepath"},
     {Symbol::arrowRight, u"arrow.right"},
     {Symbol::waveform, u"waveform"},
+    {Symbol::doc, u"doc"},
 }};
 
 // The rows are looked up by case value, so their order must be the declaration order.
@@ -242,6 +243,12 @@ QPainterPath waveform()
     return outline(bars, 1.5);
 }
 
+QPainterPath doc()
+{
+    const QRectF frame(4.5, 2, 15, 20);
+    return outline(foldedSheet(frame, 5.5), 1.8).united(outline(foldLine(frame, 5.5), 1.4));
+}
+
 QPainterPath shapeOf(Symbol symbol)
 {
     switch (symbol) {
@@ -271,6 +278,8 @@ QPainterPath shapeOf(Symbol symbol)
         return arrowRight();
     case Symbol::waveform:
         return waveform();
+    case Symbol::doc:
+        return doc();
     }
     return {};
 }

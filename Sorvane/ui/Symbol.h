@@ -28,6 +28,7 @@ enum class Symbol {
     arrowTriangle2Circlepath,
     arrowRight,
     waveform,
+    doc,
 };
 
 // The symbol's name, e.g. "sun.max".

@@ -14,7 +14,7 @@ namespace {
 constexpr Symbol everySymbol[] = {Symbol::circleLeftHalfFilled, Symbol::sunMax, Symbol::moon,
     Symbol::arrowDownDocumentFill, Symbol::plusCircleFill, Symbol::docOnDoc, Symbol::folderFill,
     Symbol::exclamationmarkTriangle, Symbol::exclamationmarkTriangleFill, Symbol::docBadgeShieldCheckmark,
-    Symbol::arrowTriangle2Circlepath, Symbol::arrowRight, Symbol::waveform};
+    Symbol::arrowTriangle2Circlepath, Symbol::arrowRight, Symbol::waveform, Symbol::doc};
 
 QImage drawn(Symbol symbol, const QColor& color, int side = 48)
 {
@@ -55,6 +55,7 @@ TEST(SymbolTest, NamesRoundTrip)
         {Symbol::arrowTriangle2Circlepath, "arrow.triangle.2.circlepath"},
         {Symbol::arrowRight, "arrow.right"},
         {Symbol::waveform, "waveform"},
+        {Symbol::doc, "doc"},
     };
     for (const auto& [symbol, name] : rows) {
         EXPECT_EQ(symbolName(symbol), QString::fromLatin1(name));

@@ -113,7 +113,7 @@ void saveSymbolSheets()
     const Symbol symbols[] = {Symbol::circleLeftHalfFilled, Symbol::sunMax, Symbol::moon,
         Symbol::arrowDownDocumentFill, Symbol::plusCircleFill, Symbol::docOnDoc, Symbol::folderFill,
         Symbol::exclamationmarkTriangle, Symbol::exclamationmarkTriangleFill, Symbol::docBadgeShieldCheckmark,
-        Symbol::arrowTriangle2Circlepath, Symbol::arrowRight, Symbol::waveform};
+        Symbol::arrowTriangle2Circlepath, Symbol::arrowRight, Symbol::waveform, Symbol::doc};
     const int sides[] = {16, 24, 48, 96};
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         const QPalette colors = palette(scheme);
