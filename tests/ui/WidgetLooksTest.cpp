@@ -8,6 +8,7 @@
 #include "ProgressBar.h"
 #include "Spinner.h"
 #include "Symbol.h"
+#include "WindowColumn.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -37,14 +38,11 @@ QLabel* symbolLabel(Symbol symbol, const QColor& color, int side)
 }
 
 // A column of the painted widgets in the states the window shows them.
-std::unique_ptr<QWidget> sampleColumn(ColorScheme scheme)
+std::unique_ptr<WindowColumn> sampleColumn(ColorScheme scheme)
 {
-    auto column = std::make_unique<QWidget>();
+    auto column = std::make_unique<WindowColumn>();
     column->setPalette(palette(scheme));
-    column->setAutoFillBackground(true);
-    auto* layout = new QVBoxLayout(column.get());
-    layout->setContentsMargins(30, 30, 30, 30);
-    layout->setSpacing(24);
+    QVBoxLayout* layout = column->columnLayout();
 
     auto* header = new QHBoxLayout;
     header->setSpacing(16);
@@ -151,7 +149,7 @@ TEST(WidgetLooksTest, DrawsEveryPaintedWidgetInTheLightAndTheDarkScheme)
     ASSERT_TRUE(QDir().mkpath(snapshotFolder));
     QImage pictures[2];
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
-        const std::unique_ptr<QWidget> column = sampleColumn(scheme);
+        const std::unique_ptr<WindowColumn> column = sampleColumn(scheme);
         column->show();
         auto* targeted = column->findChild<DropZone*>(QStringLiteral("targeted"));
         ASSERT_NE(targeted, nullptr);
