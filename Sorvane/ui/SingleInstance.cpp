@@ -71,14 +71,22 @@ SingleInstance::Start SingleInstance::start(const LaunchRequest& request)
 {
     if (!isPrivateFolder(QFileInfo(m_socketPath).path()))
         return Start::unavailable;
-    switch (handOver(request)) {
-    case Handover::taken:
-        return Start::handedOver;
-    case Handover::failed:
-        return Start::unavailable;
-    case Handover::nobodyThere:
-        break;
+    // Two starts at once may both find nobody; the one that cannot listen then offers its request again to
+    // the one that now does. Only a socket that still refuses connections is taken for a leftover and removed,
+    // never the socket of an instance that has just begun to listen.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        switch (handOver(request)) {
+        case Handover::taken:
+            return Start::handedOver;
+        case Handover::failed:
+            return Start::unavailable;
+        case Handover::nobodyThere:
+            break;
+        }
+        if (listen())
+            return Start::listening;
     }
+    QLocalServer::removeServer(m_socketPath);
     return listen() ? Start::listening : Start::unavailable;
 }
 
@@ -110,21 +118,16 @@ SingleInstance::Handover SingleInstance::handOver(const LaunchRequest& request)
 
 bool SingleInstance::listen()
 {
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    auto server = std::make_unique<QLocalServer>(this);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(m_socketPath))
+        return false;
+    m_server = server.release();
     connect(m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* connection = m_server->nextPendingConnection())
             serve(connection);
     });
-    if (m_server->listen(m_socketPath))
-        return true;
-    // A socket file that refused our connection is left over from an instance that is gone.
-    QLocalServer::removeServer(m_socketPath);
-    if (m_server->listen(m_socketPath))
-        return true;
-    delete m_server;
-    m_server = nullptr;
-    return false;
+    return true;
 }
 
 void SingleInstance::serve(QLocalSocket* connection)

@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -103,6 +105,16 @@ TEST(SingleInstanceTest, TakesOverTheSocketOfAnInstanceThatIsGone)
     SingleInstance instance(folder.socketPath());
     EXPECT_EQ(instance.start({}), SingleInstance::Start::listening);
     EXPECT_EQ(startElsewhere(folder.socketPath(), {}), SingleInstance::Start::handedOver);
+}
+
+TEST(SingleInstanceTest, NeverTakesTheSocketOfAnInstanceThatListensButDoesNotAnswer)
+{
+    SocketFolder folder;
+    QLocalServer silent;
+    ASSERT_TRUE(silent.listen(folder.socketPath()));
+    EXPECT_EQ(startElsewhere(folder.socketPath(), {}), SingleInstance::Start::unavailable);
+    EXPECT_TRUE(silent.isListening());
+    EXPECT_TRUE(QFileInfo::exists(folder.socketPath()));
 }
 
 TEST(SingleInstanceTest, UsesNoSocketOutsideAPrivateFolderOfItsOwn)
