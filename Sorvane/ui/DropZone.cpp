@@ -2,6 +2,7 @@
 
 #include "ColorScheme.h"
 #include "Symbol.h"
+#include "Typography.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -103,17 +104,12 @@ bool DropZone::targeted() const
 
 QFont DropZone::titleFont() const
 {
-    QFont result = font();
-    result.setPixelSize(19);
-    result.setWeight(QFont::DemiBold);
-    return result;
+    return systemFont(font(), 19, QFont::DemiBold);
 }
 
 QFont DropZone::subtitleFont() const
 {
-    QFont result = font();
-    result.setPixelSize(13);
-    return result;
+    return systemFont(font(), 13);
 }
 
 QSize DropZone::sizeHint() const
