@@ -14,7 +14,7 @@ Card::Look Card::cardLook()
 Card::Look Card::panelRowLook()
 {
     return {.cornerRadius = 16, .padding = 18, .spacing = 14, .direction = QBoxLayout::LeftToRight,
-        .tint = QColor(), .fillOpacity = 0.7, .bordered = false};
+        .fill = Fill::cardBackground, .fillOpacity = 0.7, .bordered = false};
 }
 
 Card::Card(const Look& look, QWidget* parent)
@@ -42,7 +42,8 @@ void Card::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor fill = m_look.tint.isValid() ? m_look.tint : cardBackgroundColor(palette());
+    const QColor fill = m_look.fill == Fill::warning ? orangeColor(colorScheme(palette()))
+                                                     : cardBackgroundColor(palette());
     const QRectF area = rect();
     painter.setPen(Qt::NoPen);
     painter.setBrush(withOpacity(fill, m_look.fillOpacity));

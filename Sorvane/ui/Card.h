@@ -12,13 +12,15 @@ class Card final : public QWidget {
     Q_OBJECT
 
 public:
+    // What the card is filled with, in the colours of the palette's scheme.
+    enum class Fill { cardBackground, warning };
+
     struct Look {
         qreal cornerRadius = 18;
         int padding = 20;
         int spacing = 14;
         QBoxLayout::Direction direction = QBoxLayout::TopToBottom;
-        // The fill: the card background unless a tint is given, at this opacity.
-        QColor tint;
+        Fill fill = Fill::cardBackground;
         qreal fillOpacity = 1;
         // A hairline in the text colour at 0.06 inside the edge.
         bool bordered = true;

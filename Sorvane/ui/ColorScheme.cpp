@@ -86,6 +86,17 @@ QColor actionColor()
     return QColor::fromRgbF(0.1f, 0.36f, 0.8f);
 }
 
+QColor orangeColor(ColorScheme scheme)
+{
+    // Slightly deeper on light backgrounds, so that orange text stays readable there.
+    return scheme == ColorScheme::dark ? QColor(255, 159, 10) : QColor(214, 110, 0);
+}
+
+QColor tealColor(ColorScheme scheme)
+{
+    return scheme == ColorScheme::dark ? QColor(64, 200, 224) : QColor(24, 150, 170);
+}
+
 QColor secondaryTextColor(const QPalette& palette)
 {
     return withOpacity(palette.color(QPalette::WindowText), 0.6);

@@ -22,6 +22,9 @@ QColor accentColor(ColorScheme scheme);
 QColor actionColor();
 // Dimmed text for captions and secondary lines.
 QColor secondaryTextColor(const QPalette& palette);
+// The warning colour of errors, and the colour of the output folder's symbol.
+QColor orangeColor(ColorScheme scheme);
+QColor tealColor(ColorScheme scheme);
 // The background of cards and panels.
 QColor cardBackgroundColor(const QPalette& palette);
 

@@ -1,6 +1,9 @@
 #include "AppAppearance.h"
 #include "AppAppearanceMode.h"
 #include "AppearancePicker.h"
+#include "ConvertButton.h"
+#include "ErrorMessage.h"
+#include "LinkButton.h"
 #include "AppIcon.h"
 #include "Card.h"
 #include "ColorScheme.h"
@@ -9,6 +12,8 @@
 #include "Spinner.h"
 #include "Symbol.h"
 #include "WindowColumn.h"
+#include "WindowFooter.h"
+#include "WindowHeader.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,13 +35,6 @@ namespace {
 // compared with stored pictures; the tests only check that the two schemes really look different.
 const QString snapshotFolder = QStringLiteral(SORVANE_TREE_BINARY_DIR "/ui-snapshots");
 
-QLabel* symbolLabel(Symbol symbol, const QColor& color, int side)
-{
-    auto* label = new QLabel;
-    label->setPixmap(symbolIcon(symbol, color).pixmap(side, side));
-    return label;
-}
-
 // A column of the painted widgets in the states the window shows them.
 std::unique_ptr<WindowColumn> sampleColumn(ColorScheme scheme)
 {
@@ -44,19 +42,7 @@ std::unique_ptr<WindowColumn> sampleColumn(ColorScheme scheme)
     column->setPalette(palette(scheme));
     QVBoxLayout* layout = column->columnLayout();
 
-    auto* header = new QHBoxLayout;
-    header->setSpacing(16);
-    auto* icon = new QLabel;
-    icon->setPixmap(QPixmap::fromImage(appIconImage(72)));
-    header->addWidget(icon);
-    header->addStretch();
-    for (const AppAppearanceMode mode : allCases<AppAppearanceMode>()) {
-        header->addWidget(symbolLabel(symbol(mode), palette(scheme).color(QPalette::WindowText), 18));
-        header->addWidget(new QLabel(title(mode)));
-    }
-    header->addSpacing(16);
-    header->addWidget(new AppearancePicker(AppAppearance::shared()));
-    layout->addLayout(header);
+    layout->addWidget(new WindowHeader(AppAppearance::shared()));
 
     auto* empty = new DropZone;
     layout->addWidget(empty);
@@ -92,6 +78,28 @@ std::unique_ptr<WindowColumn> sampleColumn(ColorScheme scheme)
     progress->setFraction(0.62);
     layout->addWidget(progress);
     layout->addWidget(new QLabel(progressCaption(0.62)));
+
+    auto* boxed = new ErrorMessage(ErrorMessage::Look::boxed);
+    boxed->setText(QStringLiteral("This batch produces over 512 MB. Convert fewer files or pages at a time, or lower "
+                                  "the image resolution."));
+    layout->addWidget(boxed);
+    auto* plain = new ErrorMessage(ErrorMessage::Look::plain);
+    plain->setText(
+        QStringLiteral("Some dropped files could not be read. Use Choose Files to select the complete batch."));
+    layout->addWidget(plain);
+
+    auto* actions = new QHBoxLayout;
+    actions->addWidget(new LinkButton(QStringLiteral("Use Original Folders")));
+    actions->addStretch(1);
+    auto* busyButton = new ConvertButton;
+    busyButton->setBusy(true);
+    busyButton->setEnabled(false);
+    actions->addWidget(busyButton);
+    auto* convert = new ConvertButton;
+    convert->setFileCount(1);
+    actions->addWidget(convert);
+    layout->addLayout(actions);
+    layout->addWidget(new WindowFooter);
 
     column->resize(860, column->sizeHint().height());
     return column;
