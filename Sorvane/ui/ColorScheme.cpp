@@ -1,5 +1,7 @@
 #include "ColorScheme.h"
 
+#include <QWidget>
+
 namespace sorvane {
 
 namespace {
@@ -105,6 +107,13 @@ QColor secondaryTextColor(const QPalette& palette)
 QColor cardBackgroundColor(const QPalette& palette)
 {
     return palette.color(QPalette::Base);
+}
+
+void setForeground(QWidget& widget, const QColor& color)
+{
+    QPalette colors = widget.palette();
+    colors.setColor(QPalette::WindowText, color);
+    widget.setPalette(colors);
 }
 
 QColor withOpacity(QColor color, qreal opacity)

@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QPalette>
 
+class QWidget;
+
 namespace sorvane {
 
 // The two looks of the window. The drawing of every painted widget and symbol reads the scheme from the
@@ -27,6 +29,9 @@ QColor orangeColor(ColorScheme scheme);
 QColor tealColor(ColorScheme scheme);
 // The background of cards and panels.
 QColor cardBackgroundColor(const QPalette& palette);
+
+// Gives a label or other widget its own text colour, keeping every other colour of its parent's palette.
+void setForeground(QWidget& widget, const QColor& color);
 
 // `color` with its opacity multiplied by `opacity`.
 QColor withOpacity(QColor color, qreal opacity);

@@ -74,9 +74,7 @@ void ErrorMessage::recolour()
 {
     const ColorScheme scheme = colorScheme(palette());
     const QColor orange = orangeColor(scheme);
-    QPalette textColors = m_text->palette();
-    textColors.setColor(QPalette::WindowText, orange);
-    m_text->setPalette(textColors);
+    setForeground(*m_text, orange);
     const Symbol sign = m_look == Look::boxed ? Symbol::exclamationmarkTriangleFill : Symbol::exclamationmarkTriangle;
     m_icon->setPixmap(symbolIcon(sign, orange).pixmap(iconSide, iconSide));
 }

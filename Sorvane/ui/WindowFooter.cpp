@@ -49,11 +49,8 @@ void WindowFooter::changeEvent(QEvent* event)
 void WindowFooter::recolour()
 {
     const QColor secondary = secondaryTextColor(palette());
-    for (QLabel* label : {m_promise, m_place}) {
-        QPalette colors = label->palette();
-        colors.setColor(QPalette::WindowText, secondary);
-        label->setPalette(colors);
-    }
+    for (QLabel* label : {m_promise, m_place})
+        setForeground(*label, secondary);
     m_icon->setPixmap(symbolIcon(Symbol::docBadgeShieldCheckmark, secondary).pixmap(iconSide, iconSide));
 }
 

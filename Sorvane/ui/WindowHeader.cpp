@@ -57,9 +57,7 @@ void WindowHeader::changeEvent(QEvent* event)
 
 void WindowHeader::recolour()
 {
-    QPalette secondary = m_tagline->palette();
-    secondary.setColor(QPalette::WindowText, secondaryTextColor(palette()));
-    m_tagline->setPalette(secondary);
+    setForeground(*m_tagline, secondaryTextColor(palette()));
 }
 
 } // namespace sorvane
