@@ -3,6 +3,8 @@
 #include "AppearancePicker.h"
 #include "ConvertButton.h"
 #include "ErrorMessage.h"
+#include "FileIconCache.h"
+#include "FileRow.h"
 #include "LinkButton.h"
 #include "AppIcon.h"
 #include "Card.h"
@@ -11,6 +13,7 @@
 #include "ProgressBar.h"
 #include "Spinner.h"
 #include "Symbol.h"
+#include "Typography.h"
 #include "WindowColumn.h"
 #include "WindowFooter.h"
 #include "WindowHeader.h"
@@ -57,14 +60,29 @@ std::unique_ptr<WindowColumn> sampleColumn(ColorScheme scheme)
     auto* cards = new QHBoxLayout;
     cards->setSpacing(20);
     auto* files = new Card(Card::cardLook());
-    files->contentLayout()->addWidget(new QLabel(QStringLiteral("YOUR FILES")));
-    files->contentLayout()->addWidget(new QLabel(QStringLiteral("Holiday.heic")));
-    cards->addWidget(files);
+    auto* heading = new QLabel(QStringLiteral("YOUR FILES"));
+    heading->setFont(sectionHeadingFont(heading->font()));
+    files->contentLayout()->addWidget(heading);
+    FileIconCache icons;
+    const QColor ink = secondaryTextColor(palette(scheme));
+    const DetectedFile photo(FileUrl::fromPath(QStringLiteral("/home/ana/Holiday.heic")), InputKind::image,
+        QStringLiteral("HEIC image"), 2'400'000, 1, QSizeF(4032, 3024), {OutputFormat::png}, std::nullopt);
+    files->contentLayout()->addWidget(new FileRow(photo, icons.iconFor(photo, ink)));
+    const DetectedFile report(FileUrl::fromPath(QStringLiteral("/home/ana/Quarterly report with a rather long name "
+                                                                 "that needs two lines.pdf")),
+        InputKind::pdf, QStringLiteral("PDF"), 812'000, 12, std::nullopt, {OutputFormat::txt},
+        QStringLiteral("Scanned pages need text recognition."));
+    files->contentLayout()->addWidget(new FileRow(report, icons.iconFor(report, ink)));
+    files->contentLayout()->addStretch(1);
+    // The two cards share the row equally, whatever their content asks for.
+    files->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    cards->addWidget(files, 1);
     auto* options = new Card(Card::cardLook());
     options->setMinimumHeight(220);
     options->contentLayout()->addWidget(new QLabel(QStringLiteral("CONVERT TO")));
     options->contentLayout()->addStretch();
-    cards->addWidget(options);
+    options->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    cards->addWidget(options, 1);
     layout->addLayout(cards);
 
     auto* busyRow = new Card(Card::panelRowLook());
