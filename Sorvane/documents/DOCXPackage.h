@@ -39,9 +39,9 @@ QByteArray makeArchive(const PartsList& parts);
 // when the archive breaks one of the rules that keep a package safe to unpack.
 std::optional<std::set<QString>> validateArchive(QByteArrayView bytes);
 
-// Validates a package and unpacks its regular files in process, as entry name to bytes. Directory entries
-// give no file. Throws ConversionError when the package is refused or damaged, CancellationError when the
-// task is cancelled.
+// Validates a package and unpacks its regular files in process, as path to bytes: the entry name with its
+// empty and "." pieces dropped, as the file would be named on disk. Directory entries give no file. Throws
+// ConversionError when the package is refused or damaged, CancellationError when the task is cancelled.
 std::map<QString, QByteArray> extractParts(QByteArrayView package);
 
 // The CRC-32 of the ZIP format (reflected polynomial 0xEDB88320).

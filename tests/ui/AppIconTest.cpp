@@ -25,7 +25,7 @@ TEST(AppIconTest, IsATileWithATransparentSurroundAtEverySize)
 
 TEST(AppIconTest, TheBuildWritesTheIconThemeFolder)
 {
-    const QDir theme(QStringLiteral(SORVANE_TREE_BINARY_DIR "/share/icons/hicolor"));
+    const QDir theme(qEnvironmentVariable("SORVANE_BINARY_DIR") + QStringLiteral("/share/icons/hicolor"));
     for (const int side : appIconSizes()) {
         const QString size = QString::number(side);
         const QImage written(theme.filePath(size + u'x' + size + QStringLiteral("/apps/sorvane.png")));

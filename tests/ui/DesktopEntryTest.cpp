@@ -12,7 +12,10 @@ using namespace sorvane;
 
 namespace {
 
-const QString entryPath = QStringLiteral(SORVANE_TREE_SOURCE_DIR "/Sorvane/resources/sorvane.desktop");
+QString entryPath()
+{
+    return qEnvironmentVariable("SORVANE_SOURCE_DIR") + QStringLiteral("/Sorvane/resources/sorvane.desktop");
+}
 
 // The groups of a desktop entry with their keys; comments and blank lines are skipped.
 QMap<QString, QMap<QString, QString>> readDesktopEntry(const QString& path)
@@ -46,7 +49,7 @@ QStringList listValue(const QString& value)
 
 TEST(DesktopEntryTest, StartsTheProgramWithLocalFilesAndOffersTheTrayMenuActions)
 {
-    const auto groups = readDesktopEntry(entryPath);
+    const auto groups = readDesktopEntry(entryPath());
     const auto entry = groups.value(QStringLiteral("Desktop Entry"));
     EXPECT_EQ(entry.value(QStringLiteral("Type")), QStringLiteral("Application"));
     EXPECT_EQ(entry.value(QStringLiteral("Name")), QStringLiteral("Sorvane"));
@@ -65,7 +68,7 @@ TEST(DesktopEntryTest, StartsTheProgramWithLocalFilesAndOffersTheTrayMenuActions
 TEST(DesktopEntryTest, DeclaresEveryKindOfInputTheReadersAccept)
 {
     const QStringList declared = listValue(
-        readDesktopEntry(entryPath).value(QStringLiteral("Desktop Entry")).value(QStringLiteral("MimeType")));
+        readDesktopEntry(entryPath()).value(QStringLiteral("Desktop Entry")).value(QStringLiteral("MimeType")));
     ASSERT_FALSE(declared.isEmpty());
     const QMimeDatabase database;
     const auto isDeclared = [&](const QMimeType& type) {
@@ -103,15 +106,15 @@ TEST(DesktopEntryTest, PassesTheDesktopEntryValidator)
     const QString validator = QStringLiteral("/usr/bin/desktop-file-validate");
     if (!QFileInfo(validator).isExecutable())
         GTEST_SKIP() << "desktop-file-validate is not installed (package desktop-file-utils)";
-    const test::ProgramRun run = test::runProgram({.executable = validator, .arguments = {entryPath}});
+    const test::ProgramRun run = test::runProgram({.executable = validator, .arguments = {entryPath()}});
     EXPECT_TRUE(run.outcome.isSuccess()) << run.standardOutput.toStdString() << run.standardError.toStdString();
     EXPECT_EQ(run.standardOutput, QByteArray()) << run.standardOutput.toStdString();
 }
 
 TEST(HelpPageTest, IsInTheResourcesFolderOfTheBuild)
 {
-    QFile source(QStringLiteral(SORVANE_TREE_SOURCE_DIR "/Sorvane/resources/Help.html"));
-    QFile built(QStringLiteral(SORVANE_TREE_BINARY_DIR "/share/sorvane/Help.html"));
+    QFile source(qEnvironmentVariable("SORVANE_SOURCE_DIR") + QStringLiteral("/Sorvane/resources/Help.html"));
+    QFile built(qEnvironmentVariable("SORVANE_BINARY_DIR") + QStringLiteral("/share/sorvane/Help.html"));
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
     ASSERT_TRUE(built.open(QIODevice::ReadOnly));
     const QByteArray page = source.readAll();

@@ -36,7 +36,10 @@ namespace {
 
 // Pictures of the painted widgets in both schemes, kept beside the build for people to look at. They are not
 // compared with stored pictures; the tests only check that the two schemes really look different.
-const QString snapshotFolder = QStringLiteral(SORVANE_TREE_BINARY_DIR "/ui-snapshots");
+QString snapshotFolder()
+{
+    return qEnvironmentVariable("SORVANE_BINARY_DIR") + QStringLiteral("/ui-snapshots");
+}
 
 // A column of the painted widgets in the states the window shows them.
 std::unique_ptr<WindowColumn> sampleColumn(ColorScheme scheme)
@@ -154,7 +157,7 @@ void saveSymbolSheets()
         }
         painter.end();
         const QString name = scheme == ColorScheme::dark ? QStringLiteral("dark") : QStringLiteral("light");
-        sheet.save(snapshotFolder + QStringLiteral("/symbols-") + name + QStringLiteral(".png"));
+        sheet.save(snapshotFolder() + QStringLiteral("/symbols-") + name + QStringLiteral(".png"));
     }
     QImage icons(16 + 16 + 32 + 48 + 64 + 128 + 6 * 16, 160, QImage::Format_ARGB32);
     icons.fill(Qt::white);
@@ -165,14 +168,14 @@ void saveSymbolSheets()
         left += side + 16;
     }
     painter.end();
-    icons.save(snapshotFolder + QStringLiteral("/app-icon.png"));
+    icons.save(snapshotFolder() + QStringLiteral("/app-icon.png"));
 }
 
 } // namespace
 
 TEST(WidgetLooksTest, DrawsEveryPaintedWidgetInTheLightAndTheDarkScheme)
 {
-    ASSERT_TRUE(QDir().mkpath(snapshotFolder));
+    ASSERT_TRUE(QDir().mkpath(snapshotFolder()));
     QImage pictures[2];
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         const std::unique_ptr<WindowColumn> column = sampleColumn(scheme);
@@ -187,7 +190,7 @@ TEST(WidgetLooksTest, DrawsEveryPaintedWidgetInTheLightAndTheDarkScheme)
 
         const QImage picture = rendered(*column);
         const QString name = scheme == ColorScheme::dark ? QStringLiteral("dark") : QStringLiteral("light");
-        EXPECT_TRUE(picture.save(snapshotFolder + QStringLiteral("/widgets-") + name + QStringLiteral(".png")));
+        EXPECT_TRUE(picture.save(snapshotFolder() + QStringLiteral("/widgets-") + name + QStringLiteral(".png")));
         pictures[scheme == ColorScheme::dark ? 1 : 0] = picture;
     }
     ASSERT_EQ(pictures[0].size().width(), pictures[1].size().width());

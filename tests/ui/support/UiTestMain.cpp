@@ -25,6 +25,10 @@ int main(int argc, char** argv)
     // CTest sets the offscreen platform; listing the tests at build time runs without it and without a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("SORVANE_SOURCE_DIR"))
+        qputenv("SORVANE_SOURCE_DIR", SORVANE_TEST_SOURCE_DIR);
+    if (qEnvironmentVariableIsEmpty("SORVANE_BINARY_DIR"))
+        qputenv("SORVANE_BINARY_DIR", SORVANE_TEST_BINARY_DIR);
     // The shared appearance object reads and writes the user's settings; these tests keep theirs apart.
     const QTemporaryDir settingsHome;
     if (!settingsHome.isValid())
