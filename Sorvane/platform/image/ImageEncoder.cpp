@@ -3,6 +3,7 @@
 #include "image/ImageEncoderSet.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace sorvane {
 
@@ -56,6 +57,9 @@ bool isOpaque(const QImage& image)
 
 QImage flattenOntoWhite(const QImage& rgba)
 {
+    // Composited over white, an opaque picture is itself; returning it saves a copy of every pixel.
+    if (isOpaque(rgba))
+        return rgba;
     QImage flat(rgba.size(), QImage::Format_RGBX8888);
     if (flat.isNull())
         return flat;
@@ -64,6 +68,10 @@ QImage flattenOntoWhite(const QImage& rgba)
         uchar* out = flat.scanLine(y);
         for (int x = 0; x < rgba.width(); ++x) {
             const int alpha = in[x * 4 + 3];
+            if (alpha == 255) { // most pixels of most pictures: nothing to composite
+                std::memcpy(out + x * 4, in + x * 4, 4);
+                continue;
+            }
             for (int c = 0; c < 3; ++c) {
                 // Straight colour over white: c·a + 255·(1 − a), rounded.
                 out[x * 4 + c] = uchar((in[x * 4 + c] * alpha + 255 * (255 - alpha) + 127) / 255);

@@ -19,7 +19,8 @@ std::vector<QString> encodableTypeIdentifiers();
 std::optional<ImageEncoding> encodingForTypeIdentifier(const QString& typeIdentifier);
 
 // The picture without its alpha: every pixel composited over opaque white, in RGBX8888 (a skipped fourth
-// byte). A null image when there is no memory for it.
+// byte); an opaque picture comes back as it is, since compositing would not change it. A null image when
+// there is no memory for it.
 QImage flattenOntoWhite(const QImage& rgba);
 
 // Encodes one straight-alpha RGBA8888 picture (or RGBX8888 for the formats without alpha) with no metadata

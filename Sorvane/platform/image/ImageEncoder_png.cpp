@@ -30,7 +30,7 @@ bool compress(const QImage& image, bool keepAlpha, QByteArray* output)
     // A fast setting that still compresses photographs and flat graphics well: the Sub filter on every row,
     // zlib at a middle level.
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-    png_set_compression_level(png, 4);
+    png_set_compression_level(png, 2);
     png_set_IHDR(png, info, png_uint_32(image.width()), png_uint_32(image.height()), 8,
                  keepAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
