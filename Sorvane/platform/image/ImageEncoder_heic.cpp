@@ -12,14 +12,8 @@ namespace sorvane {
 
 namespace {
 
-struct ContextDeleter {
-    void operator()(heif_context* context) const { heif_context_free(context); }
-};
 struct EncoderDeleter {
     void operator()(heif_encoder* encoder) const { heif_encoder_release(encoder); }
-};
-struct ImageDeleter {
-    void operator()(heif_image* image) const { heif_image_release(image); }
 };
 struct OptionsDeleter {
     void operator()(heif_encoding_options* options) const { heif_encoding_options_free(options); }
@@ -43,7 +37,7 @@ bool haveHeicEncoder()
 std::optional<QByteArray> encodeHeic(const QImage& image, double quality)
 {
     ensureHeifInitialised();
-    const std::unique_ptr<heif_context, ContextDeleter> context(heif_context_alloc());
+    const HeifContext context(heif_context_alloc());
     if (!context)
         return std::nullopt;
     heif_encoder* rawEncoder = nullptr;
@@ -60,7 +54,7 @@ std::optional<QByteArray> encodeHeic(const QImage& image, double quality)
             .code
         != heif_error_Ok)
         return std::nullopt;
-    const std::unique_ptr<heif_image, ImageDeleter> picture(rawImage);
+    const HeifImage picture(rawImage);
     if (heif_image_add_plane(picture.get(), heif_channel_interleaved, image.width(), image.height(), 8).code
         != heif_error_Ok)
         return std::nullopt;

@@ -19,23 +19,26 @@ void ensureHeifInitialised()
     std::call_once(once, [] { heif_init(nullptr); });
 }
 
+void HeifContextDeleter::operator()(heif_context* context) const
+{
+    heif_context_free(context);
+}
+
+void HeifImageDeleter::operator()(heif_image* image) const
+{
+    heif_image_release(image);
+}
+
+void HeifHandleDeleter::operator()(heif_image_handle* handle) const
+{
+    heif_image_handle_release(handle);
+}
+
 namespace {
 
-struct ContextDeleter {
-    void operator()(heif_context* context) const { heif_context_free(context); }
-};
-struct HandleDeleter {
-    void operator()(heif_image_handle* handle) const { heif_image_handle_release(handle); }
-};
-struct ImageDeleter {
-    void operator()(heif_image* image) const { heif_image_release(image); }
-};
 struct OptionsDeleter {
     void operator()(heif_decoding_options* options) const { heif_decoding_options_free(options); }
 };
-using ContextHandle = std::unique_ptr<heif_context, ContextDeleter>;
-using ImageHandle = std::unique_ptr<heif_image_handle, HandleDeleter>;
-using DecodedImage = std::unique_ptr<heif_image, ImageDeleter>;
 
 // libheif reads the file through the same windowed reader as the other probes, so opening a HEIF file reads
 // its boxes and not its coded data.
@@ -83,14 +86,14 @@ heif_reader_grow_status waitForSize(std::int64_t target, void* userData)
 const heif_reader fileReader{1, positionOf, readFrom, seekTo, waitForSize};
 
 struct OpenedHeif {
-    ContextHandle context;
-    ImageHandle primary;
+    HeifContext context;
+    HeifHandle primary;
 };
 
 std::optional<OpenedHeif> openHeif(FilePosition& position)
 {
     ensureHeifInitialised();
-    OpenedHeif opened{ContextHandle(heif_context_alloc()), nullptr};
+    OpenedHeif opened{HeifContext(heif_context_alloc()), nullptr};
     if (!opened.context)
         return std::nullopt;
     if (heif_context_read_from_reader(opened.context.get(), &fileReader, &position, nullptr).code != heif_error_Ok)
@@ -161,7 +164,7 @@ public:
                 .code
             != heif_error_Ok)
             return {};
-        const DecodedImage image(decoded);
+        const HeifImage image(decoded);
         int stride = 0;
         const uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
         const int width = heif_image_get_width(image.get(), heif_channel_interleaved);

@@ -3,6 +3,8 @@
 // What the probes read from a picture file's headers, without decoding a pixel: the container, the frames and
 // each frame's stated size, orientation, resolution and colour profile. Internal to the image layer.
 
+#include "image/ImageSource.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -17,12 +19,8 @@ class ImageFileReader;
 
 enum class ImageContainer { jpeg, png, gif, bmp, tiff, webp, heif, ico, pnm };
 
-struct ImageFrameInfo {
-    std::optional<std::int64_t> pixelWidth;
-    std::optional<std::int64_t> pixelHeight;
-    std::optional<std::int64_t> orientation;
-    std::optional<double> dpiWidth;
-    std::optional<double> dpiHeight;
+// What the headers say of a frame, with its embedded colour profile (empty when it has none).
+struct ImageFrameInfo : ImageFrameProperties {
     QByteArray iccProfile;
 };
 

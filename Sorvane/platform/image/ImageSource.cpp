@@ -47,9 +47,7 @@ std::optional<ImageFrameProperties> ImageSource::frameProperties(std::int64_t in
 {
     if (index < 0 || index >= frameCount())
         return std::nullopt;
-    const ImageFrameInfo& frame = m_impl->probe.frames[std::size_t(index)];
-    return ImageFrameProperties{frame.pixelWidth, frame.pixelHeight, frame.orientation, frame.dpiWidth,
-                                frame.dpiHeight};
+    return static_cast<const ImageFrameProperties&>(m_impl->probe.frames[std::size_t(index)]);
 }
 
 QImage ImageSource::decodeFrame(std::int64_t index, const ColorProfile& target)
