@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+class QThread;
+
 namespace sorvane::ImageConverter {
 
 // One page or frame ready for output: its zero-based index in the source, its upright straight-alpha RGBA
@@ -21,9 +23,9 @@ struct PreparedFrame {
     QSizeF sizeInPoints;
 };
 
-// The cancellation checks before each page, frame or output: the task's (its own error) and then the thread's
-// ("Conversion canceled.").
-void checkConversionCancelled();
+// The cancellation checks before each page, frame or output: the task's (its own error) and then the
+// converting thread's ("Conversion canceled."). Pool workers pass the thread they work for.
+void checkConversionCancelled(QThread* thread = nullptr);
 
 std::vector<PreparedFrame> preparePdfPages(const ConversionRequest& request);
 std::vector<PreparedFrame> preparePictureFrames(const ConversionRequest& request);

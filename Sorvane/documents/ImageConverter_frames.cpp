@@ -2,6 +2,7 @@
 
 #include "Cancellation.h"
 #include "ConversionError.h"
+#include "ImageConverterPool.h"
 #include "ImageConverterSteps.h"
 #include "PageSelection.h"
 #include "image/ImageOrientation.h"
@@ -45,10 +46,10 @@ double usableResolution(std::optional<double> dpi)
 
 } // namespace
 
-void checkConversionCancelled()
+void checkConversionCancelled(QThread* thread)
 {
     checkCancellation();
-    if (QThread::currentThread()->isInterruptionRequested())
+    if ((thread ? thread : QThread::currentThread())->isInterruptionRequested())
         fail(u"Conversion canceled.");
 }
 
@@ -104,19 +105,29 @@ std::vector<PreparedFrame> preparePdfPages(const ConversionRequest& request)
         plans.push_back({index, points, QSize(int(width), int(height))});
     }
 
-    std::vector<PreparedFrame> frames;
-    for (const PagePlan& plan : plans) {
-        checkConversionCancelled();
-        QImage image = document->render(
+    // Pages render in parallel, each worker on a document of its own (a poppler document is not shared
+    // between threads), in the same order and with the same first error as one page after another.
+    const QString& path = request.input.url.path();
+    const QString& password = request.options.password;
+    const auto openForWorker = [&path, &password] {
+        std::optional<PdfDocument> own = PdfDocument::open(path);
+        if (!own || (own->isLocked() && !own->unlock(password)))
+            fail(u"This PDF could not be read.");
+        return std::move(*own);
+    };
+    const auto renderPage = [&plans, scale](std::size_t i, PdfDocument& own, QThread* caller) {
+        const PagePlan& plan = plans[i];
+        checkConversionCancelled(caller);
+        QImage image = own.render(
             int(plan.index), {.scale = scale, .pixelSize = plan.pixels, .annotations = PdfAnnotations::displayed});
         if (image.isNull()) {
             // Rendering stops early when the task is cancelled; that is a cancellation, not a damaged page.
-            checkConversionCancelled();
+            checkConversionCancelled(caller);
             fail(u"This PDF page could not be rendered.");
         }
-        frames.push_back({plan.index, std::move(image), plan.points});
-    }
-    return frames;
+        return PreparedFrame{plan.index, std::move(image), plan.points};
+    };
+    return runInOrder<PreparedFrame>(plans.size(), poolWorkers(plans.size()), openForWorker, renderPage);
 }
 
 std::vector<PreparedFrame> preparePictureFrames(const ConversionRequest& request)

@@ -1,6 +1,7 @@
 #include "ImageConverter.h"
 
 #include "ConversionError.h"
+#include "ImageConverterPool.h"
 #include "ImageConverterSteps.h"
 #include "image/ImageEncoder.h"
 #include "image/ImagePdfWriter.h"
@@ -63,10 +64,9 @@ std::vector<ConversionArtifact> writePictures(const ConversionRequest& request,
     const std::optional<QString> identifier = typeIdentifier(format);
     const std::optional<ImageEncoding> encoding =
         identifier ? encodingForTypeIdentifier(*identifier) : std::optional<ImageEncoding>();
-    qsizetype totalBytes = 0;
-    std::vector<ConversionArtifact> artifacts;
-    for (const PreparedFrame& frame : frames) {
-        checkConversionCancelled();
+    const auto encodeFrame = [&](std::size_t i, int, QThread* caller) {
+        checkConversionCancelled(caller);
+        const PreparedFrame& frame = frames[i];
         QImage picture = frame.image;
         if (format == OutputFormat::jpeg || format == OutputFormat::bmp) {
             picture = flattenOntoWhite(frame.image);
@@ -79,15 +79,31 @@ std::vector<ConversionArtifact> writePictures(const ConversionRequest& request,
         if (!data)
             throw ConversionError(QStringLiteral("The picture could not be encoded in ") + displayName(format)
                                   + QStringLiteral(". Choose another format."));
-        totalBytes += data->size();
-        if (totalBytes > largestOutput)
-            throw ConversionError(QStringLiteral(
-                "The converted files are too large to prepare together. Choose fewer pages or a lower resolution."));
-        QString name = baseName(request);
-        if (numbered)
-            name += QStringLiteral("-page-") + QStringLiteral("%1").arg(frame.sourceIndex + 1, 3, 10, QLatin1Char('0'));
-        name += u'.' + fileExtension(format);
-        artifacts.push_back({std::move(name), std::move(*data)});
+        return std::move(*data);
+    };
+    // Files are encoded a few at a time in parallel (HEVC encoding is parallel within itself), and each group
+    // is counted against the byte limit in order before the next starts, so no more than one group is ever
+    // encoded past the limit.
+    const int workers = format == OutputFormat::heic ? 1 : poolWorkers(frames.size());
+    qsizetype totalBytes = 0;
+    std::vector<ConversionArtifact> artifacts;
+    for (std::size_t start = 0; start < frames.size(); start += std::size_t(workers)) {
+        const std::size_t count = std::min(frames.size() - start, std::size_t(workers));
+        std::vector<QByteArray> encoded = runInOrder<QByteArray>(
+            count, workers, [] { return 0; },
+            [&](std::size_t i, int state, QThread* caller) { return encodeFrame(start + i, state, caller); });
+        for (std::size_t i = 0; i < count; ++i) {
+            const PreparedFrame& frame = frames[start + i];
+            totalBytes += encoded[i].size();
+            if (totalBytes > largestOutput)
+                throw ConversionError(QStringLiteral("The converted files are too large to prepare together. Choose "
+                                                     "fewer pages or a lower resolution."));
+            QString name = baseName(request);
+            if (numbered)
+                name += QStringLiteral("-page-") + QStringLiteral("%1").arg(frame.sourceIndex + 1, 3, 10, QLatin1Char('0'));
+            name += u'.' + fileExtension(format);
+            artifacts.push_back({std::move(name), std::move(encoded[i])});
+        }
     }
     return artifacts;
 }

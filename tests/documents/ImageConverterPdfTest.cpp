@@ -95,6 +95,25 @@ TEST_F(ImageConverterPdfTest, NamesEveryPageOutputByItsPageNumber)
               QStringLiteral("Enter pages such as 1, 3-5, using page numbers from 1 to 1234."));
 }
 
+TEST_F(ImageConverterPdfTest, GivesEveryPageTheSameBytesWhetherAloneOrAmongOthers)
+{
+    std::vector<PdfPageSpec> pages;
+    for (int i = 0; i < 7; ++i)
+        pages.push_back({{0, 0, 200, 100}, std::nullopt, 0,
+                         pdfFill({10.0 * i, 10, 30, 30}, "0 " + QByteArray::number(i / 7.0, 'f', 3) + " 1"), {}});
+    const DetectedFile input = pdfOf(QStringLiteral("many.pdf"), pages);
+    const std::vector<ConversionArtifact> all = convert(input, OutputFormat::png, atDpi(72));
+    ASSERT_EQ(all.size(), 7u);
+    for (int i = 0; i < 7; ++i) {
+        SCOPED_TRACE(i);
+        const std::vector<ConversionArtifact> alone =
+            convert(input, OutputFormat::png, atDpi(72, QString::number(i + 1)));
+        ASSERT_EQ(alone.size(), 1u);
+        EXPECT_EQ(all[std::size_t(i)].suggestedName, alone[0].suggestedName);
+        EXPECT_EQ(all[std::size_t(i)].data, alone[0].data);
+    }
+}
+
 TEST_F(ImageConverterPdfTest, SizesPagesByTheCeilingOfTheirScaledBox)
 {
     const DetectedFile letter = pdfOf(QStringLiteral("letter.pdf"), blankPages(1, {0, 0, 612, 792}));

@@ -3,6 +3,7 @@
 #include "image/ImageEncoderSet.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace sorvane {
@@ -45,12 +46,15 @@ bool isOpaque(const QImage& image)
 {
     if (image.format() != QImage::Format_RGBA8888)
         return true;
+    const int width = image.width();
     for (int y = 0; y < image.height(); ++y) {
-        const uchar* row = image.constScanLine(y);
-        for (int x = 0; x < image.width(); ++x) {
-            if (row[x * 4 + 3] != 255)
-                return false;
-        }
+        // The bytes of all pixels of a row ANDed together: the fourth byte is 255 only when every alpha is.
+        const auto* row = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
+        std::uint32_t all = 0xFFFFFFFF;
+        for (int x = 0; x < width; ++x)
+            all &= row[x];
+        if (reinterpret_cast<const uchar*>(&all)[3] != 255)
+            return false;
     }
     return true;
 }
@@ -66,7 +70,7 @@ QImage flattenOntoWhite(const QImage& rgba)
     for (int y = 0; y < rgba.height(); ++y) {
         const uchar* in = rgba.constScanLine(y);
         uchar* out = flat.scanLine(y);
-        for (int x = 0; x < rgba.width(); ++x) {
+        for (int x = 0, width = rgba.width(); x < width; ++x) {
             const int alpha = in[x * 4 + 3];
             if (alpha == 255) { // most pixels of most pictures: nothing to composite
                 std::memcpy(out + x * 4, in + x * 4, 4);

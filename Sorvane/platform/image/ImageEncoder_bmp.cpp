@@ -39,7 +39,7 @@ std::optional<QByteArray> encodeBmp(const QImage& image)
     for (int y = 0; y < image.height(); ++y) {
         const uchar* in = image.constScanLine(y);
         char* out = output.data() + 54 + rowBytes * (image.height() - 1 - y);
-        for (int x = 0; x < image.width(); ++x) {
+        for (int x = 0, width = image.width(); x < width; ++x) {
             out[x * 3] = char(in[x * 4 + 2]);
             out[x * 3 + 1] = char(in[x * 4 + 1]);
             out[x * 3 + 2] = char(in[x * 4]);

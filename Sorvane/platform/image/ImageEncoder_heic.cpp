@@ -68,7 +68,7 @@ std::optional<QByteArray> encodeHeic(const QImage& image, double quality)
         if (keepAlpha) {
             std::memcpy(out, in, std::size_t(image.width()) * 4);
         } else {
-            for (int x = 0; x < image.width(); ++x)
+            for (int x = 0, width = image.width(); x < width; ++x)
                 std::memcpy(out + x * 3, in + x * 4, 3);
         }
     }

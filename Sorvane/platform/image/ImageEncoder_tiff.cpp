@@ -92,7 +92,7 @@ std::optional<QByteArray> encodeTiff(const QImage& image)
         if (keepAlpha) {
             std::memcpy(row.data(), in, row.size());
         } else {
-            for (int x = 0; x < image.width(); ++x)
+            for (int x = 0, width = image.width(); x < width; ++x)
                 std::memcpy(row.data() + x * 3, in + x * 4, 3);
         }
         ok = TIFFWriteScanline(tiff, row.data(), std::uint32_t(y), 0) == 1;
