@@ -5,6 +5,7 @@
 #include "pdf/PdfDocument.h"
 
 #include <QColorSpace>
+#include <QDir>
 #include <QThread>
 
 #include <array>
@@ -390,6 +391,29 @@ TEST_F(ImageConverterTest, EndsWithTheReadSentenceWhenThePictureIsGone)
     ASSERT_TRUE(QFile::remove(gone.url.path()));
     EXPECT_EQ(failureOf(gone, OutputFormat::png),
               QStringLiteral("The picture could not be read. It may be damaged or no longer available."));
+}
+
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size());
+}
+
+TEST_F(ImageConverterTest, LeavesNoDescriptorOpenAfterAFailure)
+{
+    const QByteArray png = encodeWithQt(quadrantImage(64, 64), "png");
+    const DetectedFile cut = identified(QStringLiteral("cut.png"), png.left(png.size() / 2));
+    const DetectedFile lying = identified(QStringLiteral("lying.png"), pngHeaderOnly(100, 100));
+    const DetectedFile good = identified(QStringLiteral("good.jpg"),
+                                         encodeWithQt(quadrantImage(8, 8).convertToFormat(QImage::Format_RGB32), "jpeg"));
+    failureOf(good, OutputFormat::heic); // loads every library once, before counting
+    const int before = openDescriptors();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(failureOf(cut, OutputFormat::png).isEmpty());
+        EXPECT_FALSE(failureOf(lying, OutputFormat::jpeg).isEmpty());
+        EXPECT_FALSE(failureOf(good, OutputFormat::png, withPages(QStringLiteral("7"))).isEmpty());
+        EXPECT_TRUE(failureOf(good, OutputFormat::pdf).isEmpty());
+    }
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 TEST_F(ImageConverterTest, StopsWhenCancelled)

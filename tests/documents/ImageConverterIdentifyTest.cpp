@@ -116,6 +116,24 @@ TEST_F(ImageConverterTest, IdentificationReadsHeadersOnly)
     EXPECT_EQ(large.pixelSize, QSizeF(11000, 11000));
 }
 
+TEST_F(ImageConverterTest, CountsFramesOfHostileFilesWithoutLoopingOrGrowing)
+{
+    // A directory chain that points back at its own first directory ends there.
+    QByteArray loop = tiffFile({{quadrantImage(8, 8)}});
+    const qsizetype directory = qsizetype(std::uint8_t(loop[4])) | qsizetype(std::uint8_t(loop[5])) << 8;
+    const qsizetype entries = std::uint8_t(loop[directory]);
+    const qsizetype next = directory + 2 + entries * 12;
+    for (int i = 0; i < 4; ++i)
+        loop[next + i] = loop[4 + i];
+    EXPECT_EQ(identified(QStringLiteral("loop.tiff"), loop).pageCount, 1);
+
+    // Thousands of frames are counted, all sharing the canvas.
+    const DetectedFile many = identified(QStringLiteral("many.gif"),
+                                         gifFile(2, 2, std::vector<GifFrame>(20000, GifFrame{0, 0, 1, 1, 1})));
+    EXPECT_EQ(many.pageCount, 20000);
+    EXPECT_EQ(many.pixelSize, QSizeF(2, 2));
+}
+
 TEST(ImageConverterTables, NamesTypesAndFormats)
 {
     const std::pair<QString, QString> names[] = {

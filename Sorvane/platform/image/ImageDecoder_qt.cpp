@@ -67,13 +67,13 @@ public:
         } else {
             if (index > 0 && !m_reader->jumpToImage(int(index)))
                 return {};
-            if (index == 0 && m_probe.frames.size() > 1 && !m_reader->jumpToImage(0))
+            if (index == 0 && m_probe.frameCount > 1 && !m_reader->jumpToImage(0))
                 return {};
             image = m_reader->read();
         }
         image = toStraightRgba(std::move(image));
         if (!image.isNull())
-            target.convertFromEmbedded(image, m_probe.frames[std::size_t(index)].iccProfile);
+            target.convertFromEmbedded(image, m_probe.frame(index).iccProfile);
         return image;
     }
 

@@ -28,9 +28,9 @@ public:
             m_data = m_file.readAll();
         if (m_data.isEmpty())
             return {};
-        QImage image = m_probe.frames.size() > 1 || isAnimation() ? animationFrame(index) : stillImage();
+        QImage image = m_probe.frameCount > 1 || isAnimation() ? animationFrame(index) : stillImage();
         if (!image.isNull())
-            target.convertFromEmbedded(image, m_probe.frames[std::size_t(index)].iccProfile);
+            target.convertFromEmbedded(image, m_probe.frame(index).iccProfile);
         return image;
     }
 

@@ -113,7 +113,8 @@ std::optional<ImageProbe> probeWebp(ImageFileReader& file)
     probe.container = ImageContainer::webp;
     probe.typeIdentifier = QStringLiteral("image/webp");
     // An animation's frames are shown composited on the canvas, so each has the canvas's size.
-    probe.frames.assign(std::size_t(std::max<std::int64_t>(animationFrames, 1)), canvas);
+    probe.frames.push_back(std::move(canvas));
+    probe.frameCount = std::max<std::int64_t>(animationFrames, 1);
     return probe;
 }
 
@@ -197,8 +198,11 @@ std::optional<ImageProbe> probeImage(ImageFileReader& file)
     static constexpr Probe probes[] = {probeJpeg, probePng, probeHeif, probeGif, probeWebp, probeTiff,
                                        probeBmp,  probeIco, probePnm};
     for (const Probe probe : probes) {
-        if (std::optional<ImageProbe> result = probe(file))
+        if (std::optional<ImageProbe> result = probe(file)) {
+            if (result->frameCount < 0)
+                result->frameCount = std::int64_t(result->frames.size());
             return result;
+        }
     }
     return std::nullopt;
 }

@@ -28,8 +28,16 @@ struct ImageProbe {
     ImageContainer container = ImageContainer::png;
     // The MIME type name, which serves as the type identifier.
     QString typeIdentifier;
-    // One entry per frame, in file order.
+    // One entry per frame in file order, or a single entry that every frame shares (the frames of an animation
+    // all have the canvas's size), so that a file of millions of tiny frames costs one entry.
     std::vector<ImageFrameInfo> frames;
+    // The number of frames; a probe that leaves it at -1 has one entry per frame.
+    std::int64_t frameCount = -1;
+
+    const ImageFrameInfo& frame(std::int64_t index) const
+    {
+        return frames.size() == 1 ? frames.front() : frames[std::size_t(index)];
+    }
 };
 
 // The facts of a TIFF structure (a TIFF file's directory, or the EXIF block of JPEG, PNG and WebP files).

@@ -72,7 +72,8 @@ std::optional<ImageProbe> probeGif(ImageFileReader& file)
     ImageFrameInfo frame;
     frame.pixelWidth = width;
     frame.pixelHeight = height;
-    probe.frames.assign(std::size_t(frameCount), frame);
+    probe.frames.push_back(std::move(frame));
+    probe.frameCount = frameCount;
     return probe;
 }
 

@@ -10,9 +10,16 @@ namespace sorvane {
 namespace {
 
 struct TiffReader {
-    TiffBytes bytes;
-    void* context;
-    bool bigEndian;
+    TiffBytes bytes = nullptr;
+    void* context = nullptr;
+    bool bigEndian = false;
+    // Directory entries left to read: a hostile chain of many full directories ends here instead of taking
+    // minutes.
+    std::int64_t entryBudget = 4'000'000;
+    // Directories commonly share one profile; it is read once and shared rather than copied per directory.
+    std::int64_t profileOffset = -1;
+    std::int64_t profileSize = 0;
+    QByteArray profile;
 
     std::optional<std::uint32_t> number(std::int64_t offset, int size) const
     {
@@ -85,10 +92,13 @@ std::optional<double> rationalValue(const TiffReader& reader, const Entry& entry
 }
 
 // Reads one directory; returns the offset of the next one (0 at the end of the chain).
-std::optional<std::int64_t> readDirectory(const TiffReader& reader, std::int64_t offset, TiffDirectoryFacts& facts)
+std::optional<std::int64_t> readDirectory(TiffReader& reader, std::int64_t offset, TiffDirectoryFacts& facts)
 {
     const auto count = reader.number(offset, 2);
     if (!count)
+        return std::nullopt;
+    reader.entryBudget -= *count;
+    if (reader.entryBudget < 0)
         return std::nullopt;
     for (std::uint32_t i = 0; i < *count; ++i) {
         const std::int64_t at = offset + 2 + std::int64_t(i) * 12;
@@ -131,11 +141,15 @@ std::optional<std::int64_t> readDirectory(const TiffReader& reader, std::int64_t
                 facts.resolutionUnit = *unit;
             break;
         case 34675:
-            if (entry.type == 7 || entry.type == 1) {
+            if ((entry.type == 7 || entry.type == 1)
+                && (entry.valueOffset != reader.profileOffset || entry.count != reader.profileSize)) {
                 const QByteArrayView profile = reader.bytes(reader.context, entry.valueOffset, entry.count);
-                if (profile.size() == std::int64_t(entry.count))
-                    facts.iccProfile = profile.toByteArray();
+                reader.profileOffset = entry.valueOffset;
+                reader.profileSize = entry.count;
+                reader.profile = profile.size() == std::int64_t(entry.count) ? profile.toByteArray() : QByteArray();
             }
+            if (entry.valueOffset == reader.profileOffset)
+                facts.iccProfile = reader.profile;
             break;
         default:
             break;
@@ -166,7 +180,10 @@ std::optional<std::vector<TiffDirectoryFacts>> readTiffDirectories(TiffBytes byt
     const QByteArrayView header = bytes(context, 0, 8);
     if (header.size() < 8)
         return std::nullopt;
-    TiffReader reader{bytes, context, false};
+    TiffReader reader;
+    reader.bytes = bytes;
+    reader.context = context;
+    reader.bigEndian = false;
     if (header.startsWith("MM"))
         reader.bigEndian = true;
     else if (!header.startsWith("II"))

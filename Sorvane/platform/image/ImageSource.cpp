@@ -40,14 +40,14 @@ const QString& ImageSource::typeIdentifier() const
 
 std::int64_t ImageSource::frameCount() const
 {
-    return std::int64_t(m_impl->probe.frames.size());
+    return m_impl->probe.frameCount;
 }
 
 std::optional<ImageFrameProperties> ImageSource::frameProperties(std::int64_t index) const
 {
     if (index < 0 || index >= frameCount())
         return std::nullopt;
-    return static_cast<const ImageFrameProperties&>(m_impl->probe.frames[std::size_t(index)]);
+    return static_cast<const ImageFrameProperties&>(m_impl->probe.frame(index));
 }
 
 QImage ImageSource::decodeFrame(std::int64_t index, const ColorProfile& target)
