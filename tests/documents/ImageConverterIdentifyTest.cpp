@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 namespace sorvane::test {
 namespace {
 
@@ -51,6 +53,26 @@ TEST_F(ImageConverterTest, IdentifiesPicturesByTheirContentsWhateverTheirName)
         EXPECT_EQ(detected->formats, expectedFormats());
         EXPECT_EQ(detected->url.path(), file);
         EXPECT_FALSE(detected->media.has_value());
+    }
+}
+
+TEST_F(ImageConverterTest, IdentifiesTheOtherTypesQtReads)
+{
+    const QImage picture = quadrantImage(32, 16);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"icon", encodeWithQt(picture, "ico")},
+        {"pixmap", encodeWithQt(picture.convertToFormat(QImage::Format_RGB32), "ppm")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DetectedFile file = identified(QString::fromLatin1(c.name), c.bytes);
+        EXPECT_EQ(file.pixelSize, QSizeF(32, 16));
+        EXPECT_NE(file.typeName, QStringLiteral("Image"));
+        const QImage back = decoded(convert(file, OutputFormat::png).at(0).data);
+        EXPECT_EQ(back.pixelColor(30, 14), QColor(255, 255, 0));
     }
 }
 
@@ -106,6 +128,10 @@ TEST_F(ImageConverterTest, LeavesEverythingThatIsNoPictureToTheNextReader)
     }
     EXPECT_FALSE(ImageConverter::identify(FileUrl::fromPath(path(QStringLiteral("missing.png")))));
     EXPECT_FALSE(ImageConverter::identify(FileUrl::fromPath(m_folder.path())));
+    // A named pipe is no picture, and asking about one does not wait for a writer.
+    const QByteArray pipe = QFile::encodeName(path(QStringLiteral("pipe.png")));
+    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+    EXPECT_FALSE(ImageConverter::identify(FileUrl::fromPath(path(QStringLiteral("pipe.png")))));
 }
 
 TEST_F(ImageConverterTest, IdentificationReadsHeadersOnly)
