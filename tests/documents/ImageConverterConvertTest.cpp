@@ -64,6 +64,10 @@ TEST_F(ImageConverterTest, FlattensJpegAndBmpOntoWhiteAndKeepsStraightAlphaElsew
     const QByteArray tiff = convert(photo, OutputFormat::tiff).at(0).data;
     EXPECT_TRUE(tiff.contains(QByteArray("\xC8\x64\x32\x80", 4)));
     EXPECT_EQ(decoded(tiff).pixelColor(40, 8).alpha(), 0);
+    // Read back by the converter itself, the straight samples stay exact.
+    const QImage again = decoded(convert(identified(QStringLiteral("again.tiff"), tiff), OutputFormat::png).at(0).data);
+    EXPECT_EQ(again.pixelColor(24, 8), halfRed);
+    EXPECT_EQ(again.pixelColor(8, 8), QColor(10, 20, 30));
 }
 
 TEST_F(ImageConverterTest, RoundTripsHeicWithItsAlpha)

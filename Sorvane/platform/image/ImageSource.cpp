@@ -66,6 +66,9 @@ QImage ImageSource::decodeFrame(std::int64_t index, const ColorProfile& target)
         case ImageContainer::heif:
             m_impl->decoder = makeHeifDecoder(*m_impl->file, m_impl->probe);
             break;
+        case ImageContainer::tiff:
+            m_impl->decoder = makeTiffDecoder(*m_impl->file, m_impl->probe, m_impl->path);
+            break;
         default:
             m_impl->decoder = makeQtDecoder(m_impl->path, m_impl->probe);
             break;
