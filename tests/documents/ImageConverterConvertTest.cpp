@@ -267,6 +267,18 @@ TEST_F(ImageConverterTest, ConvertsEmbeddedProfilesToSrgb)
     }
 }
 
+TEST_F(ImageConverterTest, ConvertsAStatedGammaToSrgb)
+{
+    // Gamma 1.0 (linear samples) and no profile: linear mid-grey is a light grey in sRGB.
+    QImage grey(8, 8, QImage::Format_RGBA8888);
+    grey.fill(QColor(128, 128, 128));
+    QByteArray gamma;
+    putBig(gamma, 100000, 4);
+    const DetectedFile linear = identified(QStringLiteral("linear.png"), withPngChunk(encodeWithQt(grey, "png"), "gAMA", gamma));
+    const QColor colour = decoded(convert(linear, OutputFormat::png).at(0).data).pixelColor(4, 4);
+    EXPECT_TRUE(near(colour, QColor(188, 188, 188), 3)) << colour.red();
+}
+
 // A 16 × 8 CMYK JPEG as graphics applications write it (Adobe marker, inverted samples): the left half pure
 // cyan ink, the right half pure black ink.
 const char* const adobeCmykJpeg =

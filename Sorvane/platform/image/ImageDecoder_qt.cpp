@@ -71,9 +71,20 @@ public:
                 return {};
             image = m_reader->read();
         }
+        const QByteArray& profile = m_probe.frame(index).iccProfile;
+        // Without an embedded profile, the colour space Qt's reader built from the file's other colour facts
+        // (a PNG's gamma and chromaticities) still says what the samples mean.
+        const QColorSpace stated = image.colorSpace();
         image = toStraightRgba(std::move(image));
-        if (!image.isNull())
-            target.convertFromEmbedded(image, m_probe.frame(index).iccProfile);
+        if (image.isNull())
+            return image;
+        if (profile.isEmpty() && stated.isValid() && stated != QColorSpace(QColorSpace::SRgb)) {
+            image.setColorSpace(stated);
+            image.convertToColorSpace(QColorSpace(QColorSpace::SRgb));
+            image.setColorSpace(QColorSpace());
+        } else {
+            target.convertFromEmbedded(image, profile);
+        }
         return image;
     }
 
