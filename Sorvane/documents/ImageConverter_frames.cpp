@@ -157,30 +157,47 @@ std::vector<PreparedFrame> preparePictureFrames(const ConversionRequest& request
         selectedProperties.push_back(*properties);
     }
 
-    std::vector<PreparedFrame> frames;
-    for (std::size_t i = 0; i < selected.size(); ++i) {
-        checkConversionCancelled();
+    // Frames of an animation are composited one after another and decode in order on one source. Other
+    // frames (TIFF pages, icon sizes) are independent and decode in parallel, each worker on a source of its
+    // own, in the same order and with the same first error as one after another.
+    const QString& type = source->typeIdentifier();
+    const bool inOrderOnly = type == u"image/gif" || type == u"image/webp";
+    const int workers = inOrderOnly ? 1 : poolWorkers(selected.size());
+    const QString& path = request.input.url.path();
+    bool handedOver = false;
+    const auto sourceForWorker = [&]() -> ImageSource {
+        if (workers == 1 && !handedOver) {
+            handedOver = true;
+            return std::move(*source);
+        }
+        std::optional<ImageSource> own = ImageSource::open(path);
+        if (!own)
+            fail(u"The picture could not be read. It may be damaged or no longer available.");
+        return std::move(*own);
+    };
+    const auto prepareFrame = [&](std::size_t i, ImageSource& own, QThread* caller) {
+        checkConversionCancelled(caller);
         const std::int64_t index = selected[i];
-        const ImageFrameProperties* properties = &selectedProperties[i];
-        const QImage decoded = source->decodeFrame(index, sRGB());
+        const ImageFrameProperties& properties = selectedProperties[i];
+        const QImage decoded = own.decodeFrame(index, sRGB());
         if (decoded.isNull())
             fail(u"The selected picture or frame could not be decoded.");
         // A value that is no orientation at all counts as the plain one.
-        const std::int64_t stated = properties->orientation.value_or(1);
+        const std::int64_t stated = properties.orientation.value_or(1);
         const int orientation = stated >= 1 && stated <= 8 ? int(stated) : 1;
         QImage upright = orientedUpright(decoded, orientation);
         if (upright.isNull())
             fail(u"The image could not be prepared with its correct orientation.");
-        double horizontal = properties->dpiWidth.value_or(72);
-        double vertical = properties->dpiHeight.value_or(72);
+        double horizontal = properties.dpiWidth.value_or(72);
+        double vertical = properties.dpiHeight.value_or(72);
         if (orientation >= 5)
             std::swap(horizontal, vertical);
         horizontal = usableResolution(horizontal);
         vertical = usableResolution(vertical);
         const QSizeF points(upright.width() * 72.0 / horizontal, upright.height() * 72.0 / vertical);
-        frames.push_back({index, std::move(upright), points});
-    }
-    return frames;
+        return PreparedFrame{index, std::move(upright), points};
+    };
+    return runInOrder<PreparedFrame>(selected.size(), workers, sourceForWorker, prepareFrame);
 }
 
 } // namespace sorvane::ImageConverter

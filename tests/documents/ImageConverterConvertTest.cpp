@@ -344,6 +344,24 @@ TEST_F(ImageConverterTest, ConvertsEveryFrameOfATiff)
     EXPECT_EQ(decoded(pages[1].data).size(), QSize(10, 20));
 }
 
+TEST_F(ImageConverterTest, GivesEveryTiffPageTheSameBytesWhetherAloneOrAmongOthers)
+{
+    std::vector<TiffPage> pages;
+    for (int i = 0; i < 9; ++i)
+        pages.push_back({quadrantImage(12 + i, 8, {QColor(20 * i, 0, 0), Qt::green, Qt::blue, QColor(0, 0, 20 * i)})});
+    const DetectedFile tiff = identified(QStringLiteral("pages.tiff"), tiffFile(pages));
+    const std::vector<ConversionArtifact> all = convert(tiff, OutputFormat::png);
+    ASSERT_EQ(all.size(), 9u);
+    for (int i = 0; i < 9; ++i) {
+        SCOPED_TRACE(i);
+        const std::vector<ConversionArtifact> alone = convert(tiff, OutputFormat::png, withPages(QString::number(i + 1)));
+        ASSERT_EQ(alone.size(), 1u);
+        EXPECT_EQ(all[std::size_t(i)].suggestedName, alone[0].suggestedName);
+        EXPECT_EQ(all[std::size_t(i)].data, alone[0].data);
+        EXPECT_EQ(decoded(alone[0].data).width(), 12 + i);
+    }
+}
+
 TEST_F(ImageConverterTest, RefusesRequestsOutsideTheLimits)
 {
     const DetectedFile small = identified(QStringLiteral("small.png"), encodeWithQt(quadrantImage(4, 4), "png"));
