@@ -1,6 +1,7 @@
 #include "ImageConverterTestSupport.h"
 
 #include "Cancellation.h"
+#include "image/ColorProfile.h"
 #include "ProgramRun.h"
 #include "pdf/PdfDocument.h"
 
@@ -163,14 +164,14 @@ TEST_F(ImageConverterTest, SizesPdfPagesByTheStatedResolution)
         EXPECT_NEAR(pdfPageSize(pdf[0].data, path(QStringLiteral("strip.pdf"))).width(), c.widthPoints, 0.01);
     }
 
-    // JFIF density and PNG pHYs, as Qt's writers state them.
+    // JFIF density, PNG pHYs and BMP pixels per metre, as Qt's writers state them.
     QImage dense = quadrantImage(3000, 400);
     dense.setDotsPerMeterX(11811);
     dense.setDotsPerMeterY(11811);
-    for (const char* format : {"jpeg", "png"}) {
+    for (const char* format : {"jpeg", "png", "bmp"}) {
         SCOPED_TRACE(format);
         const DetectedFile file = identified(QStringLiteral("dense.") + QLatin1String(format),
-                                             encodeWithQt(format == QByteArrayView("jpeg") ? dense.convertToFormat(QImage::Format_RGB32) : dense, format));
+                                             encodeWithQt(format == QByteArrayView("png") ? dense : dense.convertToFormat(QImage::Format_RGB32), format));
         EXPECT_NEAR(pdfPageSize(convert(file, OutputFormat::pdf).at(0).data, path(QStringLiteral("dense.pdf"))).width(),
                     720, 0.5);
     }
@@ -265,6 +266,29 @@ TEST_F(ImageConverterTest, ConvertsEmbeddedProfilesToSrgb)
         EXPECT_GT(colour.green(), 200);
         EXPECT_LT(colour.red(), 60);
     }
+}
+
+TEST(ImageConverterColour, BuildsProfilesFromStatedPrimariesAndCurves)
+{
+    // What HEIF files state as code points rather than a profile: sRGB's own numbers change nothing, swapped
+    // red and green primaries swap the colours, a linear curve lightens mid-grey.
+    const QPointF white(0.3127, 0.3290), red(0.64, 0.33), green(0.30, 0.60), blue(0.15, 0.06);
+    const auto converted = [](QColor colour, const QByteArray& profile) {
+        QImage image(2, 2, QImage::Format_RGBA8888);
+        image.fill(colour);
+        ImageConverter::sRGB().convertFromEmbedded(image, profile);
+        return image.pixelColor(1, 1);
+    };
+    using Curve = ColorProfile::TransferCurve;
+    const QByteArray same = ColorProfile::iccProfileFor({white, red, green, blue}, Curve::sRGB);
+    const QByteArray swapped = ColorProfile::iccProfileFor({white, green, red, blue}, Curve::sRGB);
+    const QByteArray linear = ColorProfile::iccProfileFor({white, red, green, blue}, Curve::linear);
+    ASSERT_FALSE(same.isEmpty());
+    EXPECT_TRUE(near(converted(QColor(200, 100, 50), same), QColor(200, 100, 50), 2));
+    const QColor fromSwapped = converted(QColor(255, 0, 0), swapped);
+    EXPECT_GT(fromSwapped.green(), 200);
+    EXPECT_LT(fromSwapped.red(), 60);
+    EXPECT_TRUE(near(converted(QColor(128, 128, 128, 77), linear), QColor(188, 188, 188, 77), 3));
 }
 
 TEST_F(ImageConverterTest, ConvertsAStatedGammaToSrgb)

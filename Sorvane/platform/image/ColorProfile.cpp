@@ -42,6 +42,29 @@ unsigned char clampByte(int value)
 
 } // namespace
 
+QByteArray ColorProfile::iccProfileFor(const Chromaticities& chromaticities, TransferCurve curve)
+{
+    const auto xyY = [](QPointF point) { return cmsCIExyY{point.x(), point.y(), 1.0}; };
+    const cmsCIExyY white = xyY(chromaticities.white);
+    const cmsCIExyYTRIPLE primaries{xyY(chromaticities.red), xyY(chromaticities.green), xyY(chromaticities.blue)};
+    // The sRGB curve: a 2.4 power above a short linear segment.
+    const cmsFloat64Number srgb[] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
+    cmsToneCurve* tone = curve == TransferCurve::sRGB ? cmsBuildParametricToneCurve(nullptr, 4, srgb)
+                                                      : cmsBuildGamma(nullptr, 1.0);
+    if (!tone)
+        return {};
+    cmsToneCurve* curves[] = {tone, tone, tone};
+    const ProfileHandle profile(cmsCreateRGBProfile(&white, &primaries, curves));
+    cmsFreeToneCurve(tone);
+    cmsUInt32Number size = 0;
+    if (!profile || !cmsSaveProfileToMem(profile.get(), nullptr, &size) || size == 0)
+        return {};
+    QByteArray bytes(qsizetype(size), '\0');
+    if (!cmsSaveProfileToMem(profile.get(), bytes.data(), &size))
+        return {};
+    return bytes;
+}
+
 ColorProfile ColorProfile::sRGB()
 {
     auto impl = std::make_shared<Impl>();

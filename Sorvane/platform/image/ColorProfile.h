@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QImage>
+#include <QPointF>
 
 #include <memory>
 
@@ -23,6 +25,19 @@ public:
     // applications store them when `inverted`), through the embedded CMYK profile when there is a usable one.
     QImage fromCmyk(const unsigned char* samples, int width, int height, qsizetype stride, bool inverted,
                     QByteArrayView iccProfile) const;
+
+    // The chromaticities (CIE xy) of an RGB space's white point and primaries.
+    struct Chromaticities {
+        QPointF white;
+        QPointF red;
+        QPointF green;
+        QPointF blue;
+    };
+    enum class TransferCurve { sRGB, linear };
+
+    // An ICC profile for RGB samples of the given primaries and transfer curve, for files that state their
+    // colour space as numbers rather than as an embedded profile; empty when it cannot be made.
+    static QByteArray iccProfileFor(const Chromaticities& chromaticities, TransferCurve curve);
 
 private:
     struct Impl;

@@ -129,9 +129,48 @@ std::optional<QString> heifType(ImageFileReader& file)
     return std::nullopt;
 }
 
+struct NclxDeleter {
+    void operator()(heif_color_profile_nclx* nclx) const { heif_nclx_color_profile_free(nclx); }
+};
+
+// A colour space stated as code points (primaries and transfer) becomes an ICC profile when it is not sRGB's
+// own; transfers without an 8-bit meaning here (PQ, HLG) are left as they are.
+QByteArray nclxProfile(const heif_image_handle* handle)
+{
+    heif_color_profile_nclx* raw = nullptr;
+    if (heif_image_handle_get_nclx_color_profile(handle, &raw).code != heif_error_Ok || !raw)
+        return {};
+    const std::unique_ptr<heif_color_profile_nclx, NclxDeleter> nclx(raw);
+    if (nclx->color_primaries == heif_color_primaries_ITU_R_BT_709_5
+        || nclx->color_primaries == heif_color_primaries_unspecified)
+        return {};
+    ColorProfile::TransferCurve curve = ColorProfile::TransferCurve::sRGB;
+    switch (nclx->transfer_characteristics) {
+    case heif_transfer_characteristic_linear:
+        curve = ColorProfile::TransferCurve::linear;
+        break;
+    case heif_transfer_characteristic_ITU_R_BT_709_5:
+    case heif_transfer_characteristic_unspecified:
+    case heif_transfer_characteristic_ITU_R_BT_601_6:
+    case heif_transfer_characteristic_IEC_61966_2_1:
+    case heif_transfer_characteristic_ITU_R_BT_2020_2_10bit:
+    case heif_transfer_characteristic_ITU_R_BT_2020_2_12bit:
+        break;
+    default:
+        return {};
+    }
+    return ColorProfile::iccProfileFor({QPointF(nclx->color_primary_white_x, nclx->color_primary_white_y),
+                                        QPointF(nclx->color_primary_red_x, nclx->color_primary_red_y),
+                                        QPointF(nclx->color_primary_green_x, nclx->color_primary_green_y),
+                                        QPointF(nclx->color_primary_blue_x, nclx->color_primary_blue_y)},
+                                       curve);
+}
+
 QByteArray rawProfile(const heif_image_handle* handle)
 {
     const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
+    if (type == heif_color_profile_type_nclx)
+        return nclxProfile(handle);
     if (type != heif_color_profile_type_prof && type != heif_color_profile_type_rICC)
         return {};
     QByteArray profile(qsizetype(heif_image_handle_get_raw_color_profile_size(handle)), '\0');
