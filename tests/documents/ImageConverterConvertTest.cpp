@@ -443,6 +443,28 @@ TEST_F(ImageConverterTest, RefusesFramesWhoseDataDoesNotMatchTheirHeader)
     EXPECT_EQ(failureOf(cut, OutputFormat::jpeg), QStringLiteral("The selected picture or frame could not be decoded."));
 }
 
+TEST_F(ImageConverterTest, RefusesAFrameWhoseHeaderStatesNoSize)
+{
+    // The second page's width tag is renamed to an unknown tag, so that page states no width.
+    QByteArray tiff = tiffFile({{quadrantImage(8, 8)}, {quadrantImage(8, 8)}});
+    const auto readPointer = [&tiff](qsizetype at) {
+        qsizetype value = 0;
+        for (int i = 3; i >= 0; --i)
+            value = (value << 8) | std::uint8_t(tiff[at + i]);
+        return value;
+    };
+    const qsizetype first = readPointer(4);
+    const qsizetype second = readPointer(first + 2 + std::uint8_t(tiff[first]) * 12);
+    ASSERT_EQ(std::uint8_t(tiff[second + 2]), 0x00);
+    ASSERT_EQ(std::uint8_t(tiff[second + 3]), 0x01); // tag 256, little-endian
+    tiff[second + 2] = char(0xFF);
+    tiff[second + 3] = char(0x00);
+    const DetectedFile file = identified(QStringLiteral("half.tiff"), tiff);
+    EXPECT_EQ(file.pageCount, 2);
+    EXPECT_EQ(failureOf(file, OutputFormat::png, withPages(QStringLiteral("1"))), QString());
+    EXPECT_EQ(failureOf(file, OutputFormat::png), QStringLiteral("The selected image frame is damaged."));
+}
+
 TEST_F(ImageConverterTest, EndsWithTheReadSentenceWhenThePictureIsGone)
 {
     const DetectedFile gone = identified(QStringLiteral("gone.png"), encodeWithQt(quadrantImage(4, 4), "png"));
