@@ -9,6 +9,7 @@
 #include "DocumentConverter.h"
 #include "ErrorDescription.h"
 #include "FileUrl.h"
+#include "ImageConverter.h"
 #include "NumberFormat.h"
 #include "PDFLayoutConverter.h"
 #include "PDFTextBackground.h"
@@ -41,13 +42,16 @@ void printLine(std::FILE* stream, const QString& line)
 }
 
 // The identification chain as far as it exists: the file must be a readable regular file, and then the
-// readers are asked in turn (the document reader so far). A file no reader answers for is refused.
+// readers are asked in turn (the picture reader, then the document reader). A file no reader answers for is
+// refused.
 DetectedFile identifyFile(const FileUrl& url)
 {
     const QString name = url.lastPathComponent();
     const QFileInfo info(url.path());
     if (!info.isFile() || !info.isReadable())
         throw ConversionError(QStringLiteral("Choose a readable file rather than a folder: ") + name + u'.');
+    if (std::optional<DetectedFile> picture = ImageConverter::identify(url))
+        return std::move(*picture);
     if (std::optional<DetectedFile> document = DocumentConverter::identify(url))
         return std::move(*document);
     throw ConversionError(name
@@ -57,8 +61,11 @@ DetectedFile identifyFile(const FileUrl& url)
 
 std::vector<ConversionArtifact> convertFile(const ConversionRequest& request)
 {
-    // Documents go to the document converter; the other converters are not built into this harness yet.
+    // Pictures, and PDFs bound for a picture format, go to the picture converter; documents to the document
+    // converter; the other converters are not built into this harness yet.
     const InputKind kind = request.input.kind;
+    if (kind == InputKind::image || (kind == InputKind::pdf && isImage(request.format)))
+        return ImageConverter::convert(request);
     if (kind == InputKind::text || kind == InputKind::rtf || kind == InputKind::html || kind == InputKind::word
         || (kind == InputKind::pdf && (request.format == OutputFormat::txt || request.format == OutputFormat::docx)))
         return DocumentConverter::convert(request);

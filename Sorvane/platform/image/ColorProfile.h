@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QImage>
+#include <QPointF>
+
+#include <memory>
+
+namespace sorvane {
+
+// A colour space that decoded pixels are converted into. Immutable once made, so one value may be shared by
+// every thread.
+class ColorProfile {
+public:
+    // The standard sRGB space.
+    static ColorProfile sRGB();
+
+    // Converts straight (not premultiplied) 8-bit RGBA pixels from an embedded ICC profile (RGB or grey) into
+    // this space, in place, alpha untouched. Pixels without a profile, or with one that cannot be read or is
+    // of another colour model, are taken to be in this space already and stay as they are.
+    void convertFromEmbedded(QImage& rgba, QByteArrayView iccProfile) const;
+
+    // Makes opaque 8-bit RGBA pixels in this space from CMYK samples (four bytes a pixel; inverted as Adobe
+    // applications store them when `inverted`), through the embedded CMYK profile when there is a usable one.
+    QImage fromCmyk(const unsigned char* samples, int width, int height, qsizetype stride, bool inverted,
+                    QByteArrayView iccProfile) const;
+
+    // The chromaticities (CIE xy) of an RGB space's white point and primaries.
+    struct Chromaticities {
+        QPointF white;
+        QPointF red;
+        QPointF green;
+        QPointF blue;
+    };
+    enum class TransferCurve { sRGB, linear };
+
+    // An ICC profile for RGB samples of the given primaries and transfer curve, for files that state their
+    // colour space as numbers rather than as an embedded profile; empty when it cannot be made.
+    static QByteArray iccProfileFor(const Chromaticities& chromaticities, TransferCurve curve);
+
+private:
+    struct Impl;
+    explicit ColorProfile(std::shared_ptr<const Impl> impl) : m_impl(std::move(impl)) {}
+    std::shared_ptr<const Impl> m_impl;
+};
+
+} // namespace sorvane

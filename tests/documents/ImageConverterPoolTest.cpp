@@ -1,0 +1,68 @@
+#include "ImageConverterPool.h"
+
+#include "ConversionError.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <stop_token>
+
+namespace sorvane::ImageConverter {
+namespace {
+
+TEST(ImageConverterPool, GivesResultsInIndexOrderWithAStatePerWorker)
+{
+    std::mutex mutex;
+    std::set<int> states;
+    std::atomic<int> nextState{0};
+    const std::vector<int> results = runInOrder<int>(
+        40, 4, [&] { return nextState.fetch_add(1); },
+        [&](std::size_t index, int& state, QThread*) {
+            const std::lock_guard lock(mutex);
+            states.insert(state);
+            return int(index) * 10;
+        });
+    ASSERT_EQ(results.size(), 40u);
+    for (std::size_t i = 0; i < results.size(); ++i)
+        EXPECT_EQ(results[i], int(i) * 10);
+    EXPECT_LE(states.size(), 4u);
+    EXPECT_EQ(states.size(), std::size_t(nextState.load()));
+}
+
+TEST(ImageConverterPool, ThrowsTheErrorOfTheFirstFailingIndex)
+{
+    for (const int workers : {1, 3, 8}) {
+        SCOPED_TRACE(workers);
+        try {
+            runInOrder<int>(
+                30, workers, [] { return 0; },
+                [](std::size_t index, int, QThread*) {
+                    if (index == 17 || index == 9 || index == 25)
+                        throw ConversionError(QStringLiteral("page ") + QString::number(index));
+                    return int(index);
+                });
+            ADD_FAILURE() << "no error";
+        } catch (const ConversionError& error) {
+            EXPECT_EQ(error.message(), QStringLiteral("page 9"));
+        }
+    }
+}
+
+TEST(ImageConverterPool, WorkersSeeTheCallersCancellation)
+{
+    std::stop_source stop;
+    stop.request_stop();
+    const CancellationScope scope(stop.get_token());
+    EXPECT_THROW(runInOrder<int>(
+                     8, 4, [] { return 0; },
+                     [](std::size_t, int, QThread*) {
+                         checkCancellation();
+                         return 1;
+                     }),
+                 CancellationError);
+}
+
+} // namespace
+} // namespace sorvane::ImageConverter
