@@ -22,14 +22,18 @@
 #include <chrono>
 #include <cmath>
 #include <cstddef>
-#include <future>
 #include <limits>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include <pthread.h>
+#include <time.h>
 
 namespace sorvane::TextRecognizer {
 namespace {
@@ -252,33 +256,61 @@ TEST(TextRecognizer, ThrowsTheCancellationErrorWhenCancelledBeforeItStarts)
     EXPECT_THROW(recognizeLines(twoLinePage(), {.dpi = twoLineDpi}), CancellationError);
 }
 
-// A tall page of small text: hundreds of lines that take the recogniser far longer to read than the wait
-// below allows.
-QImage denseTextPage()
+// A page of many lines of small text, in grey, which the recogniser takes as it is.
+QImage pageOfLines(double heightInPoints)
 {
     std::vector<PlacedText> lines;
     const QString words =
         QStringLiteral("The quick brown fox jumps over the lazy dog 0123456789 while the invoice waits");
-    for (double baseline = 50; baseline < 5000; baseline += 16)
+    for (double baseline = 50; baseline < heightInPoints; baseline += 16)
         lines.push_back({36, baseline, 12, words});
-    return pageWithText(QSizeF(612, 5000), 200, lines);
+    return pageWithText(QSizeF(612, heightInPoints), 200, lines).convertToFormat(QImage::Format_Grayscale8);
+}
+
+// Processor time a thread has used, in seconds; none once the thread has ended.
+std::optional<double> processorSeconds(clockid_t clock)
+{
+    timespec time{};
+    if (::clock_gettime(clock, &time) != 0)
+        return std::nullopt;
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
 }
 
 TEST(TextRecognizer, StopsPromptlyWithTheCancellationErrorWhenCancelledMidway)
 {
-    const QImage page = denseTextPage();
-    std::stop_source stop;
-    auto recognition = std::async(std::launch::async, [&page, token = stop.get_token()] {
-        CancellationScope scope(token);
-        return recognizeLines(page, {.dpi = 200});
+    // Everything is measured in the recognising thread's own processor time, so that a busy machine or a
+    // sanitizer slows both sides alike. A page a fifth as tall, read in full, tells what the tall page will
+    // cost; the stop comes when half of that is spent, well past laying out the page and into its words, and
+    // the recognition must end within a twentieth of it.
+    const QImage tallPage = pageOfLines(2500);
+    const QImage shortPage = pageOfLines(500);
+    const double shortStart = processorSeconds(CLOCK_THREAD_CPUTIME_ID).value_or(0);
+    ASSERT_FALSE(recognizeLines(shortPage, {.dpi = 200}).empty());
+    const double tallEstimate = 5 * (processorSeconds(CLOCK_THREAD_CPUTIME_ID).value_or(0) - shortStart);
+
+    std::exception_ptr outcome;
+    double endedAt = 0;
+    std::jthread recognition([&tallPage, &outcome, &endedAt](std::stop_token token) {
+        CancellationScope scope(std::move(token));
+        try {
+            recognizeLines(tallPage, {.dpi = 200});
+        } catch (...) {
+            outcome = std::current_exception();
+        }
+        endedAt = processorSeconds(CLOCK_THREAD_CPUTIME_ID).value_or(0);
     });
-    std::this_thread::sleep_for(1500ms);
-    ASSERT_EQ(recognition.wait_for(0s), std::future_status::timeout) << "the page was read before the stop";
-    stop.request_stop();
-    // Recognising the whole page takes about 20 s (its layout alone about 2 s); it ends this soon only because
-    // it stopped.
-    ASSERT_EQ(recognition.wait_for(8s), std::future_status::ready) << "recognition went on after the stop";
-    EXPECT_THROW(recognition.get(), CancellationError);
+    clockid_t clock{};
+    ASSERT_EQ(::pthread_getcpuclockid(recognition.native_handle(), &clock), 0);
+    std::optional<double> stoppedAt;
+    while ((stoppedAt = processorSeconds(clock)) && *stoppedAt < tallEstimate / 2)
+        std::this_thread::sleep_for(10ms);
+    recognition.request_stop();
+    recognition.join();
+
+    ASSERT_TRUE(stoppedAt.has_value()) << "the page was read before the stop";
+    EXPECT_LT(endedAt - *stoppedAt, tallEstimate / 20) << "recognition went on after the stop";
+    ASSERT_TRUE(outcome) << "recognition ended without an error";
+    EXPECT_THROW(std::rethrow_exception(outcome), CancellationError);
 }
 
 } // namespace
