@@ -46,12 +46,19 @@ using PixOwner = std::unique_ptr<Pix, PixDeleter>;
 // Text that tesseract allocated with new[].
 using TesseractText = std::unique_ptr<char[]>;
 
+// A blank leptonica picture of the picture's size; leptonica fails only for want of memory here.
+PixOwner pixOfSize(const QImage& picture, int depth)
+{
+    PixOwner pix(pixCreate(picture.width(), picture.height(), depth));
+    if (!pix)
+        throw std::bad_alloc();
+    return pix;
+}
+
 // An 8-bit grey picture goes over unchanged; tesseract makes it binary itself.
 PixOwner greyPix(const QImage& picture)
 {
-    PixOwner pix(pixCreate(picture.width(), picture.height(), 8));
-    if (!pix)
-        throw std::bad_alloc();
+    PixOwner pix = pixOfSize(picture, 8);
     l_uint32* const data = pixGetData(pix.get());
     const int wordsPerLine = pixGetWpl(pix.get());
     for (int y = 0; y < picture.height(); ++y) {
@@ -68,9 +75,7 @@ PixOwner greyPix(const QImage& picture)
 // row of extra memory rather than a second copy of the whole picture.
 PixOwner colourPix(const QImage& picture)
 {
-    PixOwner pix(pixCreate(picture.width(), picture.height(), 32));
-    if (!pix)
-        throw std::bad_alloc();
+    PixOwner pix = pixOfSize(picture, 32);
     l_uint32* const data = pixGetData(pix.get());
     const int wordsPerLine = pixGetWpl(pix.get());
     const bool readsDirectly = picture.format() == QImage::Format_ARGB32_Premultiplied;
@@ -87,10 +92,12 @@ PixOwner colourPix(const QImage& picture)
         }
         l_uint32* line = data + static_cast<std::ptrdiff_t>(y) * wordsPerLine;
         for (int x = 0; x < picture.width(); ++x) {
-            // Premultiplied components over white: c + (255 - alpha), never above 255.
+            // Premultiplied components over white: c + (255 - alpha), which stays within 255 unless a
+            // component exceeds its alpha, as only a malformed picture's can.
             const QRgb pixel = source[x];
             const int paper = 255 - qAlpha(pixel);
-            composeRGBPixel(qRed(pixel) + paper, qGreen(pixel) + paper, qBlue(pixel) + paper, line + x);
+            const auto overWhite = [paper](int component) { return std::min(component + paper, 255); };
+            composeRGBPixel(overWhite(qRed(pixel)), overWhite(qGreen(pixel)), overWhite(qBlue(pixel)), line + x);
         }
     }
     return pix;

@@ -12,8 +12,10 @@ namespace sorvane::TextRecognizer {
 // Text recognition over a picture of a page, the way the PDF road reads scanned pages: English, the LSTM
 // engine, automatic page segmentation, the picture's own resolution, one result per recognised line.
 //
-// Every call builds its own recogniser and lets go of it before returning, so calls on different threads
-// share nothing; the only state outside a call is the fixed location of the language data. The call is
+// Every call builds its own recognition engine (loading the English model, a few tenths of a second) and lets
+// go of it before returning, so calls on different threads never share an engine; the only state outside a
+// call is the fixed location of the language data. Tesseract may spread one recognition over a few threads
+// of its own (OpenMP); OMP_THREAD_LIMIT in the environment bounds them for the whole process. The call is
 // synchronous and looks for cancellation of the task running on its thread while it recognises words.
 
 // One recognised line of text: its single best reading with the recogniser's confidence in it, and where it
