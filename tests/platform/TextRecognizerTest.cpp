@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPointF>
+#include <QScopeGuard>
 #include <QRectF>
 #include <QSize>
 #include <QSizeF>
@@ -22,8 +23,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <clocale>
 #include <cmath>
 #include <cstddef>
+#include <future>
 #include <limits>
 #include <optional>
 #include <ostream>
@@ -149,6 +152,27 @@ TEST(TextRecognizer, ReadsTwoLinesTopDownWithBoxesFromTheBottomLeft)
     }
     // The upper line's lower edge lies above the lower line's upper edge.
     EXPECT_GT(lines[0].boundingBox.y(), lines[1].boundingBox.y() + lines[1].boundingBox.height());
+}
+
+TEST(TextRecognizer, ReadsTheSameLinesOnSeveralThreadsAtOnce)
+{
+    std::vector<std::future<QStringList>> readings;
+    for (int thread = 0; thread < 3; ++thread) {
+        readings.push_back(std::async(std::launch::async,
+            [] { return stringsOf(recognizeLines(twoLinePage(), {.dpi = twoLineDpi})); }));
+    }
+    for (std::future<QStringList>& reading : readings)
+        EXPECT_EQ(reading.get(), twoLineStrings);
+}
+
+TEST(TextRecognizer, ReadsTheSameLinesInAGermanLocale)
+{
+    // The application runs in the user's locale, where a decimal comma must not change how the engine reads
+    // the numbers in its own model and settings.
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
+        GTEST_SKIP() << "no German locale is installed (scripts/install-deps generates de_DE.UTF-8)";
+    const auto restore = qScopeGuard([] { std::setlocale(LC_ALL, "C"); });
+    EXPECT_EQ(stringsOf(recognizeLines(twoLinePage(), {.dpi = twoLineDpi})), twoLineStrings);
 }
 
 // A picture whose white is transparent: black ink that only its alpha channel draws.
