@@ -10,7 +10,9 @@ QString usage()
     return QStringLiteral(
         "usage: sorvane-bench identify FILE...\n"
         "       sorvane-bench convert --format RAW [--pages TEXT] [--dpi N] [--quality Q] [--word-mode RAW]"
-        " [--ocr] [--password PW] --out DIR FILE...");
+        " [--ocr] [--password PW] --out DIR FILE...\n"
+        "       sorvane-bench lines FILE PAGE\n"
+        "       sorvane-bench graphics FILE PAGE --out DIR");
 }
 
 namespace {
@@ -67,6 +69,14 @@ std::optional<Command> parseConvert(const QStringList& arguments)
     return command;
 }
 
+std::optional<int> parsePageNumber(const QString& text)
+{
+    const std::optional<std::int64_t> page = parseInteger(text.toStdString());
+    if (!page || *page < 1 || *page > 1000000)
+        return std::nullopt;
+    return static_cast<int>(*page);
+}
+
 } // namespace
 
 std::optional<Command> parseArguments(const QStringList& arguments)
@@ -80,6 +90,18 @@ std::optional<Command> parseArguments(const QStringList& arguments)
     }
     if (arguments.first() == u"convert")
         return parseConvert(arguments);
+    if (arguments.first() == u"lines" && arguments.size() == 3) {
+        const std::optional<int> page = parsePageNumber(arguments.at(2));
+        if (!page)
+            return std::nullopt;
+        return LinesCommand{arguments.at(1), *page};
+    }
+    if (arguments.first() == u"graphics" && arguments.size() == 5 && arguments.at(3) == u"--out") {
+        const std::optional<int> page = parsePageNumber(arguments.at(2));
+        if (!page)
+            return std::nullopt;
+        return GraphicsCommand{arguments.at(1), *page, arguments.at(4)};
+    }
     return std::nullopt;
 }
 

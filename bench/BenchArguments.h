@@ -22,7 +22,19 @@ struct ConvertCommand {
     QStringList files;
 };
 
-using Command = std::variant<IdentifyCommand, ConvertCommand>;
+// The text lines of one page (1-based), or its graphics layer written into a folder.
+struct LinesCommand {
+    QString file;
+    int page = 1;
+};
+
+struct GraphicsCommand {
+    QString file;
+    int page = 1;
+    QString outputFolder;
+};
+
+using Command = std::variant<IdentifyCommand, ConvertCommand, LinesCommand, GraphicsCommand>;
 
 // The usage line printed for bad arguments.
 QString usage();

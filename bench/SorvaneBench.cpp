@@ -6,14 +6,19 @@
 #include "ConversionError.h"
 #include "ConversionRequest.h"
 #include "DetectedFile.h"
+#include "DocumentConverter.h"
 #include "ErrorDescription.h"
 #include "FileUrl.h"
 #include "NumberFormat.h"
+#include "PDFLayoutConverter.h"
+#include "PDFTextBackground.h"
 #include "PosixError.h"
 #include "Task.h"
 #include "UniqueFd.h"
+#include "pdf/PdfObjectDocument.h"
+#include "pdf/PdfPageText.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QFile>
 #include <QFileInfo>
 
@@ -36,14 +41,15 @@ void printLine(std::FILE* stream, const QString& line)
 }
 
 // The identification chain as far as it exists: the file must be a readable regular file, and then the
-// readers are asked in turn. No reader is built into this harness yet, so every file is refused the way
-// an unknown file is refused.
+// readers are asked in turn (the document reader so far). A file no reader answers for is refused.
 DetectedFile identifyFile(const FileUrl& url)
 {
     const QString name = url.lastPathComponent();
     const QFileInfo info(url.path());
     if (!info.isFile() || !info.isReadable())
         throw ConversionError(QStringLiteral("Choose a readable file rather than a folder: ") + name + u'.');
+    if (std::optional<DetectedFile> document = DocumentConverter::identify(url))
+        return std::move(*document);
     throw ConversionError(name
                           + QStringLiteral(" is not a supported image, document, audio, or video file. Its contents "
                                            "could not be identified safely."));
@@ -51,7 +57,11 @@ DetectedFile identifyFile(const FileUrl& url)
 
 std::vector<ConversionArtifact> convertFile(const ConversionRequest& request)
 {
-    // No converter is built into this harness yet, so no format is reachable.
+    // Documents go to the document converter; the other converters are not built into this harness yet.
+    const InputKind kind = request.input.kind;
+    if (kind == InputKind::text || kind == InputKind::rtf || kind == InputKind::html || kind == InputKind::word
+        || (kind == InputKind::pdf && (request.format == OutputFormat::txt || request.format == OutputFormat::docx)))
+        return DocumentConverter::convert(request);
     throw ConversionError(request.input.typeName + QStringLiteral(" cannot be converted to ")
                           + displayName(request.format) + u'.');
 }
@@ -132,13 +142,71 @@ int runConvert(const ConvertCommand& command)
     return 0;
 }
 
+QByteArray readInput(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ConversionError(QStringLiteral("The PDF could not be read."));
+    return file.readAll();
+}
+
+QString describe(const PDFLayoutConverter::TextLine& line)
+{
+    QString text = line.text;
+    text.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
+    return QStringLiteral("x=") + formatFixedText(line.origin.x, 3) + QStringLiteral(" y=")
+           + formatFixedText(line.origin.y, 3) + QStringLiteral(" baseline=") + formatFixedText(line.baseline, 3)
+           + QStringLiteral(" width=") + formatFixedText(line.width, 3) + QStringLiteral(" font=\"")
+           + line.font.postScriptName + QStringLiteral("\" family=\"") + PDFLayoutConverter::fontFamilyName(line.font)
+           + QStringLiteral("\" size=") + formatFixedText(line.font.pointSize, 3) + QStringLiteral(" text=\"") + text
+           + u'"';
+}
+
+// Prints the page's editable text lines, one per output line, in the order the layout finds them.
+int runLines(const LinesCommand& command)
+{
+    const PdfPageTextReader reader = PdfPageTextReader::fromData(readInput(command.file));
+    const std::optional<PdfPageText> page = reader.pageText(command.page - 1);
+    if (!page)
+        throw ConversionError(QStringLiteral("A selected PDF page is unreadable."));
+    for (const PDFLayoutConverter::TextLine& line : PDFLayoutConverter::extractTextLines(*page))
+        printLine(stdout, describe(line));
+    return 0;
+}
+
+// Writes the page's graphics layer, protecting the rectangles of its text lines, as page-N-graphics.pdf.
+int runGraphics(const GraphicsCommand& command)
+{
+    const QByteArray data = readInput(command.file);
+    const PdfPageTextReader reader = PdfPageTextReader::fromData(data);
+    const std::optional<PdfPageText> text = reader.pageText(command.page - 1);
+    const PdfObjectDocument document = PdfObjectDocument::fromData(data);
+    const std::optional<PdfObjectPage> page = document.page(command.page - 1);
+    if (!text || !page)
+        throw ConversionError(QStringLiteral("A selected PDF page is unreadable."));
+    std::vector<PageRect> rectangles;
+    for (const PDFLayoutConverter::TextLine& line : PDFLayoutConverter::extractTextLines(*text))
+        rectangles.push_back(PageRect::fromOriginAndSize(line.origin.x, line.baseline + line.font.descender, line.width,
+                                                         line.font.ascender - line.font.descender));
+    PDFTextBackground writer;
+    const QByteArray layer = writer.makeGraphicsPDF(*page, rectangles);
+    writeArtifact(command.outputFolder,
+                  {QStringLiteral("page-") + formatIntegerText(command.page) + QStringLiteral("-graphics.pdf"), layer});
+    return 0;
+}
+
 } // namespace
 } // namespace sorvane::bench
 
 int main(int argc, char** argv)
 {
     using namespace sorvane;
-    QCoreApplication application(argc, argv);
+    // Text layout and PDF writing need a GUI application; the harness runs headless, and its standard error
+    // carries only the failure sentence, never Qt's remarks about the headless environment.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    QGuiApplication application(argc, argv);
     const std::optional<bench::Command> command = bench::parseArguments(application.arguments().mid(1));
     if (!command) {
         bench::printLine(stderr, bench::usage());
@@ -149,6 +217,10 @@ int main(int argc, char** argv)
     const Task<int> task = Task<int>::detached(TaskPriority::userInitiated, [&command] {
         if (const auto* identify = std::get_if<bench::IdentifyCommand>(&*command))
             return bench::runIdentify(*identify);
+        if (const auto* lines = std::get_if<bench::LinesCommand>(&*command))
+            return bench::runLines(*lines);
+        if (const auto* graphics = std::get_if<bench::GraphicsCommand>(&*command))
+            return bench::runGraphics(*graphics);
         return bench::runConvert(std::get<bench::ConvertCommand>(*command));
     });
     int status = 1;

@@ -323,7 +323,7 @@ private:
     qsizetype m_blockCount = 0;
 };
 
-WordBinaryContent readDocument(const QByteArray& bytes)
+AttributedDocument readDocument(const QByteArray& bytes)
 {
     checkCancellation();
     const CompoundFile file = CompoundFile::parse(bytes);
@@ -350,8 +350,7 @@ WordBinaryContent readDocument(const QByteArray& bytes)
         WordBinaryRuns::read(WordBinaryRuns::Kind::paragraph, wordDocument, table, fib.paragraphPages);
     const WordSectionProperties section = readFirstSection(wordDocument, table, fib.sections);
 
-    WordBinaryContent content;
-    content.text = std::make_unique<QTextDocument>();
+    AttributedDocument content;
     DocumentBuilder builder(*content.text, styles, characterRuns, paragraphRuns, fontNames);
     for (const Piece& piece : pieces) {
         checkCancellation();
@@ -388,7 +387,7 @@ QString WordBinaryReader::unreadableSentence()
     return QStringLiteral("This Word document could not be read. Save it as DOCX from Word first.");
 }
 
-WordBinaryContent WordBinaryReader::read(const QByteArray& bytes)
+AttributedDocument WordBinaryReader::read(const QByteArray& bytes)
 {
     try {
         return readDocument(bytes);

@@ -11,7 +11,7 @@
 // Every offset and count the file gives is checked before it is used, and no allocation is larger than the
 // input justifies. Encrypted files, files older than Word 97 and anything malformed end with one sentence.
 
-#include "text/DocumentAttributes.h"
+#include "text/AttributedDocument.h"
 
 #include <QByteArray>
 #include <QString>
@@ -21,14 +21,6 @@
 
 namespace sorvane {
 
-// What the reader makes of one document: the text with its QTextCharFormat and QTextBlockFormat (font sizes,
-// indents and margins in points), and the document attributes (documentType docFormat, paperSize as a QSizeF
-// in points, the four margins as numbers in points).
-struct WordBinaryContent {
-    std::unique_ptr<QTextDocument> text;
-    DocumentAttributes attributes;
-};
-
 namespace WordBinaryReader {
 
 // "This Word document could not be read. Save it as DOCX from Word first."
@@ -37,7 +29,9 @@ QString unreadableSentence();
 // Reads the bytes of a whole .doc file. Throws ConversionError with unreadableSentence() when the file is not
 // a readable Word 97-2003 document (encrypted, older, or malformed), and CancellationError when the running
 // task is cancelled (looked for between pieces and paragraphs).
-WordBinaryContent read(const QByteArray& bytes);
+// The text carries QTextCharFormat and QTextBlockFormat (font sizes, indents and margins in points); the
+// attributes say documentType docFormat, paperSize as a QSizeF in points and the four margins in points.
+AttributedDocument read(const QByteArray& bytes);
 
 } // namespace WordBinaryReader
 

@@ -124,7 +124,7 @@ TEST_P(WordBinaryLayouts, readsPiecesOutOfFileOrderInEitherEncodingWithTheirBold
     ASSERT_TRUE(built.placements.at(streams.tableName).inMiniStream);
     ASSERT_EQ(built.placements.at(QStringLiteral("WordDocument")).inMiniStream, c.minimumStreamSize < 4096);
 
-    const WordBinaryContent content = WordBinaryReader::read(built.bytes);
+    const AttributedDocument content = WordBinaryReader::read(built.bytes);
     EXPECT_EQ(blockTexts(*content.text), (QStringList{QStringLiteral("Café €5 — “x”"), QStringLiteral("Ωmega is bold")}));
     EXPECT_EQ(boldTexts(*content.text), (QStringList{QStringLiteral("€5"), QStringLiteral("bold")}));
     EXPECT_EQ(content.attributes.documentType, DocumentType::docFormat);
@@ -138,7 +138,7 @@ TEST(WordBinaryReader, showsFieldsByTheirResultOnly)
     const QString text = QStringLiteral(
         "Go to \x13 HYPERLINK \"http://x\" \x14site\x15 now; \x13 PAGE \x15gone; "
         "\x13 IF \x13 DATE \x14 1 \x15 \x14outer \x13 REF a \x14inner\x15\x15.\r");
-    const WordBinaryContent content = WordBinaryReader::read(WordBinaryBuilder().piece(text, Encoding::utf16).file());
+    const AttributedDocument content = WordBinaryReader::read(WordBinaryBuilder().piece(text, Encoding::utf16).file());
     EXPECT_EQ(blockTexts(*content.text), QStringList{QStringLiteral("Go to site now; gone; outer inner.")});
 }
 
@@ -148,7 +148,7 @@ TEST(WordBinaryReader, turnsParagraphLinePageAndCellMarksIntoBlocksAndBreaks)
     const QString text = QStringLiteral("Cell A\x07" "Cell B\x07\x07" "one\x0Btwo\r\x0CNext\x01\r");
     const qsizetype rowMark = text.indexOf(QStringLiteral("\x07\x07")) + 1;
     const qsizetype picture = text.indexOf(QChar(0x01));
-    const WordBinaryContent content = WordBinaryReader::read(
+    const AttributedDocument content = WordBinaryReader::read(
         WordBinaryBuilder()
             .piece(text, Encoding::codePage1252)
             .paragraphs(static_cast<std::uint32_t>(rowMark), static_cast<std::uint32_t>(rowMark + 1), 0,
@@ -167,7 +167,7 @@ TEST(WordBinaryReader, turnsParagraphLinePageAndCellMarksIntoBlocksAndBreaks)
 TEST(WordBinaryReader, leavesOutTextDeletedUnderTrackedChanges)
 {
     const QString text = QStringLiteral("keep gone kept\r");
-    const WordBinaryContent content = WordBinaryReader::read(
+    const AttributedDocument content = WordBinaryReader::read(
         WordBinaryBuilder().piece(text, Encoding::codePage1252).characters(5, 10, sprm8(deleted, 1)).file());
     EXPECT_EQ(blockTexts(*content.text), QStringList{QStringLiteral("keep kept")});
 }
@@ -192,7 +192,7 @@ TEST(WordBinaryReader, appliesCharacterPropertiesWithFontsFromTheFontTable)
     format("face", sprm16(font, 1));
     format("red", sprm8(colourIndex, 6));
     format("rgb", sprm(colour, QByteArray("\x12\x34\x56\x00", 4)));
-    const WordBinaryContent content = WordBinaryReader::read(builder.file());
+    const AttributedDocument content = WordBinaryReader::read(builder.file());
     const QTextDocument& document = *content.text;
 
     const QTextCharFormat plain = formatOf(document, QStringLiteral("plain "));
@@ -227,7 +227,7 @@ TEST(WordBinaryReader, appliesParagraphAlignmentAndIndentsInPoints)
         .paragraphs(markOf(3), markOf(3) + 1, 0, sprm8(justification, 3))
         .paragraphs(markOf(4), markOf(4) + 1, 0,
             sprm16(leftIndent, 720) + sprm16(rightIndent, 360) + sprm16(firstLineIndent, 0xFE98));
-    const WordBinaryContent content = WordBinaryReader::read(builder.file());
+    const AttributedDocument content = WordBinaryReader::read(builder.file());
     std::vector<QTextBlockFormat> formats;
     for (QTextBlock block = content.text->begin(); block != content.text->end(); block = block.next())
         formats.push_back(block.blockFormat());
@@ -248,7 +248,7 @@ TEST(WordBinaryReader, resolvesParagraphStylesThroughTheirBases)
     const QString text = QStringLiteral("Normal\rHeading with plain word\r");
     const std::uint32_t headingMark = static_cast<std::uint32_t>(text.size() - 1);
     const std::uint32_t plainWord = static_cast<std::uint32_t>(text.indexOf(QLatin1String("plain")));
-    const WordBinaryContent content = WordBinaryReader::read(
+    const AttributedDocument content = WordBinaryReader::read(
         WordBinaryBuilder()
             .piece(text, Encoding::utf16)
             .fonts({QStringLiteral("Arial"), QStringLiteral("Georgia")}, 1)
@@ -269,7 +269,7 @@ TEST(WordBinaryReader, resolvesParagraphStylesThroughTheirBases)
 
 TEST(WordBinaryReader, givesTheFirstSectionsPageSizeAndMarginsInPoints)
 {
-    const WordBinaryContent a4 = WordBinaryReader::read(
+    const AttributedDocument a4 = WordBinaryReader::read(
         WordBinaryBuilder()
             .piece(QStringLiteral("x\r"), Encoding::codePage1252)
             .section(sprm16(pageWidth, 11906) + sprm16(pageHeight, 16838) + sprm16(sectionLeft, 1134)
@@ -283,7 +283,7 @@ TEST(WordBinaryReader, givesTheFirstSectionsPageSizeAndMarginsInPoints)
     EXPECT_DOUBLE_EQ(a4.attributes.bottomMargin.toDouble(), 50.0);
 
     // A section without modifiers has the format's defaults: US Letter, 90 and 72 points.
-    const WordBinaryContent plain =
+    const AttributedDocument plain =
         WordBinaryReader::read(WordBinaryBuilder().piece(QStringLiteral("x\r"), Encoding::codePage1252).file());
     EXPECT_EQ(plain.attributes.paperSize.toSizeF(), QSizeF(612, 792));
     EXPECT_DOUBLE_EQ(plain.attributes.leftMargin.toDouble(), 90.0);
@@ -399,7 +399,7 @@ QByteArray readFixture(const char* name)
 TEST(WordBinaryReader, readsTheTextAndStylesOfADocumentAWordProcessorWrote)
 {
     SKIP_WITHOUT_FIXTURES();
-    const WordBinaryContent content = WordBinaryReader::read(readFixture("report.doc"));
+    const AttributedDocument content = WordBinaryReader::read(readFixture("report.doc"));
     const QTextDocument& document = *content.text;
     QStringList texts;
     for (const QString& text : blockTexts(document))

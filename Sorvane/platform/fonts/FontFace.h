@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace sorvane {
+
+// One scalable font face for measuring text: an embedded font program of a PDF, or an installed font found
+// by exact name in fontconfig's list. Lookups never take fontconfig's best match, which always substitutes
+// some face for a name that is not installed. A face belongs to the thread that made it.
+class FontFace {
+public:
+    // A face from a font program (TrueType, OpenType, CFF or Type 1 bytes); nothing when it cannot be read.
+    static std::optional<FontFace> fromProgram(std::shared_ptr<const QByteArray> program);
+    // The installed face whose PostScript name is exactly this.
+    static std::optional<FontFace> installed(const QString& postScriptName);
+    // The installed face of this family (regular style preferred), by exact family name.
+    static std::optional<FontFace> installedFamily(const QString& familyName);
+    // Whether an installed scalable face has this family, PostScript or full name.
+    static bool isInstalled(const QString& name);
+
+    QString familyName() const;
+    QString postScriptName() const;
+    // The face's line gap as a fraction of the em.
+    double lineGap() const;
+
+    struct Impl;
+    const Impl& impl() const { return *m_impl; }
+
+    // The part of a PostScript name after the last "+": the name without the tag of a subset font.
+    static QString withoutSubsetTag(const QString& postScriptName);
+
+private:
+    explicit FontFace(std::shared_ptr<Impl> impl);
+    static std::optional<FontFace> firstLoadable(const char* property, const QString& value);
+    std::shared_ptr<Impl> m_impl;
+};
+
+} // namespace sorvane

@@ -1,0 +1,38 @@
+#include "fonts/TextShaper.h"
+
+#include "fonts/FontFace_freetype.h"
+
+namespace sorvane {
+
+ShapedLine shapeLine(const QString& text, const std::vector<ShapingRun>& runs)
+{
+    ShapedLine line;
+    double pen = 0;
+    hb_buffer_t* buffer = hb_buffer_create();
+    for (const ShapingRun& run : runs) {
+        if (run.length <= 0)
+            continue;
+        hb_buffer_clear_contents(buffer);
+        // The whole line is the context, so shaping at a run's edges sees its neighbours.
+        hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(text.utf16()), static_cast<int>(text.size()),
+                            static_cast<unsigned int>(run.start), static_cast<int>(run.length));
+        hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
+        hb_buffer_guess_segment_properties(buffer);
+        hb_font_t* font = run.face.impl().harfBuzzFont;
+        hb_shape(font, buffer, nullptr, 0);
+        unsigned int count = 0;
+        const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
+        const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
+        // Positions come in 26.6 pixels of a size with one pixel per design unit.
+        const double scale = run.pointSize / (64.0 * run.face.impl().face->units_per_EM);
+        for (unsigned int i = 0; i < count; ++i) {
+            line.glyphs.push_back({static_cast<qsizetype>(infos[i].cluster), pen + positions[i].x_offset * scale});
+            pen += positions[i].x_advance * scale;
+        }
+    }
+    hb_buffer_destroy(buffer);
+    line.width = pen;
+    return line;
+}
+
+} // namespace sorvane

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "EnumerationCases.h"
+
+#include <QString>
+
+namespace sorvane {
+
+enum class Symbol;
+
+// How the application looks: following the system's setting, or always light or always dark. Menus and
+// the picker list the modes in declaration order.
+enum class AppAppearanceMode { system, light, dark };
+
+template <>
+std::span<const AppAppearanceMode> allCases<AppAppearanceMode>();
+// Exactly one of the three case names, case-sensitive; anything else gives none.
+template <>
+std::optional<AppAppearanceMode> fromRawValue<AppAppearanceMode>(QStringView text);
+
+// The case name: the stored text of the mode and its identity.
+QString rawValue(AppAppearanceMode mode);
+// The title shown in menus and the picker, e.g. "Follow System".
+QString title(AppAppearanceMode mode);
+// The name of the symbol shown beside the title, e.g. "circle.lefthalf.filled".
+QString symbolName(AppAppearanceMode mode);
+// Our own drawing of that symbol.
+Symbol symbol(AppAppearanceMode mode);
+
+} // namespace sorvane

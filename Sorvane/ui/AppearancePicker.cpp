@@ -1,0 +1,54 @@
+#include "AppearancePicker.h"
+
+#include "AppAppearance.h"
+#include "Symbol.h"
+
+#include <QEvent>
+#include <QMenu>
+
+namespace sorvane {
+
+AppearancePicker::AppearancePicker(AppAppearance& appearance, QWidget* parent)
+    : QToolButton(parent)
+    , m_appearance(&appearance)
+    , m_menu(appearance.makeMenu())
+{
+    setMenu(m_menu.get());
+    setPopupMode(QToolButton::InstantPopup);
+    setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAccessibleName(QStringLiteral("Appearance"));
+    connect(&appearance, &AppAppearance::selectionChanged, this, &AppearancePicker::showSelection);
+    showSelection();
+}
+
+AppearancePicker::~AppearancePicker() = default;
+
+QMenu& AppearancePicker::pickerMenu() const
+{
+    return *m_menu;
+}
+
+void AppearancePicker::changeEvent(QEvent* event)
+{
+    // The symbols are drawn in the text colour, which a change of appearance replaces.
+    if (event->type() == QEvent::PaletteChange)
+        showSelection();
+    QToolButton::changeEvent(event);
+}
+
+void AppearancePicker::showSelection()
+{
+    if (!m_appearance)
+        return;
+    const QColor ink = palette().color(QPalette::ButtonText);
+    const AppAppearanceMode current = m_appearance->selection();
+    setText(title(current));
+    setIcon(symbolIcon(symbol(current), ink));
+    for (QAction* item : m_menu->actions()) {
+        if (const std::optional<AppAppearanceMode> mode = fromRawValue<AppAppearanceMode>(item->data().toString()))
+            item->setIcon(symbolIcon(symbol(*mode), palette().color(QPalette::WindowText)));
+    }
+}
+
+} // namespace sorvane

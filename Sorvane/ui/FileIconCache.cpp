@@ -1,0 +1,39 @@
+#include "FileIconCache.h"
+
+#include "Symbol.h"
+
+#include <QMimeDatabase>
+
+#include <algorithm>
+
+namespace sorvane {
+
+QIcon FileIconCache::iconFor(const DetectedFile& file, const QColor& fallbackInk)
+{
+    const auto known = std::find_if(
+        m_entries.begin(), m_entries.end(), [&](const Entry& entry) { return entry.id == file.id; });
+    if (known != m_entries.end())
+        return known->icon;
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(file.url.path(), QMimeDatabase::MatchExtension);
+    QIcon icon = QIcon::fromTheme(type.iconName());
+    if (icon.isNull())
+        icon = QIcon::fromTheme(type.genericIconName());
+    if (icon.isNull())
+        icon = symbolIcon(Symbol::doc, fallbackInk);
+    m_entries.push_back({file.id, icon});
+    return icon;
+}
+
+void FileIconCache::retainOnly(std::span<const DetectedFile> files)
+{
+    std::erase_if(m_entries, [&](const Entry& entry) {
+        return std::none_of(files.begin(), files.end(), [&](const DetectedFile& file) { return file.id == entry.id; });
+    });
+}
+
+std::size_t FileIconCache::size() const
+{
+    return m_entries.size();
+}
+
+} // namespace sorvane

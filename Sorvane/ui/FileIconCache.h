@@ -1,0 +1,37 @@
+#pragma once
+
+#include "DetectedFile.h"
+
+#include <QColor>
+#include <QIcon>
+#include <QString>
+
+#include <span>
+#include <vector>
+
+namespace sorvane {
+
+// The icons of the listed files. An icon is chosen by the type the file's name suggests, never by reading the
+// file: the list is drawn again on every progress report, and reading an original on a slow or disconnected
+// drive would freeze the window exactly when it asks the user to keep that drive connected. Each file's icon
+// is looked up once and kept under the file's id.
+class FileIconCache {
+public:
+    // The desktop theme's icon for the file's type, else its generic group's, else our own drawn document in
+    // `fallbackInk`.
+    QIcon iconFor(const DetectedFile& file, const QColor& fallbackInk);
+
+    // Forgets the icons of files no longer listed.
+    void retainOnly(std::span<const DetectedFile> files);
+
+    std::size_t size() const;
+
+private:
+    struct Entry {
+        Uuid id;
+        QIcon icon;
+    };
+    std::vector<Entry> m_entries;
+};
+
+} // namespace sorvane

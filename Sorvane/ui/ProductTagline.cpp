@@ -1,0 +1,10 @@
+#include "ProductTagline.h"
+
+namespace sorvane {
+
+QString productTagline()
+{
+    return QStringLiteral("Convert pictures, documents, audio and video, right on this computer.");
+}
+
+} // namespace sorvane
