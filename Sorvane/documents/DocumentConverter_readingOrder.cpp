@@ -1,4 +1,4 @@
-#include "ReadingOrder.h"
+#include "DocumentConverter.h"
 
 #include <algorithm>
 #include <cmath>
