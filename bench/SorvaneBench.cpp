@@ -181,7 +181,8 @@ int runLines(const LinesCommand& command)
     return 0;
 }
 
-// Writes the page's graphics layer, protecting the rectangles of its text lines, as page-N-graphics.pdf.
+// Writes the page's graphics layer, protecting the rectangles of its text lines (their fonts' glyph bounding
+// boxes included), as page-N-graphics.pdf.
 int runGraphics(const GraphicsCommand& command)
 {
     const QByteArray data = readInput(command.file);
@@ -193,8 +194,7 @@ int runGraphics(const GraphicsCommand& command)
         throw ConversionError(QStringLiteral("A selected PDF page is unreadable."));
     std::vector<PageRect> rectangles;
     for (const PDFLayoutConverter::TextLine& line : PDFLayoutConverter::extractTextLines(*text))
-        rectangles.push_back(PageRect::fromOriginAndSize(line.origin.x, line.baseline + line.font.descender, line.width,
-                                                         line.font.ascender - line.font.descender));
+        rectangles.push_back(PDFLayoutConverter::protectedRectangle(line));
     PDFTextBackground writer;
     const QByteArray layer = writer.makeGraphicsPDF(*page, rectangles);
     writeArtifact(command.outputFolder,

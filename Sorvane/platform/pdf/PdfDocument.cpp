@@ -15,6 +15,8 @@ namespace sorvane {
 
 struct PdfDocument::Impl {
     std::unique_ptr<Poppler::Document> document;
+    // What a document read from memory reads; held here so its lifetime is plainly the document's.
+    QByteArray data;
 };
 
 namespace {
@@ -44,6 +46,20 @@ bool shouldAbortRendering(const QVariant&)
 // Poppler reports damaged files and wrong passwords on standard error; the callers word their own sentences.
 void ignorePopplerMessage(const QString&, const QVariant&) {}
 
+void silencePoppler()
+{
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { Poppler::setDebugErrorFunction(ignorePopplerMessage, QVariant()); });
+}
+
+void configure(Poppler::Document& document)
+{
+    document.setRenderBackend(Poppler::Document::SplashBackend);
+    document.setRenderHint(Poppler::Document::Antialiasing);
+    document.setRenderHint(Poppler::Document::TextAntialiasing);
+    document.setPaperColor(Qt::white);
+}
+
 } // namespace
 
 PdfDocument::PdfDocument(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
@@ -53,17 +69,26 @@ PdfDocument::~PdfDocument() = default;
 
 std::optional<PdfDocument> PdfDocument::open(const QString& path)
 {
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { Poppler::setDebugErrorFunction(ignorePopplerMessage, QVariant()); });
+    silencePoppler();
     std::unique_ptr<Poppler::Document> document = Poppler::Document::load(path);
     if (!document)
         return std::nullopt;
-    document->setRenderBackend(Poppler::Document::SplashBackend);
-    document->setRenderHint(Poppler::Document::Antialiasing);
-    document->setRenderHint(Poppler::Document::TextAntialiasing);
-    document->setPaperColor(Qt::white);
+    configure(*document);
     auto impl = std::make_unique<Impl>();
     impl->document = std::move(document);
+    return PdfDocument(std::move(impl));
+}
+
+std::optional<PdfDocument> PdfDocument::fromData(const QByteArray& data)
+{
+    silencePoppler();
+    std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(data);
+    if (!document)
+        return std::nullopt;
+    configure(*document);
+    auto impl = std::make_unique<Impl>();
+    impl->document = std::move(document);
+    impl->data = data;
     return PdfDocument(std::move(impl));
 }
 

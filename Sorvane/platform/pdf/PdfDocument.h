@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QRectF>
 #include <QSizeF>
@@ -38,6 +39,8 @@ class PdfDocument {
 public:
     // Nothing when the file cannot be read as a PDF. An encrypted document opens locked.
     static std::optional<PdfDocument> open(const QString& path);
+    // The same for a PDF held in memory; the document keeps its own reference to the bytes.
+    static std::optional<PdfDocument> fromData(const QByteArray& data);
 
     PdfDocument(PdfDocument&&) noexcept;
     PdfDocument& operator=(PdfDocument&&) noexcept;
