@@ -8,10 +8,12 @@
 #include "DetectedFile.h"
 #include "ErrorDescription.h"
 #include "FileUrl.h"
+#include "ImageConverter.h"
 #include "NumberFormat.h"
 #include "PosixError.h"
 #include "Task.h"
 #include "UniqueFd.h"
+#include "pdf/PdfDocument.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -35,15 +37,34 @@ void printLine(std::FILE* stream, const QString& line)
     std::fputc('\n', stream);
 }
 
+// Until the document reader exists, a PDF is described here just far enough for its pages to become
+// pictures: the picture formats, its page count (0 while it is locked) and no note.
+std::optional<DetectedFile> identifyPdfForPictures(const FileUrl& url)
+{
+    QFile file(url.path());
+    if (!file.open(QIODevice::ReadOnly) || !file.read(1024).contains("%PDF-"))
+        return std::nullopt;
+    const std::optional<PdfDocument> document = PdfDocument::open(url.path());
+    if (!document)
+        return std::nullopt;
+    std::vector<OutputFormat> formats = ImageConverter::outputFormats();
+    std::erase(formats, OutputFormat::pdf);
+    return DetectedFile(url, InputKind::pdf, QStringLiteral("PDF"), file.size(), document->pageCount(), std::nullopt,
+                        formats, std::nullopt);
+}
+
 // The identification chain as far as it exists: the file must be a readable regular file, and then the
-// readers are asked in turn. No reader is built into this harness yet, so every file is refused the way
-// an unknown file is refused.
+// readers are asked in turn: the picture reader, then the stand-in for PDFs above.
 DetectedFile identifyFile(const FileUrl& url)
 {
     const QString name = url.lastPathComponent();
     const QFileInfo info(url.path());
     if (!info.isFile() || !info.isReadable())
         throw ConversionError(QStringLiteral("Choose a readable file rather than a folder: ") + name + u'.');
+    if (std::optional<DetectedFile> picture = ImageConverter::identify(url))
+        return std::move(*picture);
+    if (std::optional<DetectedFile> pdf = identifyPdfForPictures(url))
+        return std::move(*pdf);
     throw ConversionError(name
                           + QStringLiteral(" is not a supported image, document, audio, or video file. Its contents "
                                            "could not be identified safely."));
@@ -51,7 +72,9 @@ DetectedFile identifyFile(const FileUrl& url)
 
 std::vector<ConversionArtifact> convertFile(const ConversionRequest& request)
 {
-    // No converter is built into this harness yet, so no format is reachable.
+    // Pictures, and PDFs bound for a picture format, go to the picture converter, as the coordinator routes them.
+    if (request.input.kind == InputKind::image || (request.input.kind == InputKind::pdf && isImage(request.format)))
+        return ImageConverter::convert(request);
     throw ConversionError(request.input.typeName + QStringLiteral(" cannot be converted to ")
                           + displayName(request.format) + u'.');
 }

@@ -1,0 +1,175 @@
+#include "ImageConverter.h"
+
+#include "Cancellation.h"
+#include "ConversionError.h"
+#include "ImageConverterSteps.h"
+#include "PageSelection.h"
+#include "image/ImageOrientation.h"
+#include "image/ImageSource.h"
+#include "pdf/PdfDocument.h"
+
+#include <QThread>
+
+#include <cmath>
+
+namespace sorvane::ImageConverter {
+
+namespace {
+
+constexpr std::int64_t largestSide = 32768;
+constexpr std::int64_t largestFramePixels = 100'000'000;
+constexpr std::int64_t largestTotalPixels = 200'000'000;
+constexpr std::size_t largestSelection = 1000;
+
+[[noreturn]] void fail(const char16_t* sentence)
+{
+    throw ConversionError(QString::fromUtf16(sentence));
+}
+
+bool withinFrameLimit(std::int64_t width, std::int64_t height)
+{
+    return width >= 1 && width <= largestSide && height >= 1 && height <= largestSide
+           && width * height <= largestFramePixels;
+}
+
+const char16_t* const frameLimitSentence =
+    u"This picture exceeds the 100-megapixel conversion limit. Use a smaller image or lower PDF resolution.";
+
+// A resolution counts only inside 1 to 9600 DPI; anything else, or none, is 72.
+double usableResolution(std::optional<double> dpi)
+{
+    if (!dpi || !std::isfinite(*dpi) || *dpi < 1 || *dpi > 9600)
+        return 72;
+    return *dpi;
+}
+
+} // namespace
+
+void checkConversionCancelled()
+{
+    checkCancellation();
+    if (QThread::currentThread()->isInterruptionRequested())
+        fail(u"Conversion canceled.");
+}
+
+std::vector<PreparedFrame> preparePdfPages(const ConversionRequest& request)
+{
+    std::optional<PdfDocument> document = PdfDocument::open(request.input.url.path());
+    if (!document)
+        fail(u"This PDF could not be read.");
+    if (document->isLocked() && !document->unlock(request.options.password))
+        fail(u"Enter this PDF\u2019s password before converting it.");
+    if (!document->allowsCopying())
+        fail(u"This PDF does not allow copying its contents. Use an unrestricted copy supplied by its owner.");
+    const double dpi = request.options.dpi;
+    if (!std::isfinite(dpi) || dpi < 36 || dpi > 600)
+        fail(u"Choose a PDF image resolution between 36 and 600 DPI.");
+    const std::vector<std::int64_t> pages = selectedPageIndices(request.options.pages, document->pageCount());
+    if (pages.size() > largestSelection)
+        fail(u"Choose 1,000 or fewer PDF pages per conversion.");
+
+    // Every page's size and the running total are checked from the page boxes before any page is rendered,
+    // so a selection over the limits is refused before its memory is spent.
+    const double scale = dpi / 72.0;
+    struct PagePlan {
+        std::int64_t index;
+        QSizeF points;
+        QSize pixels;
+    };
+    std::vector<PagePlan> plans;
+    std::int64_t totalPixels = 0;
+    for (const std::int64_t index : pages) {
+        const std::optional<PdfPageGeometry> geometry = document->pageGeometry(int(index));
+        if (!geometry)
+            fail(u"A selected PDF page could not be read.");
+        QSizeF points = geometry->cropBoxSize;
+        if (std::abs(geometry->rotation) % 180 == 90)
+            points.transpose();
+        const double widthPoints = points.width();
+        const double heightPoints = points.height();
+        // Scaled as side × dpi / 72 rather than side × (dpi / 72): the rounded quotient would make a Letter page
+        // at 600 DPI 6600.000000000001 pixels high, and its ceiling a row too many.
+        const double scaledWidth = widthPoints * dpi / 72.0;
+        const double scaledHeight = heightPoints * dpi / 72.0;
+        if (!std::isfinite(widthPoints) || !std::isfinite(heightPoints) || widthPoints <= 0 || heightPoints <= 0
+            || scaledWidth > double(largestSide) || scaledHeight > double(largestSide))
+            fail(u"This PDF page has invalid or excessively large dimensions.");
+        const auto width = std::int64_t(std::ceil(scaledWidth));
+        const auto height = std::int64_t(std::ceil(scaledHeight));
+        if (!withinFrameLimit(width, height))
+            fail(frameLimitSentence);
+        totalPixels += width * height;
+        if (totalPixels > largestTotalPixels)
+            fail(u"These PDF pages are too large to render together. Choose fewer pages or a lower DPI.");
+        plans.push_back({index, points, QSize(int(width), int(height))});
+    }
+
+    std::vector<PreparedFrame> frames;
+    for (const PagePlan& plan : plans) {
+        checkConversionCancelled();
+        QImage image = document->render(
+            int(plan.index), {.scale = scale, .pixelSize = plan.pixels, .annotations = PdfAnnotations::displayed});
+        if (image.isNull()) {
+            // Rendering stops early when the task is cancelled; that is a cancellation, not a damaged page.
+            checkConversionCancelled();
+            fail(u"This PDF page could not be rendered.");
+        }
+        frames.push_back({plan.index, std::move(image), plan.points});
+    }
+    return frames;
+}
+
+std::vector<PreparedFrame> preparePictureFrames(const ConversionRequest& request)
+{
+    std::optional<ImageSource> source = ImageSource::open(request.input.url.path());
+    if (!source)
+        fail(u"The picture could not be read. It may be damaged or no longer available.");
+    const std::vector<std::int64_t> selected = selectedPageIndices(request.options.pages, source->frameCount());
+    if (selected.size() > largestSelection)
+        fail(u"Choose 1,000 or fewer frames per conversion.");
+
+    // The stated sizes and their running total are checked for the whole selection before any frame is
+    // decoded, so a selection over the limits is refused before its memory is spent.
+    std::int64_t totalPixels = 0;
+    std::vector<ImageFrameProperties> selectedProperties;
+    for (const std::int64_t index : selected) {
+        const std::optional<ImageFrameProperties> properties = source->frameProperties(index);
+        if (!properties || !properties->pixelWidth || !properties->pixelHeight)
+            fail(u"The selected image frame is damaged.");
+        const std::int64_t width = *properties->pixelWidth;
+        const std::int64_t height = *properties->pixelHeight;
+        if (!withinFrameLimit(width, height))
+            fail(frameLimitSentence);
+        totalPixels += width * height;
+        if (totalPixels > largestTotalPixels)
+            fail(u"These frames are too large to prepare together. Convert a smaller page range.");
+        selectedProperties.push_back(*properties);
+    }
+
+    std::vector<PreparedFrame> frames;
+    for (std::size_t i = 0; i < selected.size(); ++i) {
+        checkConversionCancelled();
+        const std::int64_t index = selected[i];
+        const ImageFrameProperties* properties = &selectedProperties[i];
+        const QImage decoded = source->decodeFrame(index, sRGB());
+        if (decoded.isNull())
+            fail(u"The selected picture or frame could not be decoded.");
+        // A value that is no orientation at all counts as the plain one.
+        const std::int64_t stated = properties->orientation.value_or(1);
+        const int orientation = stated >= 1 && stated <= 8 ? int(stated) : 1;
+        QImage upright = orientedUpright(decoded, orientation);
+        if (upright.isNull())
+            fail(u"The image could not be prepared with its correct orientation.");
+        double horizontal = properties->dpiWidth.value_or(72);
+        double vertical = properties->dpiHeight.value_or(72);
+        if (orientation >= 5)
+            std::swap(horizontal, vertical);
+        horizontal = usableResolution(horizontal);
+        vertical = usableResolution(vertical);
+        const QSizeF points(upright.width() * 72.0 / horizontal, upright.height() * 72.0 / vertical);
+        frames.push_back({index, std::move(upright), points});
+    }
+    return frames;
+}
+
+} // namespace sorvane::ImageConverter

@@ -1,0 +1,111 @@
+#include "image/ColorProfile.h"
+#include "image/ImageFrameDecoder.h"
+
+#include <QColorSpace>
+#include <QFile>
+#include <QImageReader>
+
+namespace sorvane {
+
+QImage toStraightRgba(QImage image)
+{
+    if (image.isNull())
+        return image;
+    if (image.format() != QImage::Format_RGBA8888)
+        image = image.convertToFormat(QImage::Format_RGBA8888);
+    // The colour space tag is ours to apply, from the profile the probe read.
+    image.setColorSpace(QColorSpace());
+    return image;
+}
+
+namespace {
+
+QByteArray qtFormat(ImageContainer container)
+{
+    switch (container) {
+    case ImageContainer::png:
+        return "png";
+    case ImageContainer::gif:
+        return "gif";
+    case ImageContainer::bmp:
+        return "bmp";
+    case ImageContainer::tiff:
+        return "tiff";
+    case ImageContainer::ico:
+        return "ico";
+    case ImageContainer::pnm:
+        return "ppm";
+    default:
+        return {};
+    }
+}
+
+// Qt's readers, told the type the probe found rather than left to guess. Frames of a GIF come out composited
+// on the logical screen with each frame's disposal applied; they can only be read in order, so the reader is
+// kept between calls and opened again only for an earlier frame.
+class QtDecoder final : public ImageFrameDecoder {
+public:
+    QtDecoder(const QString& path, const ImageProbe& probe) : m_path(path), m_probe(probe) {}
+
+    QImage decode(std::int64_t index, const ColorProfile& target) override
+    {
+        const bool sequential = m_probe.container == ImageContainer::gif;
+        if (!m_reader || (sequential && index < m_nextFrame)) {
+            if (!openReader())
+                return {};
+        }
+        QImage image;
+        if (sequential) {
+            while (m_nextFrame <= index) {
+                image = m_reader->read();
+                ++m_nextFrame;
+                if (image.isNull()) {
+                    m_reader.reset();
+                    return {};
+                }
+            }
+        } else {
+            if (index > 0 && !m_reader->jumpToImage(int(index)))
+                return {};
+            if (index == 0 && m_probe.frames.size() > 1 && !m_reader->jumpToImage(0))
+                return {};
+            image = m_reader->read();
+        }
+        image = toStraightRgba(std::move(image));
+        if (!image.isNull())
+            target.convertFromEmbedded(image, m_probe.frames[std::size_t(index)].iccProfile);
+        return image;
+    }
+
+private:
+    bool openReader()
+    {
+        m_reader.reset();
+        m_file = std::make_unique<QFile>(m_path);
+        if (!m_file->open(QIODevice::ReadOnly))
+            return false;
+        m_reader = std::make_unique<QImageReader>(m_file.get(), qtFormat(m_probe.container));
+        m_reader->setDecideFormatFromContent(false);
+        m_reader->setAutoTransform(false);
+        // Sizes were checked against the conversion's own limits before decoding; Qt's smaller default limit
+        // would refuse a picture the limits allow (100 megapixels at 16 bits a channel is 800 MB).
+        m_reader->setAllocationLimit(1024);
+        m_nextFrame = 0;
+        return true;
+    }
+
+    QString m_path;
+    const ImageProbe& m_probe;
+    std::unique_ptr<QFile> m_file;
+    std::unique_ptr<QImageReader> m_reader;
+    std::int64_t m_nextFrame = 0;
+};
+
+} // namespace
+
+std::unique_ptr<ImageFrameDecoder> makeQtDecoder(const QString& path, const ImageProbe& probe)
+{
+    return std::make_unique<QtDecoder>(path, probe);
+}
+
+} // namespace sorvane

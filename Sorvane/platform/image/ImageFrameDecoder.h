@@ -1,0 +1,32 @@
+#pragma once
+
+// The decoders behind ImageSource, one per library. Internal to the image layer.
+
+#include "image/ImageProbe.h"
+
+#include <QImage>
+
+#include <memory>
+
+namespace sorvane {
+
+class ColorProfile;
+class ImageFileReader;
+
+class ImageFrameDecoder {
+public:
+    virtual ~ImageFrameDecoder() = default;
+    // Straight RGBA8888 in the target space; a null image on failure.
+    virtual QImage decode(std::int64_t index, const ColorProfile& target) = 0;
+};
+
+std::unique_ptr<ImageFrameDecoder> makeJpegDecoder(ImageFileReader& file, const ImageProbe& probe);
+std::unique_ptr<ImageFrameDecoder> makeWebpDecoder(ImageFileReader& file, const ImageProbe& probe);
+std::unique_ptr<ImageFrameDecoder> makeHeifDecoder(ImageFileReader& file, const ImageProbe& probe);
+// Qt's readers, for PNG, GIF, BMP, TIFF, icons and Netpbm.
+std::unique_ptr<ImageFrameDecoder> makeQtDecoder(const QString& path, const ImageProbe& probe);
+
+// Any decoded QImage as straight RGBA8888.
+QImage toStraightRgba(QImage image);
+
+} // namespace sorvane

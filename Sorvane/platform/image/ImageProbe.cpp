@@ -1,0 +1,206 @@
+#include "image/ImageProbe.h"
+
+#include "image/ImageFileReader.h"
+
+#include <cstdlib>
+
+namespace sorvane {
+
+namespace {
+
+std::int32_t signedLittleEndian(QByteArrayView bytes, qsizetype at)
+{
+    return static_cast<std::int32_t>(readLittleEndian(bytes, at, 4));
+}
+
+} // namespace
+
+// A BMP is recognised by a whole, consistent header, not by its two-letter signature alone: many a text file
+// starts with "BM".
+std::optional<ImageProbe> probeBmp(ImageFileReader& file)
+{
+    const QByteArray header = file.bytes(0, 54).toByteArray();
+    if (header.size() < 26 || !header.startsWith("BM"))
+        return std::nullopt;
+    const std::uint32_t dataOffset = readLittleEndian(header, 10, 4);
+    const std::uint32_t infoSize = readLittleEndian(header, 14, 4);
+    if (readLittleEndian(header, 6, 4) != 0 || dataOffset < 14 + infoSize || dataOffset >= file.size())
+        return std::nullopt;
+    ImageFrameInfo frame;
+    std::uint32_t planes = 0;
+    std::uint32_t bitsPerPixel = 0;
+    if (infoSize == 12) {
+        frame.pixelWidth = readLittleEndian(header, 18, 2);
+        frame.pixelHeight = readLittleEndian(header, 20, 2);
+        planes = readLittleEndian(header, 22, 2);
+        bitsPerPixel = readLittleEndian(header, 24, 2);
+    } else if (infoSize == 40 || infoSize == 52 || infoSize == 56 || infoSize == 64 || infoSize == 108
+               || infoSize == 124) {
+        if (header.size() < 54)
+            return std::nullopt;
+        frame.pixelWidth = signedLittleEndian(header, 18);
+        // A negative height marks rows stored top-down.
+        frame.pixelHeight = std::abs(std::int64_t(signedLittleEndian(header, 22)));
+        planes = readLittleEndian(header, 26, 2);
+        bitsPerPixel = readLittleEndian(header, 28, 2);
+        const std::int32_t xPerMetre = signedLittleEndian(header, 38);
+        const std::int32_t yPerMetre = signedLittleEndian(header, 42);
+        if (xPerMetre != 0)
+            frame.dpiWidth = xPerMetre * 0.0254;
+        if (yPerMetre != 0)
+            frame.dpiHeight = yPerMetre * 0.0254;
+    } else {
+        return std::nullopt;
+    }
+    const bool knownDepth = bitsPerPixel == 1 || bitsPerPixel == 4 || bitsPerPixel == 8 || bitsPerPixel == 16
+                            || bitsPerPixel == 24 || bitsPerPixel == 32;
+    if (planes != 1 || !knownDepth)
+        return std::nullopt;
+    ImageProbe probe;
+    probe.container = ImageContainer::bmp;
+    probe.typeIdentifier = QStringLiteral("image/bmp");
+    probe.frames.push_back(std::move(frame));
+    return probe;
+}
+
+std::optional<ImageProbe> probeWebp(ImageFileReader& file)
+{
+    const QByteArray header = file.bytes(0, 12).toByteArray();
+    if (header.size() < 12 || !header.startsWith("RIFF") || header.sliced(8, 4) != "WEBP")
+        return std::nullopt;
+    const std::int64_t end = std::min<std::int64_t>(file.size(), 8 + std::int64_t(readLittleEndian(header, 4, 4)));
+    ImageFrameInfo canvas;
+    std::int64_t animationFrames = 0;
+    bool sawImage = false;
+    std::int64_t offset = 12;
+    while (offset + 8 <= end) {
+        const QByteArray chunk = file.bytes(offset, 8).toByteArray();
+        if (chunk.size() < 8)
+            break;
+        const QByteArrayView type = QByteArrayView(chunk).sliced(0, 4);
+        const std::int64_t length = readLittleEndian(chunk, 4, 4);
+        const std::int64_t dataOffset = offset + 8;
+        if (type == "VP8X") {
+            const QByteArray data = file.bytes(dataOffset, 10).toByteArray();
+            if (data.size() < 10)
+                return std::nullopt;
+            canvas.pixelWidth = std::int64_t(readLittleEndian(data, 4, 3)) + 1;
+            canvas.pixelHeight = std::int64_t(readLittleEndian(data, 7, 3)) + 1;
+        } else if (type == "ANMF") {
+            ++animationFrames;
+        } else if (type == "ICCP") {
+            canvas.iccProfile = file.bytes(dataOffset, length).toByteArray();
+        } else if (type == "EXIF") {
+            if (const auto exif = readExif(file.bytes(dataOffset, length)))
+                canvas.orientation = exif->orientation;
+        } else if ((type == "VP8 " || type == "VP8L") && !sawImage) {
+            sawImage = true;
+            const QByteArray data = file.bytes(dataOffset, 10).toByteArray();
+            if (!canvas.pixelWidth && type == "VP8 " && data.size() >= 10) {
+                canvas.pixelWidth = readLittleEndian(data, 6, 2) & 0x3FFF;
+                canvas.pixelHeight = readLittleEndian(data, 8, 2) & 0x3FFF;
+            } else if (!canvas.pixelWidth && type == "VP8L" && data.size() >= 5 && std::uint8_t(data[0]) == 0x2F) {
+                const std::uint32_t bits = readLittleEndian(data, 1, 4);
+                canvas.pixelWidth = std::int64_t(bits & 0x3FFF) + 1;
+                canvas.pixelHeight = std::int64_t((bits >> 14) & 0x3FFF) + 1;
+            }
+        }
+        offset = dataOffset + length + (length & 1);
+    }
+    if (!canvas.pixelWidth)
+        return std::nullopt;
+    ImageProbe probe;
+    probe.container = ImageContainer::webp;
+    probe.typeIdentifier = QStringLiteral("image/webp");
+    // An animation's frames are shown composited on the canvas, so each has the canvas's size.
+    probe.frames.assign(std::size_t(std::max<std::int64_t>(animationFrames, 1)), canvas);
+    return probe;
+}
+
+std::optional<ImageProbe> probeIco(ImageFileReader& file)
+{
+    const QByteArray header = file.bytes(0, 6).toByteArray();
+    if (header.size() < 6 || readLittleEndian(header, 0, 2) != 0)
+        return std::nullopt;
+    const std::uint32_t type = readLittleEndian(header, 2, 2);
+    const std::uint32_t count = readLittleEndian(header, 4, 2);
+    if ((type != 1 && type != 2) || count == 0)
+        return std::nullopt;
+    const QByteArray directory = file.bytes(6, std::int64_t(count) * 16).toByteArray();
+    if (directory.size() < qsizetype(count) * 16)
+        return std::nullopt;
+    ImageProbe probe;
+    probe.container = ImageContainer::ico;
+    probe.typeIdentifier = QStringLiteral("image/vnd.microsoft.icon");
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const qsizetype at = qsizetype(i) * 16;
+        const std::uint32_t size = readLittleEndian(directory, at + 8, 4);
+        const std::uint32_t offset = readLittleEndian(directory, at + 12, 4);
+        // The reserved byte is zero and the data lies inside the file, or this is not an icon at all.
+        if (directory[at + 3] != 0 || size == 0 || offset < 6 + count * 16 || offset + std::int64_t(size) > file.size())
+            return std::nullopt;
+        ImageFrameInfo frame;
+        const int width = std::uint8_t(directory[at]);
+        const int height = std::uint8_t(directory[at + 1]);
+        frame.pixelWidth = width == 0 ? 256 : width;
+        frame.pixelHeight = height == 0 ? 256 : height;
+        probe.frames.push_back(std::move(frame));
+    }
+    return probe;
+}
+
+// Only the binary Netpbm variants: the textual ones are text files to every other reader.
+std::optional<ImageProbe> probePnm(ImageFileReader& file)
+{
+    const QByteArray header = file.bytes(0, 512).toByteArray();
+    if (header.size() < 3 || header[0] != 'P' || header[1] < '4' || header[1] > '6')
+        return std::nullopt;
+    qsizetype at = 2;
+    std::int64_t numbers[2] = {0, 0};
+    for (std::int64_t& number : numbers) {
+        while (at < header.size()) {
+            const char c = header[at];
+            if (c == '#') {
+                while (at < header.size() && header[at] != '\n')
+                    ++at;
+            } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+                ++at;
+            } else {
+                break;
+            }
+        }
+        qsizetype digits = 0;
+        while (at < header.size() && header[at] >= '0' && header[at] <= '9' && digits < 9) {
+            number = number * 10 + (header[at] - '0');
+            ++at;
+            ++digits;
+        }
+        if (digits == 0)
+            return std::nullopt;
+    }
+    ImageProbe probe;
+    probe.container = ImageContainer::pnm;
+    probe.typeIdentifier = header[1] == '4'   ? QStringLiteral("image/x-portable-bitmap")
+                           : header[1] == '5' ? QStringLiteral("image/x-portable-graymap")
+                                              : QStringLiteral("image/x-portable-pixmap");
+    ImageFrameInfo frame;
+    frame.pixelWidth = numbers[0];
+    frame.pixelHeight = numbers[1];
+    probe.frames.push_back(std::move(frame));
+    return probe;
+}
+
+std::optional<ImageProbe> probeImage(ImageFileReader& file)
+{
+    using Probe = std::optional<ImageProbe> (*)(ImageFileReader&);
+    // Signatures are distinct, so the order only puts the common types first.
+    static constexpr Probe probes[] = {probeJpeg, probePng, probeHeif, probeGif, probeWebp, probeTiff,
+                                       probeBmp,  probeIco, probePnm};
+    for (const Probe probe : probes) {
+        if (std::optional<ImageProbe> result = probe(file))
+            return result;
+    }
+    return std::nullopt;
+}
+
+} // namespace sorvane

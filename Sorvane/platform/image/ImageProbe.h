@@ -1,0 +1,88 @@
+#pragma once
+
+// What the probes read from a picture file's headers, without decoding a pixel: the container, the frames and
+// each frame's stated size, orientation, resolution and colour profile. Internal to the image layer.
+
+#include "image/ImageSource.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace sorvane {
+
+class ImageFileReader;
+
+enum class ImageContainer { jpeg, png, gif, bmp, tiff, webp, heif, ico, pnm };
+
+// What the headers say of a frame, with its embedded colour profile (empty when it has none).
+struct ImageFrameInfo : ImageFrameProperties {
+    QByteArray iccProfile;
+};
+
+struct ImageProbe {
+    ImageContainer container = ImageContainer::png;
+    // The MIME type name, which serves as the type identifier.
+    QString typeIdentifier;
+    // One entry per frame, in file order.
+    std::vector<ImageFrameInfo> frames;
+};
+
+// The facts of a TIFF structure (a TIFF file's directory, or the EXIF block of JPEG, PNG and WebP files).
+struct TiffDirectoryFacts {
+    std::optional<std::int64_t> width;
+    std::optional<std::int64_t> height;
+    std::optional<std::int64_t> orientation;
+    std::optional<double> xResolution;
+    std::optional<double> yResolution;
+    // 1 none, 2 inch (the default), 3 centimetre.
+    std::int64_t resolutionUnit = 2;
+    QByteArray iccProfile;
+};
+
+// Reads the bytes of a TIFF structure at an offset; empty past its end.
+using TiffBytes = QByteArrayView (*)(void* context, std::int64_t offset, std::int64_t count);
+
+// Every directory of a TIFF structure in chain order; none when the header is not TIFF's. A loop in the chain
+// or a damaged directory ends the list there.
+std::optional<std::vector<TiffDirectoryFacts>> readTiffDirectories(TiffBytes bytes, void* context,
+                                                                   std::size_t maximumDirectories);
+// The first directory of an EXIF block ("Exif\0\0" prefix optional).
+std::optional<TiffDirectoryFacts> readExif(QByteArrayView exif);
+// Resolution in dots per inch from a directory's facts; none when the unit gives no physical size.
+void applyTiffResolution(const TiffDirectoryFacts& facts, ImageFrameInfo& frame);
+
+std::optional<ImageProbe> probeJpeg(ImageFileReader& file);
+std::optional<ImageProbe> probePng(ImageFileReader& file);
+std::optional<ImageProbe> probeGif(ImageFileReader& file);
+std::optional<ImageProbe> probeBmp(ImageFileReader& file);
+std::optional<ImageProbe> probeTiff(ImageFileReader& file);
+std::optional<ImageProbe> probeWebp(ImageFileReader& file);
+std::optional<ImageProbe> probeIco(ImageFileReader& file);
+std::optional<ImageProbe> probePnm(ImageFileReader& file);
+std::optional<ImageProbe> probeHeif(ImageFileReader& file);
+
+// Tries every probe by signature.
+std::optional<ImageProbe> probeImage(ImageFileReader& file);
+
+// Little helpers over raw header bytes.
+inline std::uint32_t readBigEndian(QByteArrayView bytes, qsizetype at, int size)
+{
+    std::uint32_t value = 0;
+    for (int i = 0; i < size; ++i)
+        value = (value << 8) | static_cast<std::uint8_t>(bytes[at + i]);
+    return value;
+}
+inline std::uint32_t readLittleEndian(QByteArrayView bytes, qsizetype at, int size)
+{
+    std::uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i)
+        value = (value << 8) | static_cast<std::uint8_t>(bytes[at + i]);
+    return value;
+}
+
+} // namespace sorvane

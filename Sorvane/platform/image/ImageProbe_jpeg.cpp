@@ -1,0 +1,92 @@
+#include "image/ImageProbe.h"
+
+#include "image/ImageFileReader.h"
+
+#include <map>
+
+namespace sorvane {
+
+namespace {
+
+bool isFrameMarker(int marker)
+{
+    // Start-of-frame markers, without DHT (C4), JPG (C8) and DAC (CC).
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+} // namespace
+
+std::optional<ImageProbe> probeJpeg(ImageFileReader& file)
+{
+    const QByteArrayView start = file.bytes(0, 3);
+    if (start.size() < 3 || std::uint8_t(start[0]) != 0xFF || std::uint8_t(start[1]) != 0xD8
+        || std::uint8_t(start[2]) != 0xFF)
+        return std::nullopt;
+    ImageFrameInfo frame;
+    std::optional<TiffDirectoryFacts> exif;
+    std::map<int, QByteArray> profileChunks;
+    bool densityFromJfif = false;
+    std::int64_t offset = 2;
+    bool sawFrame = false;
+    while (offset < file.size()) {
+        QByteArrayView marker = file.bytes(offset, 4);
+        if (marker.size() < 2 || std::uint8_t(marker[0]) != 0xFF)
+            break;
+        const int code = std::uint8_t(marker[1]);
+        if (code == 0xFF) { // fill byte
+            ++offset;
+            continue;
+        }
+        if (code == 0xD8 || code == 0x01 || (code >= 0xD0 && code <= 0xD7)) {
+            offset += 2;
+            continue;
+        }
+        if (code == 0xD9 || marker.size() < 4)
+            break;
+        const std::int64_t length = readBigEndian(marker, 2, 2);
+        if (length < 2)
+            break;
+        if (code == 0xDA) // start of scan: every header of interest comes before it
+            break;
+        const QByteArrayView segment = file.bytes(offset + 4, length - 2);
+        if (segment.size() < length - 2)
+            break;
+        if (isFrameMarker(code) && !sawFrame && segment.size() >= 6) {
+            sawFrame = true;
+            frame.pixelHeight = readBigEndian(segment, 1, 2);
+            frame.pixelWidth = readBigEndian(segment, 3, 2);
+        } else if (code == 0xE0 && segment.size() >= 12 && segment.startsWith(QByteArrayView("JFIF\0", 5))) {
+            const int units = std::uint8_t(segment[7]);
+            const double x = readBigEndian(segment, 8, 2);
+            const double y = readBigEndian(segment, 10, 2);
+            // Units 0 give only the aspect ratio, no physical size.
+            if (units == 1 || units == 2) {
+                const double perInch = units == 2 ? 2.54 : 1.0;
+                frame.dpiWidth = x * perInch;
+                frame.dpiHeight = y * perInch;
+                densityFromJfif = true;
+            }
+        } else if (code == 0xE1 && !exif && segment.startsWith(QByteArrayView("Exif\0\0", 6))) {
+            exif = readExif(segment);
+        } else if (code == 0xE2 && segment.size() > 14 && segment.startsWith(QByteArrayView("ICC_PROFILE\0", 12))) {
+            profileChunks[std::uint8_t(segment[12])] = segment.sliced(14).toByteArray();
+        }
+        offset += 2 + length;
+    }
+    if (!sawFrame)
+        return std::nullopt;
+    if (exif) {
+        frame.orientation = exif->orientation;
+        if (!densityFromJfif)
+            applyTiffResolution(*exif, frame);
+    }
+    for (const auto& [sequence, chunk] : profileChunks)
+        frame.iccProfile += chunk;
+    ImageProbe probe;
+    probe.container = ImageContainer::jpeg;
+    probe.typeIdentifier = QStringLiteral("image/jpeg");
+    probe.frames.push_back(std::move(frame));
+    return probe;
+}
+
+} // namespace sorvane

@@ -1,0 +1,97 @@
+#include "image/ImageProbe.h"
+
+#include "image/ImageFileReader.h"
+
+#include <zlib.h>
+
+namespace sorvane {
+
+namespace {
+
+constexpr qsizetype largestProfile = 16 * 1024 * 1024;
+
+// An embedded profile is deflated; it is inflated with a bound so that a hostile chunk cannot grow unbounded.
+QByteArray inflateProfile(QByteArrayView compressed)
+{
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK)
+        return {};
+    QByteArray output;
+    char buffer[16384];
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+    stream.avail_in = static_cast<uInt>(compressed.size());
+    int status = Z_OK;
+    while (status == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef*>(buffer);
+        stream.avail_out = sizeof buffer;
+        status = inflate(&stream, Z_NO_FLUSH);
+        if (status != Z_OK && status != Z_STREAM_END)
+            break;
+        output.append(buffer, qsizetype(sizeof buffer - stream.avail_out));
+        if (output.size() > largestProfile) {
+            status = Z_DATA_ERROR;
+            break;
+        }
+        if (status == Z_OK && stream.avail_in == 0 && stream.avail_out != 0)
+            break;
+    }
+    inflateEnd(&stream);
+    return status == Z_STREAM_END ? output : QByteArray();
+}
+
+} // namespace
+
+std::optional<ImageProbe> probePng(ImageFileReader& file)
+{
+    if (file.bytes(0, 8) != QByteArrayView("\x89PNG\r\n\x1a\n", 8))
+        return std::nullopt;
+    ImageFrameInfo frame;
+    bool sawHeader = false;
+    std::int64_t offset = 8;
+    while (offset + 8 <= file.size()) {
+        const QByteArray head = file.bytes(offset, 8).toByteArray();
+        if (head.size() < 8)
+            break;
+        const std::int64_t length = readBigEndian(head, 0, 4);
+        const QByteArrayView type = QByteArrayView(head).sliced(4, 4);
+        if (!sawHeader && type != "IHDR")
+            return std::nullopt;
+        if (type == "IDAT" || type == "IEND")
+            break;
+        const bool wanted = type == "IHDR" || type == "pHYs" || type == "iCCP" || type == "eXIf";
+        QByteArrayView data;
+        if (wanted) {
+            data = file.bytes(offset + 8, length);
+            if (data.size() < length)
+                break;
+        }
+        if (type == "IHDR" && data.size() >= 8) {
+            sawHeader = true;
+            frame.pixelWidth = readBigEndian(data, 0, 4);
+            frame.pixelHeight = readBigEndian(data, 4, 4);
+        } else if (type == "pHYs" && data.size() >= 9) {
+            // Unit 1 is the metre; unit 0 states only the aspect ratio.
+            if (data[8] == 1) {
+                frame.dpiWidth = readBigEndian(data, 0, 4) * 0.0254;
+                frame.dpiHeight = readBigEndian(data, 4, 4) * 0.0254;
+            }
+        } else if (type == "iCCP") {
+            const qsizetype nameEnd = data.indexOf('\0');
+            if (nameEnd > 0 && nameEnd + 2 <= data.size() && data[nameEnd + 1] == 0)
+                frame.iccProfile = inflateProfile(data.sliced(nameEnd + 2));
+        } else if (type == "eXIf") {
+            if (const auto exif = readExif(data))
+                frame.orientation = exif->orientation;
+        }
+        offset += 12 + length;
+    }
+    if (!sawHeader)
+        return std::nullopt;
+    ImageProbe probe;
+    probe.container = ImageContainer::png;
+    probe.typeIdentifier = QStringLiteral("image/png");
+    probe.frames.push_back(std::move(frame));
+    return probe;
+}
+
+} // namespace sorvane

@@ -1,0 +1,142 @@
+#include "pdf/PdfDocument.h"
+
+#include "Cancellation.h"
+
+#include <poppler-qt6.h>
+
+#include <QColor>
+#include <QPainter>
+
+#include <cmath>
+#include <mutex>
+#include <utility>
+
+namespace sorvane {
+
+struct PdfDocument::Impl {
+    std::unique_ptr<Poppler::Document> document;
+};
+
+namespace {
+
+int rotationDegrees(Poppler::Page::Orientation orientation)
+{
+    switch (orientation) {
+    case Poppler::Page::Landscape:
+        return 90;
+    case Poppler::Page::UpsideDown:
+        return 180;
+    case Poppler::Page::Seascape:
+        return 270;
+    case Poppler::Page::Portrait:
+        break;
+    }
+    return 0;
+}
+
+// Poppler asks this between drawing operations, on the rendering thread, so the running task's token is the
+// one a cancellation sets.
+bool shouldAbortRendering(const QVariant&)
+{
+    return isCancelled();
+}
+
+// Poppler reports damaged files and wrong passwords on standard error; the callers word their own sentences.
+void ignorePopplerMessage(const QString&, const QVariant&) {}
+
+} // namespace
+
+PdfDocument::PdfDocument(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+PdfDocument::PdfDocument(PdfDocument&&) noexcept = default;
+PdfDocument& PdfDocument::operator=(PdfDocument&&) noexcept = default;
+PdfDocument::~PdfDocument() = default;
+
+std::optional<PdfDocument> PdfDocument::open(const QString& path)
+{
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { Poppler::setDebugErrorFunction(ignorePopplerMessage, QVariant()); });
+    std::unique_ptr<Poppler::Document> document = Poppler::Document::load(path);
+    if (!document)
+        return std::nullopt;
+    document->setRenderBackend(Poppler::Document::SplashBackend);
+    document->setRenderHint(Poppler::Document::Antialiasing);
+    document->setRenderHint(Poppler::Document::TextAntialiasing);
+    document->setPaperColor(Qt::white);
+    auto impl = std::make_unique<Impl>();
+    impl->document = std::move(document);
+    return PdfDocument(std::move(impl));
+}
+
+bool PdfDocument::isLocked() const
+{
+    return m_impl->document->isLocked();
+}
+
+bool PdfDocument::unlock(const QString& password)
+{
+    const QByteArray bytes = password.toUtf8();
+    // Poppler's unlock reports failure as true. The user types one password; it may be either of the two.
+    if (!m_impl->document->unlock(QByteArray(), bytes))
+        return !isLocked();
+    if (!m_impl->document->unlock(bytes, QByteArray()))
+        return !isLocked();
+    return false;
+}
+
+bool PdfDocument::allowsCopying() const
+{
+    return m_impl->document->okToCopy();
+}
+
+int PdfDocument::pageCount() const
+{
+    return isLocked() ? 0 : m_impl->document->numPages();
+}
+
+std::optional<PdfPageGeometry> PdfDocument::pageGeometry(int index) const
+{
+    if (index < 0 || index >= pageCount())
+        return std::nullopt;
+    const std::unique_ptr<Poppler::Page> page = m_impl->document->page(index);
+    if (!page)
+        return std::nullopt;
+    PdfPageGeometry geometry;
+    geometry.rotation = rotationDegrees(page->orientation());
+    // Poppler gives the crop box's size as displayed, after the rotation; this surface states it before.
+    geometry.cropBoxSize = page->pageSizeF();
+    if (geometry.rotation % 180 == 90)
+        geometry.cropBoxSize.transpose();
+    return geometry;
+}
+
+QImage PdfDocument::render(int index, const PdfRenderOptions& options) const
+{
+    if (index < 0 || index >= pageCount() || options.pixelSize.isEmpty())
+        return {};
+    const std::unique_ptr<Poppler::Page> page = m_impl->document->page(index);
+    if (!page)
+        return {};
+    m_impl->document->setRenderHint(Poppler::Document::HideAnnotations,
+                                    options.annotations == PdfAnnotations::none);
+    const double resolution = options.scale * 72.0;
+    // Asking for an explicit slice from the origin gives a bitmap of exactly the requested size; poppler
+    // applies the page's own rotation and fills with the paper colour.
+    QImage image = page->renderToImage(resolution, resolution, 0, 0, options.pixelSize.width(),
+                                       options.pixelSize.height(), Poppler::Page::Rotate0, nullptr, nullptr,
+                                       shouldAbortRendering, QVariant());
+    if (image.isNull() || isCancelled())
+        return {};
+    if (image.size() != options.pixelSize) {
+        QImage sized(options.pixelSize, QImage::Format_RGBA8888);
+        if (sized.isNull())
+            return {};
+        sized.fill(Qt::white);
+        QPainter painter(&sized);
+        painter.drawImage(0, 0, image);
+        painter.end();
+        return sized;
+    }
+    return image.convertToFormat(QImage::Format_RGBA8888);
+}
+
+} // namespace sorvane

@@ -1,0 +1,154 @@
+// Pictures and PDF pages against the reference tools: a batch of noisy 12-megapixel photographs to JPEG
+// (quality 0.88), PNG and HEIC against `vips copy`, and a 20-page text PDF to PNG at 144 DPI against
+// `pdftoppm -r 144 -png`. Prints our time as a ratio to the reference and both peak memories.
+//
+// The reference tools are not dependencies of the project: install them with
+//   sudo apt-get install libvips-tools poppler-utils
+
+#include "BenchRun.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int photoCount = 4;
+constexpr int repeats = 3;
+
+// A photograph-like picture: smooth gradients under per-pixel noise, which is what makes photographs hard to
+// compress.
+QImage noisyPhoto(int seed)
+{
+    QImage image(4000, 3000, QImage::Format_RGB32);
+    QRandomGenerator random{static_cast<quint32>(seed)};
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int noise = int(random.bounded(48)) - 24;
+            const int r = std::clamp(x * 255 / image.width() + noise, 0, 255);
+            const int g = std::clamp(y * 255 / image.height() + noise, 0, 255);
+            const int b = std::clamp(128 + noise * 2, 0, 255);
+            row[x] = qRgb(r, g, b);
+        }
+    }
+    return image;
+}
+
+void writeTextPdf(const QString& path)
+{
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setResolution(72);
+    QPainter painter(&writer);
+    QFont font(QStringLiteral("Nimbus Roman"));
+    font.setPointSizeF(11);
+    painter.setFont(font);
+    for (int page = 0; page < 20; ++page) {
+        if (page > 0)
+            writer.newPage();
+        for (int line = 0; line < 60; ++line)
+            painter.drawText(QPointF(20, 30 + line * 12),
+                             QStringLiteral("Page %1, line %2: the quick brown fox jumps over the lazy dog, "
+                                            "pack my box with five dozen liquor jugs.")
+                                 .arg(page + 1)
+                                 .arg(line + 1));
+    }
+}
+
+std::string quoted(const QString& text)
+{
+    return "'" + text.toStdString() + "'";
+}
+
+// Runs a shell command line after emptying the output folder, so that every repeat writes afresh.
+std::vector<std::string> inFreshFolder(const QString& folder, const std::string& command)
+{
+    return {"/bin/sh", "-c", "rm -rf " + quoted(folder) + " && mkdir " + quoted(folder) + " && " + command};
+}
+
+bool haveProgram(const char* name)
+{
+    return !QStandardPaths::findExecutable(QString::fromLatin1(name)).isEmpty();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    using namespace sorvane::bench;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+    if (!haveProgram("vips") || !haveProgram("pdftoppm")) {
+        std::fprintf(stderr, "ImageBenchmark needs the reference tools: sudo apt-get install libvips-tools "
+                             "poppler-utils\n");
+        return 2;
+    }
+    QTemporaryDir work;
+    if (!work.isValid())
+        return 1;
+    std::string photos;
+    std::vector<QString> photoPaths;
+    for (int i = 0; i < photoCount; ++i) {
+        const QString path = work.filePath(QStringLiteral("photo%1.jpg").arg(i + 1));
+        if (!noisyPhoto(i + 1).save(path, "jpeg", 92))
+            return 1;
+        photoPaths.push_back(path);
+        photos += " " + quoted(path);
+    }
+    const QString pdf = work.filePath(QStringLiteral("text.pdf"));
+    writeTextPdf(pdf);
+    const QString ours = work.filePath(QStringLiteral("ours"));
+    const QString reference = work.filePath(QStringLiteral("reference"));
+    const std::string bench = quoted(QStringLiteral(SORVANE_BENCH_PATH));
+
+    struct PictureCase {
+        const char* name;
+        const char* format;
+        const char* vipsSuffix;
+    };
+    const PictureCase cases[] = {
+        {"photos-to-jpeg", "jpeg", ".jpg[Q=88]"},
+        {"photos-to-png", "png", ".png"},
+        {"photos-to-heic", "heic", ".heic[Q=88]"},
+    };
+    // An argument names the one case to run.
+    const QString only = application.arguments().value(1);
+    for (const PictureCase& c : cases) {
+        if (!only.isEmpty() && only != QLatin1String(c.name))
+            continue;
+        std::string vips;
+        for (std::size_t i = 0; i < photoPaths.size(); ++i)
+            vips += (i ? " && " : "") + std::string("vips copy ") + quoted(photoPaths[i]) + " "
+                    + quoted(reference + QStringLiteral("/photo%1").arg(i + 1)) + c.vipsSuffix;
+        const RunMeasure measuredOurs = measureBest(
+            inFreshFolder(ours, bench + " convert --format " + c.format + " --quality 0.88 --out " + quoted(ours)
+                                    + photos + " >/dev/null"),
+            repeats);
+        const RunMeasure measuredReference = measureBest(inFreshFolder(reference, vips), repeats);
+        printRatio(c.name, measuredOurs, measuredReference);
+    }
+
+    if (!only.isEmpty() && only != QLatin1String("pdf-20-pages-to-png-144dpi"))
+        return 0;
+    const RunMeasure pdfOurs = measureBest(
+        inFreshFolder(ours, bench + " convert --format png --dpi 144 --out " + quoted(ours) + " " + quoted(pdf)
+                                + " >/dev/null"),
+        repeats);
+    const RunMeasure pdfReference = measureBest(
+        inFreshFolder(reference, "pdftoppm -r 144 -png " + quoted(pdf) + " " + quoted(reference + "/page")), repeats);
+    printRatio("pdf-20-pages-to-png-144dpi", pdfOurs, pdfReference);
+    return 0;
+}

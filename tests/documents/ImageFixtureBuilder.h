@@ -1,0 +1,335 @@
+#pragma once
+
+// Builds the pictures the converter tests read: files written by Qt's own writers, and files assembled byte by
+// byte where the tests need what those writers never write (EXIF orientations, resolution units, several
+// pages or frames, GIF disposal, animated WebP, headers that lie).
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QColor>
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
+#include <QPainter>
+#include <QString>
+
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+#include <zlib.h>
+
+namespace sorvane::test {
+
+inline void putBig(QByteArray& out, std::uint32_t value, int size)
+{
+    for (int i = size - 1; i >= 0; --i)
+        out.append(char((value >> (8 * i)) & 0xFF));
+}
+
+inline void putLittle(QByteArray& out, std::uint32_t value, int size)
+{
+    for (int i = 0; i < size; ++i)
+        out.append(char((value >> (8 * i)) & 0xFF));
+}
+
+inline void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        throw std::runtime_error("cannot write the fixture");
+}
+
+// Encodes with Qt's writer of the format ("png", "jpeg", "webp", "bmp", "tiff").
+inline QByteArray encodeWithQt(const QImage& image, const char* format, int quality = -1)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (quality >= 0)
+        writer.setQuality(quality);
+    if (!writer.write(image))
+        throw std::runtime_error("Qt could not write the fixture");
+    return bytes;
+}
+
+// A picture of four solid quadrants, so that where each corner went shows how it was turned.
+struct Quadrants {
+    QColor topLeft{255, 0, 0};
+    QColor topRight{0, 255, 0};
+    QColor bottomLeft{0, 0, 255};
+    QColor bottomRight{255, 255, 0};
+};
+
+inline QImage quadrantImage(int width, int height, const Quadrants& colours = {})
+{
+    QImage image(width, height, QImage::Format_RGBA8888);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    painter.fillRect(0, 0, width / 2, height / 2, colours.topLeft);
+    painter.fillRect(width / 2, 0, width - width / 2, height / 2, colours.topRight);
+    painter.fillRect(0, height / 2, width / 2, height - height / 2, colours.bottomLeft);
+    painter.fillRect(width / 2, height / 2, width - width / 2, height - height / 2, colours.bottomRight);
+    return image;
+}
+
+// An EXIF block (big-endian TIFF structure) holding only an orientation.
+inline QByteArray exifWithOrientation(int orientation)
+{
+    QByteArray exif("MM\0*", 4);
+    putBig(exif, 8, 4);
+    putBig(exif, 1, 2);
+    putBig(exif, 274, 2);
+    putBig(exif, 3, 2);
+    putBig(exif, 1, 4);
+    putBig(exif, std::uint32_t(orientation), 2);
+    putBig(exif, 0, 2);
+    putBig(exif, 0, 4);
+    return exif;
+}
+
+inline QByteArray pngChunk(const char* type, const QByteArray& data)
+{
+    QByteArray chunk;
+    putBig(chunk, std::uint32_t(data.size()), 4);
+    const QByteArray body = QByteArray(type, 4) + data;
+    chunk += body;
+    putBig(chunk, std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()))), 4);
+    return chunk;
+}
+
+// Inserts a chunk right after IHDR.
+inline QByteArray withPngChunk(const QByteArray& png, const char* type, const QByteArray& data)
+{
+    const qsizetype afterHeader = 8 + 25;
+    return png.left(afterHeader) + pngChunk(type, data) + png.mid(afterHeader);
+}
+
+inline QByteArray pngWithOrientation(const QImage& image, int orientation)
+{
+    return withPngChunk(encodeWithQt(image, "png"), "eXIf", exifWithOrientation(orientation));
+}
+
+// A PNG whose header states a size its data does not hold.
+inline QByteArray pngHeaderOnly(std::uint32_t width, std::uint32_t height)
+{
+    QByteArray header;
+    putBig(header, width, 4);
+    putBig(header, height, 4);
+    header += QByteArray("\x08\x06\x00\x00\x00", 5);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IEND", {});
+}
+
+inline QByteArray jpegWithExifOrientation(const QImage& image, int orientation)
+{
+    const QByteArray jpeg = encodeWithQt(image.convertToFormat(QImage::Format_RGB32), "jpeg", 95);
+    QByteArray segment("\xFF\xE1", 2);
+    const QByteArray body = QByteArray("Exif\0\0", 6) + exifWithOrientation(orientation);
+    putBig(segment, std::uint32_t(body.size() + 2), 2);
+    segment += body;
+    return jpeg.left(2) + segment + jpeg.mid(2);
+}
+
+// A baseline TIFF of uncompressed RGB pages, each with optional resolution tags and orientation.
+struct TiffPage {
+    QImage image;
+    // Rational resolution numerator/denominator; a zero denominator leaves the tags out.
+    std::uint32_t resolutionNumerator = 0;
+    std::uint32_t resolutionDenominator = 0;
+    std::uint16_t resolutionUnit = 2;
+    std::uint16_t orientation = 0; // 0 leaves the tag out
+};
+
+inline QByteArray tiffFile(const std::vector<TiffPage>& pages)
+{
+    QByteArray out("II*\0", 4);
+    putLittle(out, 0, 4); // patched to the first directory
+    std::vector<qsizetype> nextPointers{4};
+    for (const TiffPage& page : pages) {
+        const QImage rgb = page.image.convertToFormat(QImage::Format_RGB888);
+        const qsizetype stripOffset = out.size();
+        for (int y = 0; y < rgb.height(); ++y)
+            out.append(reinterpret_cast<const char*>(rgb.constScanLine(y)), rgb.width() * 3);
+        const std::uint32_t stripBytes = std::uint32_t(rgb.width() * 3 * rgb.height());
+        if (out.size() % 2)
+            out.append('\0');
+        const qsizetype bitsOffset = out.size();
+        putLittle(out, 8, 2);
+        putLittle(out, 8, 2);
+        putLittle(out, 8, 2);
+        out.append(2, '\0');
+        const qsizetype resolutionOffset = out.size();
+        putLittle(out, page.resolutionNumerator, 4);
+        putLittle(out, page.resolutionDenominator, 4);
+
+        struct Entry {
+            std::uint16_t tag, type;
+            std::uint32_t count, value;
+        };
+        std::vector<Entry> entries{{256, 4, 1, std::uint32_t(rgb.width())},
+                                   {257, 4, 1, std::uint32_t(rgb.height())},
+                                   {258, 3, 3, std::uint32_t(bitsOffset)},
+                                   {259, 3, 1, 1},
+                                   {262, 3, 1, 2},
+                                   {273, 4, 1, std::uint32_t(stripOffset)}};
+        if (page.orientation != 0)
+            entries.push_back({274, 3, 1, page.orientation});
+        entries.push_back({277, 3, 1, 3});
+        entries.push_back({278, 4, 1, std::uint32_t(rgb.height())});
+        entries.push_back({279, 4, 1, stripBytes});
+        if (page.resolutionDenominator != 0) {
+            entries.push_back({282, 5, 1, std::uint32_t(resolutionOffset)});
+            entries.push_back({283, 5, 1, std::uint32_t(resolutionOffset)});
+            entries.push_back({296, 3, 1, page.resolutionUnit});
+        }
+        const qsizetype directory = out.size();
+        const std::uint32_t directoryOffset = std::uint32_t(directory);
+        for (int i = 0; i < 4; ++i)
+            out[nextPointers.back() + i] = char((directoryOffset >> (8 * i)) & 0xFF);
+        putLittle(out, std::uint32_t(entries.size()), 2);
+        for (const Entry& entry : entries) {
+            putLittle(out, entry.tag, 2);
+            putLittle(out, entry.type, 2);
+            putLittle(out, entry.count, 4);
+            putLittle(out, entry.value, entry.type == 3 && entry.count == 1 ? 2 : 4);
+            if (entry.type == 3 && entry.count == 1)
+                out.append(2, '\0');
+        }
+        nextPointers.push_back(out.size());
+        putLittle(out, 0, 4);
+    }
+    return out;
+}
+
+// GIF frames drawn from a four-colour palette (0 white, 1 red, 2 green, 3 blue).
+struct GifFrame {
+    int left = 0, top = 0, width = 0, height = 0;
+    int colourIndex = 0;
+    // 0 unspecified, 1 leave in place, 2 restore to background, 3 restore to previous.
+    int disposal = 1;
+};
+
+// The LZW data of a frame of one colour, written with a clear code before every two literals so that every
+// code stays three bits wide: large, but valid for every decoder.
+inline QByteArray gifFrameData(int pixelCount, int colourIndex)
+{
+    std::vector<int> codes;
+    for (int i = 0; i < pixelCount; ++i) {
+        if (i % 2 == 0)
+            codes.push_back(4); // clear
+        codes.push_back(colourIndex);
+    }
+    codes.push_back(5); // end of information
+    QByteArray packed;
+    std::uint32_t bits = 0;
+    int bitCount = 0;
+    for (const int code : codes) {
+        bits |= std::uint32_t(code) << bitCount;
+        bitCount += 3;
+        while (bitCount >= 8) {
+            packed.append(char(bits & 0xFF));
+            bits >>= 8;
+            bitCount -= 8;
+        }
+    }
+    if (bitCount > 0)
+        packed.append(char(bits & 0xFF));
+    QByteArray data(1, char(2)); // minimum code size
+    for (qsizetype at = 0; at < packed.size(); at += 255) {
+        const QByteArray block = packed.mid(at, 255);
+        data.append(char(block.size()));
+        data += block;
+    }
+    data.append('\0');
+    return data;
+}
+
+inline QByteArray gifFile(int width, int height, const std::vector<GifFrame>& frames)
+{
+    QByteArray out("GIF89a", 6);
+    putLittle(out, std::uint32_t(width), 2);
+    putLittle(out, std::uint32_t(height), 2);
+    out.append(char(0x81)); // global colour table of 4 entries
+    out.append('\0');       // background colour index
+    out.append('\0');
+    out += QByteArray("\xFF\xFF\xFF\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF", 12);
+    for (const GifFrame& frame : frames) {
+        out += QByteArray("\x21\xF9\x04", 3);
+        out.append(char(frame.disposal << 2));
+        out += QByteArray("\x0A\x00\x00\x00", 4); // delay 10, no transparency, terminator
+        out.append(',');
+        putLittle(out, std::uint32_t(frame.left), 2);
+        putLittle(out, std::uint32_t(frame.top), 2);
+        putLittle(out, std::uint32_t(frame.width), 2);
+        putLittle(out, std::uint32_t(frame.height), 2);
+        out.append('\0');
+        out += gifFrameData(frame.width * frame.height, frame.colourIndex);
+    }
+    out.append(';');
+    return out;
+}
+
+// A frame of an animated WebP: a lossless still written by Qt, placed on the canvas.
+struct WebpFrame {
+    QImage image;
+    int left = 0, top = 0; // even
+    bool disposeToBackground = false;
+    bool blend = true;
+};
+
+inline QByteArray riffChunk(const char* type, const QByteArray& data)
+{
+    QByteArray chunk(type, 4);
+    putLittle(chunk, std::uint32_t(data.size()), 4);
+    chunk += data;
+    if (data.size() % 2)
+        chunk.append('\0');
+    return chunk;
+}
+
+// The image chunks ("ALPH", "VP8 ", "VP8L") of a still WebP, without its RIFF header and VP8X chunk.
+inline QByteArray webpImageChunks(const QByteArray& still)
+{
+    QByteArray chunks;
+    for (qsizetype at = 12; at + 8 <= still.size();) {
+        const QByteArray type = still.mid(at, 4);
+        std::uint32_t length = 0;
+        for (int i = 3; i >= 0; --i)
+            length = (length << 8) | std::uint8_t(still[at + 4 + i]);
+        const qsizetype total = 8 + qsizetype(length) + (length % 2);
+        if (type == "ALPH" || type == "VP8 " || type == "VP8L")
+            chunks += still.mid(at, total);
+        at += total;
+    }
+    return chunks;
+}
+
+inline QByteArray animatedWebp(int width, int height, const std::vector<WebpFrame>& frames)
+{
+    QByteArray vp8x;
+    vp8x.append(char(0x10 | 0x02)); // alpha and animation
+    vp8x.append(3, '\0');
+    putLittle(vp8x, std::uint32_t(width - 1), 3);
+    putLittle(vp8x, std::uint32_t(height - 1), 3);
+    QByteArray anim;
+    putLittle(anim, 0, 4); // background: transparent
+    putLittle(anim, 0, 2); // loop forever
+    QByteArray body = QByteArray("WEBP") + riffChunk("VP8X", vp8x) + riffChunk("ANIM", anim);
+    for (const WebpFrame& frame : frames) {
+        QByteArray anmf;
+        putLittle(anmf, std::uint32_t(frame.left / 2), 3);
+        putLittle(anmf, std::uint32_t(frame.top / 2), 3);
+        putLittle(anmf, std::uint32_t(frame.image.width() - 1), 3);
+        putLittle(anmf, std::uint32_t(frame.image.height() - 1), 3);
+        putLittle(anmf, 100, 3);
+        anmf.append(char((frame.blend ? 0 : 0x02) | (frame.disposeToBackground ? 0x01 : 0)));
+        anmf += webpImageChunks(encodeWithQt(frame.image, "webp", 100));
+        body += riffChunk("ANMF", anmf);
+    }
+    QByteArray out("RIFF", 4);
+    putLittle(out, std::uint32_t(body.size()), 4);
+    return out + body;
+}
+
+} // namespace sorvane::test
