@@ -6,6 +6,7 @@
 #include "ConversionError.h"
 #include "ConversionRequest.h"
 #include "DetectedFile.h"
+#include "DocumentConverter.h"
 #include "ErrorDescription.h"
 #include "FileUrl.h"
 #include "ImageConverter.h"
@@ -13,9 +14,8 @@
 #include "PosixError.h"
 #include "Task.h"
 #include "UniqueFd.h"
-#include "pdf/PdfDocument.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QFile>
 #include <QFileInfo>
 
@@ -37,24 +37,9 @@ void printLine(std::FILE* stream, const QString& line)
     std::fputc('\n', stream);
 }
 
-// Until the document reader exists, a PDF is described here just far enough for its pages to become
-// pictures: the picture formats, its page count (0 while it is locked) and no note.
-std::optional<DetectedFile> identifyPdfForPictures(const FileUrl& url)
-{
-    QFile file(url.path());
-    if (!file.open(QIODevice::ReadOnly) || !file.read(1024).contains("%PDF-"))
-        return std::nullopt;
-    const std::optional<PdfDocument> document = PdfDocument::open(url.path());
-    if (!document)
-        return std::nullopt;
-    std::vector<OutputFormat> formats = ImageConverter::outputFormats();
-    std::erase(formats, OutputFormat::pdf);
-    return DetectedFile(url, InputKind::pdf, QStringLiteral("PDF"), file.size(), document->pageCount(), std::nullopt,
-                        formats, std::nullopt);
-}
-
 // The identification chain as far as it exists: the file must be a readable regular file, and then the
-// readers are asked in turn: the picture reader, then the stand-in for PDFs above.
+// readers are asked in turn: the picture reader, then the document reader. A file no reader answers for is
+// refused.
 DetectedFile identifyFile(const FileUrl& url)
 {
     const QString name = url.lastPathComponent();
@@ -63,8 +48,8 @@ DetectedFile identifyFile(const FileUrl& url)
         throw ConversionError(QStringLiteral("Choose a readable file rather than a folder: ") + name + u'.');
     if (std::optional<DetectedFile> picture = ImageConverter::identify(url))
         return std::move(*picture);
-    if (std::optional<DetectedFile> pdf = identifyPdfForPictures(url))
-        return std::move(*pdf);
+    if (std::optional<DetectedFile> document = DocumentConverter::identify(url))
+        return std::move(*document);
     throw ConversionError(name
                           + QStringLiteral(" is not a supported image, document, audio, or video file. Its contents "
                                            "could not be identified safely."));
@@ -72,9 +57,11 @@ DetectedFile identifyFile(const FileUrl& url)
 
 std::vector<ConversionArtifact> convertFile(const ConversionRequest& request)
 {
-    // Pictures, and PDFs bound for a picture format, go to the picture converter, as the coordinator routes them.
+    // Pictures, and PDFs bound for a picture format, go to the picture converter, as the coordinator routes
+    // them; everything else to the document converter.
     if (request.input.kind == InputKind::image || (request.input.kind == InputKind::pdf && isImage(request.format)))
         return ImageConverter::convert(request);
+    return DocumentConverter::convert(request);
     throw ConversionError(request.input.typeName + QStringLiteral(" cannot be converted to ")
                           + displayName(request.format) + u'.');
 }
@@ -161,7 +148,12 @@ int runConvert(const ConvertCommand& command)
 int main(int argc, char** argv)
 {
     using namespace sorvane;
-    QCoreApplication application(argc, argv);
+    // Text layout and PDF writing need a GUI application; the harness runs headless, and its standard error
+    // carries only the failure sentence, never Qt's remarks about the headless environment.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    QGuiApplication application(argc, argv);
     const std::optional<bench::Command> command = bench::parseArguments(application.arguments().mid(1));
     if (!command) {
         bench::printLine(stderr, bench::usage());
