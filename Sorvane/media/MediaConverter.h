@@ -1,15 +1,23 @@
 #pragma once
 
 #include "ConversionError.h"
+#include "ConversionRequest.h"
+#include "DetectedFile.h"
 #include "FileUrl.h"
+#include "MediaInfo.h"
+#include "MediaOptions.h"
+#include "MediaVideoCodec.h"
+#include "OutputFormat.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace sorvane {
 
@@ -62,6 +70,67 @@ ToolOutput runTool(const ToolRun& run);
 // of the lines that are no "key=value" progress lines (the first two and the last of them when there are
 // more than three), with newline, control and format characters removed.
 QString failureMessage(const QByteArray& standardErrorTail);
+
+// ---- Option rules (MediaConverter_rules.cpp) ----
+
+// The encoder ffmpeg uses for each video codec; the one table behind both the offered codecs and the
+// command line.
+QString videoEncoderName(MediaVideoCodec codec);
+// The encoder an audio output needs; none for a format that is no audio format.
+std::optional<QString> audioEncoderName(OutputFormat format);
+// The encoder of the audio track inside a video output.
+QString videoAudioEncoderName(OutputFormat format);
+
+// The codecs a video format accepts, narrowed to HEVC and ProRes for an HDR source with a BT.2020 PQ or
+// HLG base layer, and none for any other HDR source; none for a format that is no video format.
+std::vector<MediaVideoCodec> videoCodecs(OutputFormat format, const std::optional<MediaInfo>& source = std::nullopt);
+// The audio formats of the list whose encoder is among the encoders, in list order.
+std::vector<OutputFormat> availableAudioFormats(const std::vector<OutputFormat>& formats, const QSet<QString>& encoders);
+// The video formats of the list that one of their codecs and, for a source with audio, their audio track
+// can be encoded for, in list order and each once.
+std::vector<OutputFormat> availableVideoFormats(
+    const std::vector<OutputFormat>& formats, const MediaInfo& source, const QSet<QString>& encoders);
+// Bit rates in bits per second offered for a format at a sample rate and channel count.
+std::vector<std::int64_t> audioBitRates(OutputFormat format, std::int64_t sampleRate = 44100, std::int64_t channels = 2);
+// Sample rates in hertz offered for a format; 0 (keep the source rate) comes first.
+std::vector<std::int64_t> sampleRates(OutputFormat format);
+// Bits per sample offered for a format; none for the formats without a choice.
+std::vector<std::int64_t> bitDepths(OutputFormat format);
+std::int64_t outputSampleRate(const MediaInfo& source, const MediaOptions& options);
+std::int64_t outputChannelCount(const MediaInfo& source, const MediaOptions& options);
+// Whether a path extension, compared in lower case, marks a media file ("M4B" does, "m4p" does not).
+bool isKnownMediaExtension(const QString& extension);
+
+// ---- Command line and size estimate (MediaConverter_arguments.cpp) ----
+
+// What the installed ffmpeg lists.
+struct Capabilities {
+    QSet<QString> encoders;
+    QSet<QString> decoders;
+    friend bool operator==(const Capabilities&, const Capabilities&) = default;
+};
+
+struct Dimensions {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    friend bool operator==(const Dimensions&, const Dimensions&) = default;
+};
+
+// The complete ffmpeg argument list of one conversion, the output being ffmpeg's standard output; throws
+// ConversionError for every combination of source, format and options that is not converted.
+QStringList arguments(const ConversionRequest& request, const Capabilities& capabilities);
+// The duration in seconds the output should have; none without media.
+std::optional<double> expectedDuration(const DetectedFile& input, OutputFormat format, const MediaOptions& options);
+// The output picture size: scaled down to the resolution's long edge, never up, to even sizes of at least 2.
+Dimensions outputDimensions(const MediaInfo& source, const MediaOptions& options);
+// The estimated output size in bytes; none when no estimate can be given.
+std::optional<std::int64_t> estimatedSize(const DetectedFile& input, OutputFormat format, const MediaOptions& options);
+// The text given to "-r" for the standard frame rate nearest to the rate ("30000/1001" for 29.97).
+QString standardFrameRate(double rate);
+// The audio bit rate a container can carry: the nearest MPEG rate, clamped for AVI, else unchanged.
+std::int64_t containerAudioBitRate(std::int64_t bitRate, OutputFormat format);
+// The ffmpeg muxer of a format; empty for a format that is no media format.
+QString muxerName(OutputFormat format);
 
 } // namespace MediaConverter
 
