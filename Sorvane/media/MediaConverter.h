@@ -6,6 +6,8 @@
 #include "FileUrl.h"
 #include "MediaInfo.h"
 #include "MediaOptions.h"
+#include "MediaProgress.h"
+#include "MediaToolchain.h"
 #include "MediaVideoCodec.h"
 #include "OutputFormat.h"
 
@@ -16,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -131,6 +134,57 @@ QString standardFrameRate(double rate);
 std::int64_t containerAudioBitRate(std::int64_t bitRate, OutputFormat format);
 // The ffmpeg muxer of a format; empty for a format that is no media format.
 QString muxerName(OutputFormat format);
+
+// ---- Capabilities and inspection (MediaConverter_inspect.cpp, MediaConverter_probeDocument.cpp) ----
+
+// What ffmpeg lists, read once per program file and modification time (the program's path with symbolic
+// links followed). Throws the runner's errors, or ConversionError when a listing names nothing.
+Capabilities capabilities(const MediaToolchain& toolchain);
+
+// Which listing a text is: decoder listings also count each line's "(codec X)" suffix as a name, since
+// ffprobe names streams by codec ("dts") while the decoder may be called otherwise ("dca").
+enum class CodecListing { encoders, decoders };
+QSet<QString> parseCodecList(const QString& listing, CodecListing kind);
+
+// One JSON object that ffprobe printed. Only the converter's own readers look inside.
+class ProbeDocument {
+public:
+    // A JSON syntax error is thrown as the reader reports it; a document that is no object throws
+    // "The media metadata is invalid.".
+    static ProbeDocument parse(const QByteArray& json);
+
+    struct Impl;
+    const Impl& impl() const noexcept { return *m_impl; }
+
+private:
+    explicit ProbeDocument(std::shared_ptr<const Impl> impl) : m_impl(std::move(impl)) {}
+    std::shared_ptr<const Impl> m_impl;
+};
+
+// Runs ffprobe on the open descriptor (read through a duplicate from its start) when one is given,
+// otherwise on the file; throws the runner's errors and the document's.
+ProbeDocument probe(const std::optional<FileUrl>& url, std::optional<int> descriptor, const MediaToolchain& toolchain);
+
+// What a probed file is: its MediaInfo and the pixel aspect ratio of its picture (1 without video). None
+// when the document holds neither an audio nor a video track. Throws ConversionError for a file that looks
+// like media but is protected, damaged or out of the safe range.
+struct ProbedMedia {
+    MediaInfo info;
+    double pixelAspectRatio = 1;
+};
+std::optional<ProbedMedia> readMedia(const ProbeDocument& document);
+
+// The file's DetectedFile: checks the decoders, picks the offered formats and writes the note. The
+// capabilities are read only once the document itself passed every check.
+DetectedFile describe(const FileUrl& url, const ProbedMedia& media, std::int64_t byteCount,
+    const std::function<Capabilities()>& readCapabilities);
+
+// Identifies a local audio or video file: none when it is plainly no media, a ConversionError when it
+// looks like media but cannot be converted safely. Without a toolchain the resources folder's is used.
+std::optional<DetectedFile> inspect(const FileUrl& url, const std::optional<MediaToolchain>& toolchain = std::nullopt);
+
+// The user-facing type, e.g. "MPEG-4 / QuickTime video", "MP3 audio".
+QString typeName(const MediaInfo& info);
 
 } // namespace MediaConverter
 
