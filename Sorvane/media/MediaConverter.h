@@ -186,6 +186,41 @@ std::optional<DetectedFile> inspect(const FileUrl& url, const std::optional<Medi
 // The user-facing type, e.g. "MPEG-4 / QuickTime video", "MP3 audio".
 QString typeName(const MediaInfo& info);
 
+// ---- Conversion of one file (MediaConverter_convert.cpp) ----
+
+using ProgressHandler = std::function<void(const MediaProgress& progress)>;
+
+// Reads ffmpeg's "out_time_us=" progress lines into reports whose fraction never decreases and stays
+// below 1 until the output was verified.
+class ProgressLines {
+public:
+    explicit ProgressLines(double expectedDuration) : m_expectedDuration(expectedDuration) {}
+
+    // The report for one standard-error line, or none for any other line or an unreadable time ("N/A").
+    // The output size is asked for only for a progress line.
+    std::optional<MediaProgress> read(const QString& line, const std::function<std::int64_t()>& outputSize);
+
+    // The largest encoded time seen so far, in seconds.
+    double furthestElapsed() const noexcept { return m_furthestElapsed; }
+
+private:
+    double m_expectedDuration;
+    double m_furthestElapsed = 0;
+    double m_furthestFraction = 0;
+};
+
+// Converts one identified file into the caller's new, empty output file (opened for reading and writing,
+// left open and never named, moved or removed here), reporting progress, and refuses an output that
+// ffprobe finds not to match the source and the options. Throws ConversionError, the POSIX error or the
+// cancellation error; a refused output is left in place for the caller to discard.
+void convert(const ConversionRequest& request, int outputDescriptor, const std::optional<MediaToolchain>& toolchain,
+    const ProgressHandler& progress);
+
+// Checks ffprobe's document of an output against the request: duration, picture size, HDR colour, the
+// audio track and its timing, sample rate, channels, MP3 bit rate and bit depth. encodedSeconds is the
+// furthest time ffmpeg reported.
+void verify(const ProbeDocument& document, const ConversionRequest& request, double encodedSeconds);
+
 } // namespace MediaConverter
 
 } // namespace sorvane

@@ -348,3 +348,105 @@ std::optional<ProbedMedia> readMedia(const ProbeDocument& document)
 }
 
 } // namespace sorvane::MediaConverter
+
+namespace sorvane::MediaConverter {
+
+namespace {
+
+const Json* firstStreamOfType(const Json& streams, const char* type)
+{
+    for (const Json& stream : streams) {
+        if (textValue(stream, "codec_type") == QString::fromLatin1(type))
+            return &stream;
+    }
+    return nullptr;
+}
+
+bool isPositiveFinite(double value)
+{
+    return std::isfinite(value) && value > 0;
+}
+
+} // namespace
+
+void verify(const ProbeDocument& document, const ConversionRequest& request, double encodedSeconds)
+{
+    const Json& root = document.impl().object;
+    const Json* streamsMember = member(root, "streams");
+    static const Json noStreams = Json::array();
+    const Json& streams = streamsMember != nullptr && streamsMember->is_array() ? *streamsMember : noStreams;
+    const Json* formatMember = member(root, "format");
+    const Json& format = formatMember != nullptr && formatMember->is_object() ? *formatMember : emptyObject();
+    const MediaInfo& m = *request.input.media;
+    const MediaOptions& o = request.options.media;
+    const OutputFormat outputFormat = request.format;
+    const double e = encodedSeconds;
+
+    double probed = 0;
+    if (const std::optional<double> duration = numberValue(format, "duration")) {
+        probed = *duration;
+    } else {
+        std::optional<double> longest;
+        for (const Json& stream : streams) {
+            if (const std::optional<double> streamSeconds = numberValue(stream, "duration"))
+                longest = std::max(longest.value_or(*streamSeconds), *streamSeconds);
+        }
+        probed = longest.value_or(0);
+    }
+    const double tolerance = m.frameRate >= 1 ? std::max(3 / m.frameRate, 0.3) : 3;
+    double expected = expectedDuration(request.input, outputFormat, o).value_or(m.duration);
+    if (m.durationMayBeEstimated && isAudio(outputFormat) && e > 0)
+        expected = e;
+    // A raw AAC stream has no reliable duration of its own; what ffmpeg encoded is the measure.
+    const double measured = outputFormat == OutputFormat::aac && e > 0 ? e : probed;
+    if (!isPositiveFinite(probed) || !isPositiveFinite(measured)
+        || !(std::abs(measured - expected) <= std::max(tolerance, 0.005 * expected)))
+        refuse("The converted media duration did not match the full source. The incomplete output was not kept.");
+
+    const Json* audio = firstStreamOfType(streams, "audio");
+    if (isVideo(outputFormat)) {
+        const Json* video = firstStreamOfType(streams, "video");
+        if (video == nullptr)
+            refuse("The output video track is missing.");
+        const Dimensions size = outputDimensions(m, o);
+        if (wholeNumber(*video, "width") != size.width || wholeNumber(*video, "height") != size.height)
+            refuse("The output video dimensions were not preserved as requested.");
+        if (m.videoIsHDR
+            && (textValue(*video, "color_transfer") != m.videoTransfer
+                || textValue(*video, "color_primaries") != m.videoColorPrimaries
+                || textValue(*video, "color_space") != m.videoColorSpace
+                || !textValue(*video, "pix_fmt").value_or(QString()).contains(u"10")))
+            refuse("The output did not retain the HDR base-layer color and 10-bit depth. It was not kept.");
+        if (o.includeAudio && m.hasAudio) {
+            if (audio == nullptr)
+                refuse("The output audio track is missing.");
+            const std::optional<double> audioStart = numberValue(*audio, "start_time");
+            const std::optional<double> videoStart = numberValue(*video, "start_time");
+            if (audioStart && videoStart
+                && std::abs((*audioStart - *videoStart) - (m.audioStartTime - m.videoStartTime)) > tolerance)
+                refuse("The output audio/video timing did not match the source. It was not kept.");
+        }
+        return;
+    }
+
+    if (audio == nullptr)
+        refuse("The converted audio track is missing.");
+    const std::int64_t rate = o.audioSampleRate > 0 ? o.audioSampleRate : m.audioSampleRate > 0 ? m.audioSampleRate : 48000;
+    const std::int64_t channels = o.audioChannels > 0 ? o.audioChannels : m.audioChannels >= 2 ? m.audioChannels : 1;
+    if (numberValue(*audio, "sample_rate") != static_cast<double>(rate) || wholeNumber(*audio, "channels") != channels)
+        refuse("The encoder could not retain the selected sample rate and channel count. Choose compatible settings; "
+               "the output was not kept.");
+    if (outputFormat == OutputFormat::mp3 && !o.mp3VariableBitRate
+        && numberValue(*audio, "bit_rate") != static_cast<double>(o.audioBitRate))
+        refuse("The MP3 encoder could not retain the selected constant bit rate. Choose a lower compatible bit rate; "
+               "the output was not kept.");
+    if (outputFormat == OutputFormat::wav || outputFormat == OutputFormat::aiff || outputFormat == OutputFormat::alac
+        || outputFormat == OutputFormat::flac) {
+        const double bits = std::max(numberValue(*audio, "bits_per_sample").value_or(0),
+            numberValue(*audio, "bits_per_raw_sample").value_or(0));
+        if (bits != static_cast<double>(o.audioBitDepth))
+            refuse("The encoder could not retain the selected audio bit depth. The output was not kept.");
+    }
+}
+
+} // namespace sorvane::MediaConverter

@@ -5,6 +5,16 @@
 #include "MediaConverter.h"
 #include "MediaInfo.h"
 
+#include <QString>
+
+#include <ostream>
+
+// Readable texts in failure messages.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace sorvane::test {
 
 // A 10-second 1920x1080 25 fps H.264 video with 48 kHz stereo AAC audio, both starting at 0.
