@@ -228,15 +228,22 @@ TEST(MediaFileStoreTest, anOriginalChangedBeforeItsTurnRollsBackTheEarlierOutput
     EXPECT_EQ(entries(folder.path()), (QStringList{QStringLiteral("one.wav"), QStringLiteral("two.wav")}));
 }
 
-TEST(MediaFileStoreTest, aConversionFailureLeavesNoOutputAndNoHiddenFolder)
+int openDescriptorCount()
+{
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
+}
+
+TEST(MediaFileStoreTest, aConversionFailureLeavesNoOutputNoHiddenFolderAndNoDescriptor)
 {
     const WrappedTools tools("echo 'Conversion failed!' >&2; exit 1");
     QTemporaryDir folder;
     const QString source = folder.filePath(QStringLiteral("tone.wav"));
     test::makeClip(source, {}, true);
     const Batch batch = identify({source});
+    const int before = openDescriptorCount();
     EXPECT_EQ(failureOf([&] { MediaFileStore::convert(batch.files, batch.versions, Format::mp3, {}, std::nullopt, {}); }),
         QStringLiteral("This media conversion could not be completed. Conversion failed!"));
+    EXPECT_EQ(openDescriptorCount(), before);
     EXPECT_EQ(entries(folder.path()), QStringList{QStringLiteral("tone.wav")});
 }
 
