@@ -3,32 +3,22 @@
 #include "BenchArguments.h"
 
 #include "ConversionArtifact.h"
-#include "ConversionError.h"
-#include "ConversionRequest.h"
+#include "ConversionCoordinator.h"
 #include "DetectedFile.h"
-#include "DocumentConverter.h"
 #include "ErrorDescription.h"
 #include "FileUrl.h"
-#include "ImageConverter.h"
 #include "MediaConverter.h"
 #include "MediaFileStore.h"
 #include "NumberFormat.h"
-#include "PosixError.h"
 #include "SourceVersion.h"
 #include "Task.h"
-#include "UniqueFd.h"
 
 #include <QGuiApplication>
-#include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
 #include <chrono>
 #include <algorithm>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace sorvane::bench {
@@ -39,35 +29,6 @@ void printLine(std::FILE* stream, const QString& line)
     const QByteArray bytes = line.toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
     std::fputc('\n', stream);
-}
-
-// The identification chain as far as it exists: the file must be a readable regular file, and then the
-// readers are asked in turn: the picture reader, the document reader, then the media inspector. A file no
-// reader answers for is refused.
-DetectedFile identifyFile(const FileUrl& url)
-{
-    const QString name = url.lastPathComponent();
-    const QFileInfo info(url.path());
-    if (!info.isFile() || !info.isReadable())
-        throw ConversionError(QStringLiteral("Choose a readable file rather than a folder: ") + name + u'.');
-    if (std::optional<DetectedFile> picture = ImageConverter::identify(url))
-        return std::move(*picture);
-    if (std::optional<DetectedFile> document = DocumentConverter::identify(url))
-        return std::move(*document);
-    if (std::optional<DetectedFile> media = MediaConverter::inspect(url))
-        return std::move(*media);
-    throw ConversionError(name
-                          + QStringLiteral(" is not a supported image, document, audio, or video file. Its contents "
-                                           "could not be identified safely."));
-}
-
-std::vector<ConversionArtifact> convertFile(const ConversionRequest& request)
-{
-    // Pictures, and PDFs bound for a picture format, go to the picture converter, as the coordinator routes
-    // them; everything else to the document converter.
-    if (request.input.kind == InputKind::image || (request.input.kind == InputKind::pdf && isImage(request.format)))
-        return ImageConverter::convert(request);
-    return DocumentConverter::convert(request);
 }
 
 QString formatList(const std::vector<OutputFormat>& formats)
@@ -83,29 +44,6 @@ QString describe(const DetectedFile& file)
     return QStringLiteral("kind=") + rawValue(file.kind) + QStringLiteral(" type=\"") + file.typeName
            + QStringLiteral("\" pages=") + formatIntegerText(file.pageCount) + QStringLiteral(" bytes=")
            + formatIntegerText(file.byteCount) + QStringLiteral(" formats=") + formatList(file.formats);
-}
-
-// Writes one artifact into the folder under its suggested name; an existing file is never replaced.
-void writeArtifact(const QString& folder, const ConversionArtifact& artifact)
-{
-    const QString name = FileUrl::fromPath(artifact.suggestedName).lastPathComponent();
-    const QByteArray path = QFile::encodeName(FileUrl::fromPath(folder).appendingPathComponent(name).path());
-    UniqueFd fd(::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd)
-        throwPosixError();
-    qsizetype offset = 0;
-    while (offset < artifact.data.size()) {
-        const ssize_t written = ::write(fd.get(), artifact.data.constData() + offset,
-                                        static_cast<size_t>(artifact.data.size() - offset));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            throwPosixError();
-        offset += written;
-    }
-    if (::fsync(fd.get()) != 0)
-        throwPosixError();
-    printLine(stdout, QStringLiteral("wrote ") + name + u' ' + formatIntegerText(artifact.data.size()));
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start)
@@ -219,7 +157,7 @@ int runMediaConvert(const ConvertCommand& command, const std::vector<DetectedFil
 int runIdentify(const IdentifyCommand& command)
 {
     for (const QString& path : command.files)
-        printLine(stdout, describe(identifyFile(FileUrl::fromPath(QFileInfo(path).absoluteFilePath()))));
+        printLine(stdout, describe(ConversionCoordinator::identify(FileUrl::fromPath(QFileInfo(path).absoluteFilePath())).file));
     return 0;
 }
 
@@ -229,25 +167,32 @@ int runConvert(const ConvertCommand& command)
     std::vector<DetectedFile> files;
     std::vector<SourceVersion> versions;
     for (const QString& path : command.files) {
-        const FileUrl url = FileUrl::fromPath(QFileInfo(path).absoluteFilePath());
-        versions.push_back(SourceVersion::of(url));
-        files.push_back(identifyFile(url));
+        ConversionCoordinator::IdentifiedFile identified
+            = ConversionCoordinator::identify(FileUrl::fromPath(QFileInfo(path).absoluteFilePath()));
+        versions.push_back(identified.version);
+        files.push_back(std::move(identified.file));
     }
     const double identifySeconds = secondsSince(start);
     if ((isAudio(command.format) || isVideo(command.format)) && std::all_of(files.begin(), files.end(), isMediaFile))
         return runMediaConvert(command, files, versions, identifySeconds);
 
+    // Pictures and documents take the application's road: converted in memory as one batch, then published
+    // into the folder under free names.
     start = std::chrono::steady_clock::now();
-    std::vector<std::vector<ConversionArtifact>> outputs;
-    for (const DetectedFile& file : files)
-        outputs.push_back(convertFile(ConversionRequest{file, command.format, command.options}));
+    const std::vector<std::vector<ConversionArtifact>> artifacts
+        = ConversionCoordinator::convert(files, command.format, command.options);
     const double convertSeconds = secondsSince(start);
 
     start = std::chrono::steady_clock::now();
-    for (const auto& artifacts : outputs)
-        for (const ConversionArtifact& artifact : artifacts)
-            writeArtifact(command.outputFolder, artifact);
+    const std::vector<OwnedConversionOutput> outputs = ConversionCoordinator::publish(
+        artifacts, files, FileUrl::fromPath(QFileInfo(command.outputFolder).absoluteFilePath()));
     const double writeSeconds = secondsSince(start);
+    // One output per artifact, in the artifacts' order.
+    std::size_t index = 0;
+    for (const auto& list : artifacts)
+        for (const ConversionArtifact& artifact : list)
+            printLine(stdout, QStringLiteral("wrote ") + outputs[index++].url().lastPathComponent() + u' '
+                                  + formatIntegerText(artifact.data.size()));
 
     printLine(stdout, QStringLiteral("seconds identify=") + formatFixedText(identifySeconds, 3)
                           + QStringLiteral(" convert=") + formatFixedText(convertSeconds, 3)
