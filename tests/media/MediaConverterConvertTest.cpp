@@ -1,5 +1,6 @@
 #include "MediaConverter.h"
 
+#include "FailureText.h"
 #include "MediaClipBuilder.h"
 #include "MediaSourceBuilder.h"
 
@@ -38,15 +39,7 @@ private:
     int m_fd;
 };
 
-QString failureOf(const std::function<void()>& work)
-{
-    try {
-        work();
-    } catch (const ConversionError& error) {
-        return error.message();
-    }
-    return QStringLiteral("(accepted)");
-}
+using test::failureOf;
 
 struct Shape {
     Format format;

@@ -1,6 +1,7 @@
 #include "MediaFileStore.h"
 
 #include "Cancellation.h"
+#include "FailureText.h"
 #include "MediaClipBuilder.h"
 #include "MediaConverter.h"
 #include "MediaSourceBuilder.h"
@@ -86,17 +87,7 @@ struct Report {
     double fraction;
 };
 
-QString failureOf(const std::function<void()>& work)
-{
-    try {
-        work();
-    } catch (const ConversionError& error) {
-        return error.message();
-    } catch (const CancellationError&) {
-        return QStringLiteral("(cancelled)");
-    }
-    return QStringLiteral("(accepted)");
-}
+using test::failureOf;
 
 ConversionOptions smallVideo()
 {
