@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdexcept>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
@@ -18,8 +17,17 @@ namespace sorvane::bench {
 
 RunMeasure measureRun(const std::vector<std::string>& arguments)
 {
+    // The program is started by the small launcher, which reports its peak memory; measured from here, the
+    // figure would include this process's own memory.
+    char resultPath[] = "/tmp/sorvane-bench-run-XXXXXX";
+    const int resultFd = ::mkstemp(resultPath);
+    if (resultFd < 0)
+        throw std::system_error(errno, std::generic_category(), "mkstemp");
+    ::close(resultFd);
+    std::vector<std::string> launched{SORVANE_BENCH_LAUNCH_PATH, resultPath};
+    launched.insert(launched.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
-    for (const std::string& argument : arguments)
+    for (const std::string& argument : launched)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
@@ -36,15 +44,19 @@ RunMeasure measureRun(const std::vector<std::string>& arguments)
         throw std::system_error(spawnError, std::generic_category(), arguments.front());
 
     int status = 0;
-    rusage usage{};
-    while (::wait4(pid, &status, 0, &usage) < 0) {
+    while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR)
-            throw std::system_error(errno, std::generic_category(), "wait4");
+            throw std::system_error(errno, std::generic_category(), "waitpid");
     }
     RunMeasure measure;
     measure.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    measure.peakKiB = usage.ru_maxrss;
-    measure.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::FILE* result = std::fopen(resultPath, "re");
+    const bool read = result && std::fscanf(result, "%ld %d", &measure.peakKiB, &measure.exitStatus) == 2;
+    if (result)
+        std::fclose(result);
+    ::unlink(resultPath);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !read)
+        throw std::runtime_error("the launcher could not run " + arguments.front());
     return measure;
 }
 

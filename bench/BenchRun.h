@@ -1,8 +1,8 @@
 #pragma once
 
 // Measuring whole programs for the benchmarks: our harness and the reference tool are both run as child
-// processes and measured the same way (wall time on a monotonic clock, peak resident memory from wait4), so
-// a ratio compares like with like.
+// processes and measured the same way (wall time on a monotonic clock, peak resident memory from wait4 in a
+// small launcher), so a ratio compares like with like.
 
 #include <string>
 #include <vector>
@@ -15,8 +15,9 @@ struct RunMeasure {
     int exitStatus = -1; // the exit code, or -1 when the program did not exit normally
 };
 
-// Runs the program (argument 0 is looked up on PATH) with standard input and output on /dev/null and
-// standard error inherited. Throws std::system_error when it cannot be started.
+// Runs the program (argument 0 is looked up on PATH) through sorvane-bench-launch, with standard input and
+// output on /dev/null and standard error inherited. Throws std::system_error when the launcher cannot be
+// started and std::runtime_error when it cannot report.
 RunMeasure measureRun(const std::vector<std::string>& arguments);
 
 // Runs the program `repeats` times and keeps the fastest run (and the largest peak memory); throws

@@ -6,6 +6,7 @@
 #include "ConversionError.h"
 #include "ConversionRequest.h"
 #include "DetectedFile.h"
+#include "DocumentConverter.h"
 #include "ErrorDescription.h"
 #include "FileUrl.h"
 #include "MediaConverter.h"
@@ -16,7 +17,7 @@
 #include "Task.h"
 #include "UniqueFd.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QFile>
 #include <QFileInfo>
 
@@ -40,13 +41,16 @@ void printLine(std::FILE* stream, const QString& line)
 }
 
 // The identification chain as far as it exists: the file must be a readable regular file, and then the
-// readers are asked in turn; the media inspector is the last of them.
+// readers are asked in turn (the document reader, then the media inspector, so far). A file no reader
+// answers for is refused.
 DetectedFile identifyFile(const FileUrl& url)
 {
     const QString name = url.lastPathComponent();
     const QFileInfo info(url.path());
     if (!info.isFile() || !info.isReadable())
         throw ConversionError(QStringLiteral("Choose a readable file rather than a folder: ") + name + u'.');
+    if (std::optional<DetectedFile> document = DocumentConverter::identify(url))
+        return std::move(*document);
     if (std::optional<DetectedFile> media = MediaConverter::inspect(url))
         return std::move(*media);
     throw ConversionError(name
@@ -56,7 +60,11 @@ DetectedFile identifyFile(const FileUrl& url)
 
 std::vector<ConversionArtifact> convertFile(const ConversionRequest& request)
 {
-    // No converter is built into this harness yet, so no format is reachable.
+    // Documents go to the document converter; the other converters are not built into this harness yet.
+    const InputKind kind = request.input.kind;
+    if (kind == InputKind::text || kind == InputKind::rtf || kind == InputKind::html || kind == InputKind::word
+        || (kind == InputKind::pdf && (request.format == OutputFormat::txt || request.format == OutputFormat::docx)))
+        return DocumentConverter::convert(request);
     throw ConversionError(request.input.typeName + QStringLiteral(" cannot be converted to ")
                           + displayName(request.format) + u'.');
 }
@@ -252,7 +260,12 @@ int runConvert(const ConvertCommand& command)
 int main(int argc, char** argv)
 {
     using namespace sorvane;
-    QCoreApplication application(argc, argv);
+    // Text layout and PDF writing need a GUI application; the harness runs headless, and its standard error
+    // carries only the failure sentence, never Qt's remarks about the headless environment.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    QGuiApplication application(argc, argv);
     const std::optional<bench::Command> command = bench::parseArguments(application.arguments().mid(1));
     if (!command) {
         bench::printLine(stderr, bench::usage());

@@ -3,13 +3,22 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QLatin1String>
+#include <QSizeF>
 #include <QString>
+#include <QTextCharFormat>
+
+#include "OutputFormat.h"
+#include "text/DocumentAttributes.h"
+#include "text/TextAttachment.h"
+#include "xml/XmlDocument.h"
 
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
 #include <vector>
+
+class QTextDocument;
 
 // Word (.docx) packages: the stored-ZIP container every generated Word document goes through, its validator
 // and in-process unpacker, the skeleton shared by the Word documents generated from XML text, and the
@@ -39,9 +48,9 @@ QByteArray makeArchive(const PartsList& parts);
 // when the archive breaks one of the rules that keep a package safe to unpack.
 std::optional<std::set<QString>> validateArchive(QByteArrayView bytes);
 
-// Validates a package and unpacks its regular files in process, as entry name to bytes. Directory entries
-// give no file. Throws ConversionError when the package is refused or damaged, CancellationError when the
-// task is cancelled.
+// Validates a package and unpacks its regular files in process, as path to bytes: the entry name with its
+// empty and "." pieces dropped, as the file would be named on disk. Directory entries give no file. Throws
+// ConversionError when the package is refused or damaged, CancellationError when the task is cancelled.
 std::map<QString, QByteArray> extractParts(QByteArrayView package);
 
 // The CRC-32 of the ZIP format (reflected polynomial 0xEDB88320).
@@ -89,5 +98,50 @@ struct PageImage {
 // page's size and no margins. Throws ConversionError for no pages or an unusable page size (and passes on
 // the failures of makeArchive), CancellationError when the task is cancelled before a page.
 QByteArray makePageImageDocument(const std::vector<PageImage>& pages);
+
+// ---- Rich-text export with embedded pictures ----
+
+// One picture of the text on its way into the output: its placeholder token, its PNG, its display size in
+// points and the pixel size of the encoded bitmap.
+struct ImagePart {
+    QString token;
+    QByteArray png;
+    QSizeF size;
+    QSizeF pixels;
+};
+
+// One attachment of the text: where it stands (a range of the plain text) and what it holds.
+struct AttachmentRange {
+    int position = 0;
+    int length = 0;
+    TextAttachment attachment;
+};
+
+// One run whose private system font (a name beginning with ".") is to be replaced, with the replacement.
+struct FontReplacement {
+    int position = 0;
+    int length = 0;
+    QTextCharFormat font;
+};
+
+// The text written as RTF, HTML or a Word document, its pictures carried into the output as PNG in the form
+// of each format. Throws ConversionError with the sentence of every refusal, CancellationError when the task
+// is cancelled, XmlError and the failures of extractParts and makeArchive unchanged.
+QByteArray writeDocument(const QTextDocument& text, const DocumentAttributes& attributes, OutputFormat format);
+
+// Every attachment of the text, in text order.
+std::vector<AttachmentRange> collectAttachments(const QTextDocument& text);
+
+// Every run in a private system font with its Helvetica replacement of the same size and traits.
+std::vector<FontReplacement> replaceSystemFonts(const QTextDocument& text);
+
+// Puts the drawing run (not yet in the tree) in place of the first occurrence of the token in the text element.
+// The text's run is split into a run with what stood before the token (its earlier children and the text
+// before) and a run with what came after (the text after and its later children), each with copies of the
+// run properties and left out when it would hold nothing else.
+void placeDrawing(XmlDocument& document, const XmlNode& textElement, const QString& token, const XmlNode& drawing);
+
+// A new Word run holding the text, with copies of the model run's properties.
+XmlNode textRun(XmlDocument& document, const QString& text, const XmlNode& modelRun);
 
 } // namespace sorvane::DOCXPackage

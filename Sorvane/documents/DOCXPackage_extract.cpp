@@ -7,8 +7,10 @@
 #define ZLIB_CONST
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <new>
+#include <vector>
 
 namespace sorvane::DOCXPackage {
 
@@ -81,38 +83,69 @@ private:
     z_stream m_stream{};
 };
 
-// The bytes of one accepted file entry, as its central-directory header describes them.
-QByteArray readEntry(QByteArrayView package, const ZipDirectory& directory, const ZipDirectoryEntry& entry)
+// Where one accepted file entry's record lies in the package, and how its data is stored, as its
+// central-directory header and local header describe them.
+struct EntryRecord {
+    std::uint16_t method = storedMethod;
+    std::uint32_t expectedCrc = 0;
+    qsizetype localHeader = 0;
+    qsizetype dataStart = 0;
+    qsizetype compressedSize = 0;
+
+    qsizetype end() const { return dataStart + compressedSize; }
+};
+
+EntryRecord locateEntry(QByteArrayView package, const ZipDirectory& directory, const ZipDirectoryEntry& entry)
 {
     const qsizetype header = entry.headerOffset;
-    const std::uint16_t method = readUInt16LE(package, header + 10);
-    const std::uint32_t expectedCrc = readUInt32LE(package, header + 16);
-    const qsizetype compressedSize = readUInt32LE(package, header + 20);
-    const qsizetype localHeader = readUInt32LE(package, header + 42);
-    if (method != storedMethod && method != deflatedMethod)
+    EntryRecord record;
+    record.method = readUInt16LE(package, header + 10);
+    record.expectedCrc = readUInt32LE(package, header + 16);
+    record.compressedSize = readUInt32LE(package, header + 20);
+    record.localHeader = readUInt32LE(package, header + 42);
+    if (record.method != storedMethod && record.method != deflatedMethod)
         refuseAsUnreadable();
 
     // Entry data must lie wholly in the bytes before the central directory, where the reader's rules do not
-    // reach, so that no entry can be made of directory records or of another entry's header.
+    // reach, so that no entry can be made of directory records. That alone does not keep entries apart from
+    // each other: refuseOverlaps does.
     const qsizetype dataLimit = directory.directoryOffset();
-    if (localHeader + localHeaderSize > dataLimit || readUInt32LE(package, localHeader) != localHeaderSignature)
+    if (record.localHeader + localHeaderSize > dataLimit
+        || readUInt32LE(package, record.localHeader) != localHeaderSignature)
         refuseAsUnassembled();
-    const qsizetype dataStart = localHeader + localHeaderSize + readUInt16LE(package, localHeader + 26)
-        + readUInt16LE(package, localHeader + 28);
-    if (dataStart + compressedSize > dataLimit)
+    record.dataStart = record.localHeader + localHeaderSize + readUInt16LE(package, record.localHeader + 26)
+        + readUInt16LE(package, record.localHeader + 28);
+    if (record.end() > dataLimit)
         refuseAsUnassembled();
-    const QByteArrayView stored = package.sliced(dataStart, compressedSize);
+    return record;
+}
 
+// Two directory entries that share a local record, or whose records overlap, make the same bytes count
+// twice: the classic way to make a small archive unpack to far more than it holds. Every record, header to
+// end of data, must have bytes of its own.
+void refuseOverlaps(std::vector<EntryRecord> records)
+{
+    std::sort(records.begin(), records.end(),
+        [](const EntryRecord& left, const EntryRecord& right) { return left.localHeader < right.localHeader; });
+    for (std::size_t index = 1; index < records.size(); ++index) {
+        if (records[index].localHeader < records[index - 1].end())
+            refuseAsUnassembled();
+    }
+}
+
+QByteArray readEntry(QByteArrayView package, const EntryRecord& record, std::uint32_t uncompressedSize)
+{
+    const QByteArrayView stored = package.sliced(record.dataStart, record.compressedSize);
     QByteArray data;
-    if (method == storedMethod) {
-        if (compressedSize != qsizetype{entry.uncompressedSize})
+    if (record.method == storedMethod) {
+        if (record.compressedSize != qsizetype{uncompressedSize})
             refuseAsUnassembled();
         data = stored.toByteArray();
     } else {
         Inflater inflater;
-        data = inflater.inflateAll(stored, entry.uncompressedSize);
+        data = inflater.inflateAll(stored, uncompressedSize);
     }
-    if (crc32(data) != expectedCrc)
+    if (crc32(data) != record.expectedCrc)
         refuseAsUnassembled();
     return data;
 }
@@ -125,19 +158,30 @@ std::map<QString, QByteArray> extractParts(QByteArrayView package)
     if (!directory)
         refuseAsUnassembled();
 
+    // Every record is located, and the records checked against each other, before anything is inflated.
+    std::vector<const ZipDirectoryEntry*> files;
+    std::vector<EntryRecord> records;
+    for (const ZipDirectoryEntry& entry : directory->entries()) {
+        if (entry.isFolder())
+            continue; // a folder, which holds no data of its own
+        files.push_back(&entry);
+        records.push_back(locateEntry(package, *directory, entry));
+    }
+    refuseOverlaps(records);
+
     std::map<QString, QByteArray> parts;
     qsizetype extractedSize = 0;
-    for (const ZipDirectoryEntry& entry : directory->entries()) {
+    for (std::size_t index = 0; index < files.size(); ++index) {
         checkCancellation();
-        if (entry.name.endsWith(QLatin1Char('/')))
-            continue; // a folder, which holds no data of its own
+        const ZipDirectoryEntry& entry = *files[index];
         // Each entry is held to its declared size, and the reader held the declared sizes together to the
         // limit; the running total keeps the limit even so.
         if (extractedSize + qsizetype{entry.uncompressedSize} > qsizetype{maximumExpandedSize})
             refuseAsExpandingBeyondLimit();
-        QByteArray data = readEntry(package, *directory, entry);
+        QByteArray data = readEntry(package, records[index], entry.uncompressedSize);
         extractedSize += data.size();
-        parts.emplace(entry.name, std::move(data));
+        // Keyed by path, as the files would be on disk; the reader let no two entries share one.
+        parts.emplace(entry.path, std::move(data));
     }
     return parts;
 }

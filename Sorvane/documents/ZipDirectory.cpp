@@ -74,6 +74,15 @@ bool isUnsafePath(const QString& name)
     return std::any_of(pieces.begin(), pieces.end(), [](const QString& piece) { return piece == QLatin1String(".."); });
 }
 
+// The path the file system would give the name: "a//b" and "./a/b" are both "a/b". Only the pieces are
+// compared, so names that differ in their Unicode normalisation stay apart, as they do on a Linux file system.
+QString normalisedPath(const QString& name)
+{
+    QStringList pieces = name.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    pieces.removeAll(QStringLiteral("."));
+    return pieces.join(QLatin1Char('/'));
+}
+
 } // namespace
 
 void refuseAsExpandingBeyondLimit()
@@ -104,8 +113,10 @@ std::optional<ZipDirectory> ZipDirectory::read(QByteArrayView bytes)
     const qsizetype end = *found;
 
     // A reader that does not insist on the comment length ending the file takes the last end-record signature
-    // it meets; a second one above ours could show it a different directory.
-    for (qsizetype position = end + 1; position <= bytes.size() - 4; ++position) {
+    // it meets; a second one above ours could show it a different directory. Only a signature with room for a
+    // whole record after it can be read as one: the bytes of our own record's fields may spell a signature
+    // (a directory at offset 0x06054B50, say) without being anything but numbers.
+    for (qsizetype position = end + 1; position <= bytes.size() - endRecordSize; ++position) {
         if (readUInt32LE(bytes, position) == endRecordSignature)
             refuse(complexMessage);
     }
@@ -131,6 +142,7 @@ std::optional<ZipDirectory> ZipDirectory::read(QByteArrayView bytes)
     directory.m_directoryOffset = directoryOffset;
     directory.m_entries.reserve(entryCount);
     std::uint64_t expandedSize = 0;
+    std::set<QString> paths;
     qsizetype cursor = directoryOffset;
     for (std::uint16_t index = 0; index < entryCount; ++index) {
         if (cursor + centralHeaderSize > end || readUInt32LE(bytes, cursor) != centralHeaderSignature)
@@ -156,9 +168,14 @@ std::optional<ZipDirectory> ZipDirectory::read(QByteArrayView bytes)
         const std::optional<QString> name = decodeName(bytes.sliced(cursor + centralHeaderSize, nameLength));
         if (!name || isUnsafePath(*name) || directory.m_names.count(*name) != 0)
             refuse(unsafePathMessage);
+        // Two names for one path unpack to one file, and which of them a reader would see is anybody's
+        // guess; a file whose path is empty ("", ".") would be the unpacking folder itself.
+        ZipDirectoryEntry entry{*name, normalisedPath(*name), cursor, uncompressedSize};
+        if (!paths.insert(entry.path).second || (entry.path.isEmpty() && !entry.isFolder()))
+            refuse(unsafePathMessage);
 
-        directory.m_names.insert(*name);
-        directory.m_entries.push_back({*name, cursor, uncompressedSize});
+        directory.m_names.insert(entry.name);
+        directory.m_entries.push_back(std::move(entry));
         cursor = next;
     }
 

@@ -33,10 +33,16 @@ std::uint16_t readUInt16LE(QByteArrayView bytes, qsizetype offset);
 // One entry of the central directory as the reader accepted it.
 struct ZipDirectoryEntry {
     QString name;
+    // The name as a file system resolves it, with empty and "." pieces dropped (so "./word//a.xml" is
+    // "word/a.xml", and a folder's trailing "/" goes too). No two entries of a directory share one.
+    QString path;
     // Where the entry's central-directory header starts, so that the unpacker can read the fields the
     // reader's rules never look at.
     qsizetype headerOffset = 0;
     std::uint32_t uncompressedSize = 0;
+
+    // A folder entry, named with a trailing "/", holds no data of its own.
+    bool isFolder() const { return name.endsWith(QLatin1Char('/')); }
 };
 
 // The central directory of a ZIP archive held in memory. It is the one place that reads a ZIP directory:
@@ -45,8 +51,8 @@ struct ZipDirectoryEntry {
 class ZipDirectory {
 public:
     // None when no end record is found. Throws ConversionError when the archive is split, encrypted, ZIP64,
-    // holds symbolic links, declares more than maximumExpandedSize bytes, holds an unsafe or repeated name, or
-    // when its end record and directory can be read in more than one way.
+    // holds symbolic links, declares more than maximumExpandedSize bytes, holds an unsafe name or two names
+    // for one path, or when its end record and directory can be read in more than one way.
     static std::optional<ZipDirectory> read(QByteArrayView bytes);
 
     const std::vector<ZipDirectoryEntry>& entries() const noexcept { return m_entries; }

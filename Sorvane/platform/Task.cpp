@@ -2,7 +2,11 @@
 
 #include <QThread>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <list>
 
 namespace sorvane {
@@ -10,6 +14,48 @@ namespace sorvane {
 namespace detail {
 
 namespace {
+
+// The nice value of the process's main thread, read once: every task's nice value is counted from it, so a
+// task's priority does not depend on which thread happened to start it.
+int processNiceValue()
+{
+    static const int value = [] {
+        errno = 0;
+        const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+        return errno == 0 ? nice : 0;
+    }();
+    return value;
+}
+
+// Linux's normal scheduler ignores thread priorities and weighs threads by their nice values instead, which
+// are per thread. A task never asks for a value below the process's own, since only a privileged process may
+// lower one; the task the user waits for therefore keeps the process's value and the others yield to it.
+int niceValue(TaskPriority priority)
+{
+    constexpr int nicest = 19;
+    int increment = 0;
+    switch (priority) {
+    case TaskPriority::userInitiated:
+        increment = 0;
+        break;
+    case TaskPriority::none:
+        // A task without a priority of its own runs at the default level, between the two named ones.
+        increment = 2;
+        break;
+    case TaskPriority::utility:
+        increment = 5;
+        break;
+    }
+    return std::min(processNiceValue() + increment, nicest);
+}
+
+// Gives the calling thread its task's nice value. A thread starts with the value of the thread that started
+// it; when that was a nicer task thread, an unprivileged process cannot lower the value again, and the task
+// keeps the inherited one: a priority is a hint, never a reason to fail the task.
+void applyPriority(int nice)
+{
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice);
+}
 
 // Every task thread that has been started and not yet reaped. A thread is reaped (joined and deleted) once
 // it has finished, the next time a task starts or at exit; a handle never joins it.
@@ -29,7 +75,9 @@ public:
         // The thread sees its record through a plain pointer: the registry keeps the record until the
         // thread has marked itself done and been waited for, and a record that owned its own thread's
         // closure through a shared pointer would never be freed.
-        QThread* thread = QThread::create([record = record.get(), body = std::move(body)]() mutable {
+        QThread* thread = QThread::create([record = record.get(), nice = niceValue(priority),
+                                              body = std::move(body)]() mutable {
+            applyPriority(nice);
             body();
             body = nullptr; // release what the body captured before the thread counts as done
             std::lock_guard lock(record->mutex);
@@ -41,7 +89,7 @@ public:
             std::lock_guard lock(m_mutex);
             m_records.push_back(record);
         }
-        thread->start(qtPriority(priority));
+        thread->start();
     }
 
     int runningCount()
@@ -63,11 +111,9 @@ public:
             std::unique_lock lock(record->mutex);
             record->doneChanged.wait_until(lock, deadline, [&record] { return record->done; });
         }
+        // What still runs now is left to end with the process, or by itself before that; it stays counted
+        // until it does. Its record stays too: deleting a running QThread would abort.
         reapFinished();
-        // What still runs now is left to end with the process: deleting a running QThread would abort, and
-        // its record must outlive it.
-        std::lock_guard lock(m_mutex);
-        m_abandoned.splice(m_abandoned.end(), m_records);
     }
 
 private:
@@ -77,19 +123,6 @@ private:
         bool done = false;
         std::unique_ptr<QThread> thread;
     };
-
-    static QThread::Priority qtPriority(TaskPriority priority)
-    {
-        switch (priority) {
-        case TaskPriority::userInitiated:
-            return QThread::NormalPriority;
-        case TaskPriority::utility:
-            return QThread::LowPriority;
-        case TaskPriority::none:
-            break;
-        }
-        return QThread::InheritPriority;
-    }
 
     void reapFinished()
     {
@@ -117,7 +150,6 @@ private:
 
     std::mutex m_mutex;
     std::list<std::shared_ptr<Record>> m_records;
-    std::list<std::shared_ptr<Record>> m_abandoned;
 };
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <stop_token>
 #include <type_traits>
 #include <utility>
@@ -129,8 +130,10 @@ public:
 
     // Waits for the task and returns its value or rethrows its error. While waiting, a cancellation of the
     // task running on this thread is passed on to the awaited one (a cancellation handler around the wait).
+    // Throws std::logic_error for a handle that holds no task.
     Value value() const
     {
+        requireTask();
         std::stop_callback handler(currentCancellationToken(), [this] { cancel(); });
         std::unique_lock lock(m_state->mutex);
         m_state->finished.wait(lock, [this] { return m_state->result.has_value(); });
@@ -140,9 +143,10 @@ public:
     }
 
     // Calls the completion on the main thread once the task has finished (at once, through the main
-    // thread's queue, when it already has).
+    // thread's queue, when it already has). Throws std::logic_error for a handle that holds no task.
     void onCompletion(std::function<void(const TaskResult<Value>&)> completion) const
     {
+        requireTask();
         auto onMain = [completion = std::move(completion)](const TaskResult<Value>& result) {
             MainThread::post([completion, result] { completion(result); });
         };
@@ -159,6 +163,13 @@ public:
 private:
     explicit Task(std::shared_ptr<detail::TaskState<Value>> state) : m_state(std::move(state)) {}
 
+    // A default-constructed handle has nothing to wait for: asking it for a result is a bug of the caller.
+    void requireTask() const
+    {
+        if (!m_state)
+            throw std::logic_error("Task: the handle holds no task");
+    }
+
     static void finish(detail::TaskState<Value>& state, TaskResult<Value> result)
     {
         std::vector<std::function<void(const TaskResult<Value>&)>> completions;
@@ -173,36 +184,6 @@ private:
     }
 
     std::shared_ptr<detail::TaskState<Value>> m_state;
-};
-
-// A task bound to the main thread: a cancellation flag and the awaits it makes, each a detached task whose
-// completion comes back to the main thread. While an await is pending, cancelling this task cancels the
-// awaited one; the handler is removed before the continuation runs.
-class MainTask {
-public:
-    MainTask() : m_shared(std::make_shared<Shared>()) {}
-
-    void cancel() const { m_shared->stopSource.request_stop(); }
-    bool isCancelled() const noexcept { return m_shared->stopSource.stop_requested(); }
-
-    template <class T>
-    void await(const Task<T>& task, std::function<void(const TaskResult<typename Task<T>::Value>&)> continuation) const
-    {
-        using Handler = std::stop_callback<std::function<void()>>;
-        auto slot = std::make_shared<std::unique_ptr<Handler>>(std::make_unique<Handler>(
-            m_shared->stopSource.get_token(), std::function<void()>([task] { task.cancel(); })));
-        task.onCompletion([slot, continuation = std::move(continuation)](
-                              const TaskResult<typename Task<T>::Value>& result) {
-            slot->reset();
-            continuation(result);
-        });
-    }
-
-private:
-    struct Shared {
-        std::stop_source stopSource;
-    };
-    std::shared_ptr<Shared> m_shared;
 };
 
 namespace TaskRuntime {

@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
+#include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <stop_token>
 
 namespace sorvane::DOCXPackage {
@@ -203,6 +207,54 @@ QByteArray namedParts(std::initializer_list<const char16_t*> names)
     return makeArchive(parts);
 }
 
+// An anonymous mapping that the tests write only where they need to: the untouched pages cost no memory, so
+// an archive of a hundred megabytes whose contents do not matter fits in a few written pages.
+class SparseBuffer {
+public:
+    explicit SparseBuffer(qsizetype size) : m_size(size)
+    {
+        void* address = mmap(nullptr, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE,
+            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (address == MAP_FAILED)
+            throw std::runtime_error("mmap failed");
+        m_data = static_cast<char*>(address);
+    }
+    ~SparseBuffer() { munmap(m_data, static_cast<std::size_t>(m_size)); }
+    SparseBuffer(const SparseBuffer&) = delete;
+    SparseBuffer& operator=(const SparseBuffer&) = delete;
+
+    void write(qsizetype offset, const QByteArray& bytes) { std::memcpy(m_data + offset, bytes.data(), bytes.size()); }
+    // The whole buffer, without a copy; valid while the buffer lives.
+    QByteArray bytes() const { return QByteArray::fromRawData(m_data, m_size); }
+
+private:
+    qsizetype m_size;
+    char* m_data = nullptr;
+};
+
+// The archive the writer makes of one stored part "a" of 101,010,225 bytes: its local record ends, and so the
+// directory starts, at 101,010,256 = 0x06054B50, which the end record's offset field then spells. The data are
+// left as zeros under the one-byte part's CRC: the validator reads neither.
+QByteArray archiveWithDirectoryAtTheSignature()
+{
+    constexpr std::uint32_t dataSize = 101010225;
+    constexpr std::uint32_t directoryOffset = 30 + 1 + dataSize;
+    static_assert(directoryOffset == 0x06054B50);
+    const QByteArray shape = makeArchive({{QStringLiteral("a"), QByteArrayLiteral("x")}});
+    // The one-byte archive's records, with the sizes and the directory offset of the large one.
+    QByteArray localHeader = with32(with32(shape.left(31), 18, dataSize), 22, dataSize);
+    QByteArray tail = shape.mid(32); // central header, name and end record
+    tail = with32(with32(tail, 20, dataSize), 24, dataSize);
+    tail = with32(tail, 47 + 16, directoryOffset);
+
+    static SparseBuffer archive(directoryOffset + tail.size());
+    archive.write(0, localHeader);
+    archive.write(directoryOffset, tail);
+    const QByteArray bytes = archive.bytes();
+    EXPECT_EQ(readUInt32LE(bytes, bytes.size() - 22 + 16), 0x06054B50U);
+    return bytes;
+}
+
 const std::set<QString> validNames{QStringLiteral("a.txt"), QStringLiteral("d/e.xml")};
 
 struct ValidationCase {
@@ -238,12 +290,17 @@ const std::vector<ValidationCase> validationCases{
     {"written archive", valid, validNames, {}},
     {"comment that ends the bytes", [] { return withComment("12345", 5); }, validNames, {}},
     {"comment length one short", [] { return withComment("12345", 4); }, std::nullopt, {}},
-    // Another reader could take a second end record above the real one and see another directory.
-    {"end-record signature in the comment",
-        [] { return withComment(QByteArray("ab") + QByteArray::fromHex("504b0506") + "cd", 8); }, std::nullopt,
+    // Another reader could take a second end record above the real one and see another directory; a
+    // signature with fewer than 22 bytes from it to the end cannot begin one.
+    {"end-record signature in the comment with room for a record",
+        [] { return withComment(QByteArray::fromHex("504b0506") + QByteArray(18, 'c'), 22); }, std::nullopt,
         complex},
+    {"end-record signature in the comment without room for a record",
+        [] { return withComment(QByteArray::fromHex("504b0506") + QByteArray(17, 'c'), 21); }, validNames, {}},
     {"end record of its own in the comment",
         [] { return withComment(valid().right(22), 22); }, std::nullopt, complex},
+    {"directory offset that spells the end-record signature", archiveWithDirectoryAtTheSignature,
+        std::set<QString>{QStringLiteral("a")}, {}},
     {"disk number", [] { return with16(valid(), endRecord + 4, 1); }, std::nullopt, split},
     {"disk of the directory", [] { return with16(valid(), endRecord + 6, 1); }, std::nullopt, split},
     {"10000 entries declared", [] { return with16(valid(), endRecord + 10, 10000); }, std::nullopt, complex},
@@ -292,6 +349,16 @@ const std::vector<ValidationCase> validationCases{
     {"invalid UTF-8", [] { return patched(valid(), firstHeader + 46, "\xC3("); }, std::nullopt, unsafePath},
     {"overlong UTF-8", [] { return patched(valid(), firstHeader + 46, "\xC0\xAE"); }, std::nullopt, unsafePath},
     {"UTF-8 surrogate", [] { return patched(valid(), firstHeader + 46, "\xED\xA0\x80"); }, std::nullopt, unsafePath},
+    {"two names for one path", [] { return namedParts({u"word/media/x.png", u"word//media/x.png"}); }, std::nullopt,
+        unsafePath},
+    {"a name and its dot form", [] { return namedParts({u"word/document.xml", u"./word/./document.xml"}); },
+        std::nullopt, unsafePath},
+    {"a folder and a file of one path", [] { return namedParts({u"word/", u"word"}); }, std::nullopt, unsafePath},
+    {"a file named dot", [] { return namedParts({u"."}); }, std::nullopt, unsafePath},
+    {"a file without a name", [] { return namedParts({u""}); }, std::nullopt, unsafePath},
+    // A Linux file system keeps composed and decomposed names apart, and so does the package.
+    {"one name composed and decomposed", [] { return namedParts({u"caf\u00e9", u"cafe\u0301"}); },
+        std::set<QString>{QStringLiteral("caf\u00e9"), QStringLiteral("cafe\u0301")}, {}},
     {"harmless names", [] { return namedParts({u"a//b", u"./a", u"...x", u"word/", u"caf\u00e9"}); },
         std::set<QString>{QStringLiteral("a//b"), QStringLiteral("./a"), QStringLiteral("...x"), QStringLiteral("word/"),
             QStringLiteral("caf\u00e9")},

@@ -49,6 +49,21 @@ TEST(DOCXPackageExtractParts, InflatesDeflatedEntriesAndSkipsDirectories)
     EXPECT_EQ(extractParts(package), expected);
 }
 
+TEST(DOCXPackageExtractParts, KeysPartsByTheirPathsAsAFileSystemResolvesThem)
+{
+    const QByteArray package = ZipBuilder()
+                                   .stored("./word/document.xml", "<w:document/>")
+                                   .deflated("word//media/./x.png", "\x89PNG")
+                                   .directory("./word/")
+                                   .stored("caf\xC3\xA9", "composed")
+                                   .stored("cafe\xCC\x81", "decomposed")
+                                   .build();
+    const std::map<QString, QByteArray> expected{{QStringLiteral("word/document.xml"), "<w:document/>"},
+        {QStringLiteral("word/media/x.png"), "\x89PNG"}, {QStringLiteral("caf\u00e9"), "composed"},
+        {QStringLiteral("cafe\u0301"), "decomposed"}};
+    EXPECT_EQ(extractParts(package), expected);
+}
+
 struct ExtractionCase {
     const char* label;
     std::function<QByteArray()> package;
@@ -77,7 +92,43 @@ QByteArray withDeflatedEntry(const EntryChange& change)
     return builder.build();
 }
 
+// Where the n-th central-directory header of a package starts.
+qsizetype centralHeader(const QByteArray& package, int index)
+{
+    qsizetype header = readUInt32LE(package, package.size() - 22 + 16);
+    for (int skipped = 0; skipped < index; ++skipped)
+        header += 46 + readUInt32LE(package, header + 28) % 0x10000; // no extra fields or comments here
+    return header;
+}
+
+void put32At(QByteArray& package, qsizetype offset, std::uint32_t value)
+{
+    QByteArray field;
+    ZipBuilder::put32(field, value);
+    package.replace(offset, 4, field);
+}
+
 const std::vector<ExtractionCase> extractionCases{
+    {"two names for one path",
+        [] { return ZipBuilder().stored("word/media/x.png", "one").stored("word//media/x.png", "two").build(); },
+        QStringLiteral("This Word archive contains an unsafe or duplicate path.")},
+    // Both entries below are whole and their checksums right: only sharing their bytes gives them away.
+    {"two entries of one local record",
+        [] {
+            QByteArray package = ZipBuilder().stored("a.txt", "same").stored("b.txt", "same").build();
+            put32At(package, centralHeader(package, 1) + 42, 0);
+            return package;
+        },
+        unassembled},
+    {"an entry whose data hold another entry's record",
+        [] {
+            const QByteArray inner = ZipBuilder().stored("b.txt", "second").build().left(30 + 5 + 6);
+            QByteArray package = ZipBuilder().stored("a.txt", "first" + inner).stored("b.txt", "second").build();
+            put32At(package, centralHeader(package, 1) + 42, 30 + 5 + 5);
+            return package;
+        },
+        unassembled},
+
     {"not an archive", [] { return QByteArray("PK, but not a ZIP archive at all"); }, unassembled},
     {"refused by the validator",
         [] {

@@ -12,7 +12,7 @@ namespace sorvane {
 namespace {
 
 // Switches LC_ALL to a German locale for the test's duration when the machine has one, so that code that
-// consulted the locale would write "1,500" instead of "1.500".
+// consulted the locale would write "1,500" instead of "1.500". Without one the test is skipped, not passed.
 class GermanLocale {
 public:
     GermanLocale()
@@ -63,11 +63,11 @@ TEST(NumberFormatTest, FixedMatchesPrintfInTheCLocale)
 TEST(NumberFormatTest, IgnoresAGermanLocale)
 {
     GermanLocale german;
-    if (german.isActive()) {
-        char localized[32];
-        std::snprintf(localized, sizeof localized, "%.3f", 1.5);
-        EXPECT_STREQ(localized, "1,500") << "the locale did not change printf, so this test proves nothing";
-    }
+    if (!german.isActive())
+        GTEST_SKIP() << "no German locale is installed (scripts/install-deps generates de_DE.UTF-8)";
+    char localized[32];
+    std::snprintf(localized, sizeof localized, "%.3f", 1.5);
+    ASSERT_STREQ(localized, "1,500") << "the locale did not change printf, so this test proves nothing";
     for (const FixedCase& c : fixedCases)
         EXPECT_EQ(formatFixed(c.value, c.decimals), c.expected);
     EXPECT_EQ(formatInteger(-1234567), "-1234567");

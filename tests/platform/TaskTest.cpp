@@ -1,6 +1,7 @@
 #include "Task.h"
 
 #include "ConversionError.h"
+#include "MainTask.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -8,8 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 namespace sorvane {
@@ -175,17 +181,57 @@ TEST(TaskTest, ReleasedHandlesDoNotJoinAndStragglersAreAwaitedWithABound)
     EXPECT_FALSE(done);
     EXPECT_GE(TaskRuntime::runningTaskCount(), 1);
 
-    // The bounded wait gives up on work that does not end...
+    // The bounded wait gives up on work that does not end, which still counts as running...
     TaskRuntime::waitForStragglers(20ms);
     EXPECT_FALSE(done);
-    // ...and the abandoned work may still end by itself later.
+    EXPECT_GE(TaskRuntime::runningTaskCount(), 1);
+    // ...until it ends by itself later.
     release = true;
     ASSERT_TRUE(MainThread::runUntil([&] { return done.load(); }, patience));
+    EXPECT_TRUE(MainThread::runUntil([] { return TaskRuntime::runningTaskCount() == 0; }, patience));
 
     const Task<void> quick = Task<void>::detached(TaskPriority::none, [] {});
     quick.value();
     TaskRuntime::waitForStragglers(patience);
     EXPECT_EQ(TaskRuntime::runningTaskCount(), 0);
+}
+
+int threadNiceValue()
+{
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    EXPECT_EQ(errno, 0);
+    return nice;
+}
+
+TEST(TaskTest, LowerPrioritiesRunWithNicerThreads)
+{
+    const int processNice = threadNiceValue(); // the test runs on the main thread
+    if (processNice > 19 - 5)
+        GTEST_SKIP() << "the tests run at nice value " << processNice << ", too nice for tasks to be any nicer";
+    const auto niceOf = [](TaskPriority priority) {
+        return Task<int>::detached(priority, [] { return threadNiceValue(); }).value();
+    };
+    const int userInitiated = niceOf(TaskPriority::userInitiated);
+    const int none = niceOf(TaskPriority::none);
+    const int utility = niceOf(TaskPriority::utility);
+    // The work the user waits for keeps the process's own value (only a privileged process could give it a
+    // lower one), and the rest yields to it.
+    EXPECT_EQ(userInitiated, processNice);
+    EXPECT_LT(userInitiated, none);
+    EXPECT_LT(none, utility);
+}
+
+TEST(TaskTest, HandlesWithoutATaskRefuseToGiveAResult)
+{
+    const Task<int> empty;
+    EXPECT_FALSE(empty.isValid());
+    EXPECT_FALSE(empty.isFinished());
+    empty.cancel(); // harmless
+    EXPECT_THROW(empty.value(), std::logic_error);
+    EXPECT_THROW(empty.onCompletion([](const TaskResult<int>&) {}), std::logic_error);
+    EXPECT_THROW(MainTask().await(empty, [](const TaskResult<int>&) {}), std::logic_error);
+    EXPECT_EQ(MainThread::runPending(), 0);
 }
 
 } // namespace

@@ -1,0 +1,950 @@
+#include "RtfReader.h"
+
+#include "Cancellation.h"
+#include "ConversionError.h"
+#include "text/CharacterFormat.h"
+#include "text/TextAttachment.h"
+
+#include <QColor>
+#include <QStringDecoder>
+#include <QTextBlockFormat>
+#include <QTextCursor>
+#include <QTextTable>
+
+#include <map>
+#include <vector>
+
+namespace sorvane::RtfReader {
+namespace {
+
+[[noreturn]] void refuse()
+{
+    throw ConversionError(QStringLiteral("The RTF document could not be read."));
+}
+
+enum class Destination { text, fontTable, colorTable, picture, fieldInstruction, skip };
+
+struct CharacterState {
+    int font = -1;
+    int halfPoints = 24;
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+    bool strike = false;
+    int foreground = 0;
+    int background = 0;
+    QTextCharFormat::VerticalAlignment verticalAlignment = QTextCharFormat::AlignNormal;
+    QString href;
+};
+
+struct ParagraphState {
+    Qt::Alignment alignment = Qt::AlignLeft;
+    int leftIndent = 0; // twips
+    int rightIndent = 0;
+    int firstIndent = 0;
+    int spaceBefore = 0;
+    int spaceAfter = 0;
+    int lineSpacing = 0;
+    bool lineMultiple = false;
+    bool pageBreakBefore = false;
+    bool inTable = false;
+    std::vector<int> tabStops; // twips
+};
+
+struct GroupState {
+    Destination destination = Destination::text;
+    CharacterState characters;
+    ParagraphState paragraph;
+    int unicodeSkip = 1;
+    QString fieldHref;
+};
+
+struct FontEntry {
+    QString name;
+    int codePage = 0; // 0: the document's
+};
+
+struct PictureState {
+    enum class Kind { none, png, jpeg } kind = Kind::none;
+    int goalWidth = 0; // twips
+    int goalHeight = 0;
+    int scaleX = 100;
+    int scaleY = 100;
+    QByteArray data;
+    int pendingNibble = -1;
+};
+
+int codePageOfCharset(int charset)
+{
+    switch (charset) {
+    case 128: return 932;
+    case 129: return 949;
+    case 134: return 936;
+    case 136: return 950;
+    case 161: return 1253;
+    case 162: return 1254;
+    case 163: return 1258;
+    case 177: return 1255;
+    case 178: return 1256;
+    case 186: return 1257;
+    case 204: return 1251;
+    case 222: return 874;
+    case 238: return 1250;
+    case 77: return 10000;
+    default: return 1252;
+    }
+}
+
+int hexValue(char character)
+{
+    if (character >= '0' && character <= '9')
+        return character - '0';
+    if (character >= 'a' && character <= 'f')
+        return character - 'a' + 10;
+    if (character >= 'A' && character <= 'F')
+        return character - 'A' + 10;
+    return -1;
+}
+
+bool isLetter(char character)
+{
+    return (character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z');
+}
+
+// Destinations whose content is never text of the document.
+bool isSkippedDestination(QByteArrayView word)
+{
+    static const char* const skipped[] = {"stylesheet", "info", "header", "headerl", "headerr", "headerf",
+        "footer", "footerl", "footerr", "footerf", "footnote", "annotation", "listtable", "listoverridetable",
+        "revtbl", "rsidtbl", "xmlnstbl", "generator", "themedata", "colorschememapping", "datastore",
+        "latentstyles", "pgdsctbl", "nonshppict", "objdata", "fldrsltold", "pnseclvl", "pntxta", "pntxtb",
+        "template", "author", "operator", "title", "subject", "keywords", "comment", "doccomm", "bkmkstart",
+        "bkmkend", "filetbl", "mmathPr", "wgrffmtfilter", "pgptbl", "protusertbl", "tc", "xe", "atnid",
+        "atnauthor", "userprops", "docvar"};
+    for (const char* name : skipped)
+        if (word == QByteArrayView(name))
+            return true;
+    return false;
+}
+
+class Parser {
+public:
+    explicit Parser(QByteArrayView input) : m_input(input), m_cursor(m_result.text.get()) {}
+
+    AttributedDocument run()
+    {
+        if (!m_input.startsWith("{\\rtf"))
+            refuse();
+        m_result.text->setUndoRedoEnabled(false);
+        m_cursor.beginEditBlock();
+        int checks = 0;
+        while (m_position < m_input.size()) {
+            if (++checks == 4096) {
+                checks = 0;
+                checkCancellation();
+            }
+            const char character = m_input[m_position];
+            if (character == '{') {
+                ++m_position;
+                openGroup();
+            } else if (character == '}') {
+                ++m_position;
+                if (!closeGroup())
+                    break; // the document's own group has ended
+            } else if (character == '\\') {
+                ++m_position;
+                readControl();
+            } else if (character == '\r' || character == '\n') {
+                ++m_position;
+            } else {
+                ++m_position;
+                if (consumeSkip())
+                    continue;
+                ordinaryByte(character);
+            }
+        }
+        flushText();
+        finishParagraph();
+        m_cursor.endEditBlock();
+        return std::move(m_result);
+    }
+
+private:
+    void openGroup()
+    {
+        flushText();
+        m_skip = 0;
+        if (static_cast<int>(m_stack.size()) >= maximumNesting)
+            refuse();
+        m_stack.push_back(m_state);
+    }
+
+    // False when the outermost group closed.
+    bool closeGroup()
+    {
+        flushText();
+        m_skip = 0;
+        if (m_stack.empty())
+            return false;
+        const GroupState closing = m_state;
+        m_state = m_stack.back();
+        m_stack.pop_back();
+        if (closing.destination == Destination::picture && m_state.destination != Destination::picture)
+            finishPicture();
+        if (closing.destination == Destination::fieldInstruction
+            && m_state.destination != Destination::fieldInstruction)
+            m_state.fieldHref = hyperlinkTarget(m_fieldInstruction);
+        if (closing.destination == Destination::fontTable && m_state.destination == Destination::fontTable)
+            finishFontName();
+        return !m_stack.empty();
+    }
+
+    bool consumeSkip()
+    {
+        if (m_skip > 0) {
+            --m_skip;
+            return true;
+        }
+        return false;
+    }
+
+    void ordinaryByte(char character)
+    {
+        switch (m_state.destination) {
+        case Destination::text:
+            appendByte(character);
+            break;
+        case Destination::fontTable:
+            if (character == ';')
+                finishFontName();
+            else
+                m_fontName.append(character);
+            break;
+        case Destination::colorTable:
+            if (character == ';') {
+                m_colors.push_back(m_colorSet ? std::optional<QColor>(m_color) : std::nullopt);
+                m_color = QColor(0, 0, 0);
+                m_colorSet = false;
+            }
+            break;
+        case Destination::picture:
+            pictureHex(character);
+            break;
+        case Destination::fieldInstruction:
+            m_fieldInstruction.append(QLatin1Char(character));
+            break;
+        case Destination::skip:
+            break;
+        }
+    }
+
+    void pictureHex(char character)
+    {
+        const int value = hexValue(character);
+        if (value < 0)
+            return;
+        if (m_picture.pendingNibble < 0) {
+            m_picture.pendingNibble = value;
+        } else {
+            m_picture.data.append(static_cast<char>(m_picture.pendingNibble * 16 + value));
+            m_picture.pendingNibble = -1;
+        }
+    }
+
+    void readControl()
+    {
+        if (m_position >= m_input.size())
+            return;
+        const char first = m_input[m_position];
+        if (!isLetter(first)) {
+            ++m_position;
+            controlSymbol(first);
+            return;
+        }
+        const qsizetype wordStart = m_position;
+        while (m_position < m_input.size() && isLetter(m_input[m_position]) && m_position - wordStart < 32)
+            ++m_position;
+        const QByteArrayView word = m_input.sliced(wordStart, m_position - wordStart);
+        bool hasParameter = false;
+        bool negative = false;
+        long long parameter = 0;
+        if (m_position < m_input.size() && m_input[m_position] == '-') {
+            negative = true;
+            ++m_position;
+        }
+        int digits = 0;
+        while (m_position < m_input.size() && m_input[m_position] >= '0' && m_input[m_position] <= '9') {
+            if (digits < 12)
+                parameter = parameter * 10 + (m_input[m_position] - '0');
+            ++digits;
+            ++m_position;
+        }
+        hasParameter = digits > 0;
+        if (negative)
+            parameter = -parameter;
+        if (m_position < m_input.size() && m_input[m_position] == ' ')
+            ++m_position;
+        const int value = static_cast<int>(std::clamp<long long>(parameter, -2147483647LL, 2147483647LL));
+        if (word == "bin") {
+            binaryData(hasParameter ? parameter : 0);
+            return;
+        }
+        if (m_skip > 0 && word != "u") {
+            --m_skip;
+            return;
+        }
+        controlWord(word, hasParameter, value);
+    }
+
+    void binaryData(long long count)
+    {
+        if (count < 0 || count > m_input.size() - m_position)
+            refuse();
+        const QByteArrayView bytes = m_input.sliced(m_position, static_cast<qsizetype>(count));
+        m_position += static_cast<qsizetype>(count);
+        if (m_state.destination == Destination::picture)
+            m_picture.data.append(bytes.data(), bytes.size());
+    }
+
+    void controlSymbol(char symbol)
+    {
+        switch (symbol) {
+        case '\\':
+        case '{':
+        case '}':
+            if (consumeSkip())
+                return;
+            ordinaryByte(symbol);
+            return;
+        case '\'': {
+            if (m_position + 2 > m_input.size())
+                return;
+            const int high = hexValue(m_input[m_position]);
+            const int low = hexValue(m_input[m_position + 1]);
+            m_position += 2;
+            if (consumeSkip() || high < 0 || low < 0)
+                return;
+            const char byte = static_cast<char>(high * 16 + low);
+            if (m_state.destination == Destination::text)
+                m_pendingBytes.append(byte);
+            else if (m_state.destination == Destination::fontTable)
+                m_fontName.append(byte);
+            return;
+        }
+        case '*':
+            m_ignorable = true;
+            return;
+        case '~':
+            appendCharacter(QChar(0x00A0));
+            return;
+        case '-':
+            appendCharacter(QChar(0x00AD));
+            return;
+        case '_':
+            appendCharacter(QChar(0x2011));
+            return;
+        case '\r':
+        case '\n':
+            paragraphBreak();
+            return;
+        case '\t':
+            appendCharacter(QChar(u'\t'));
+            return;
+        default:
+            return;
+        }
+    }
+
+    void controlWord(QByteArrayView word, bool hasParameter, int value)
+    {
+        const bool ignorable = std::exchange(m_ignorable, false);
+        CharacterState& chars = m_state.characters;
+        ParagraphState& paragraph = m_state.paragraph;
+        const bool on = !hasParameter || value != 0;
+
+        // Destinations first: they decide where the rest of the group goes.
+        if (word == "fonttbl") {
+            m_state.destination = Destination::fontTable;
+            m_fontNumber = -1;
+            return;
+        }
+        if (word == "colortbl") {
+            m_state.destination = Destination::colorTable;
+            return;
+        }
+        if (word == "pict") {
+            if (m_state.destination == Destination::text) {
+                m_state.destination = Destination::picture;
+                m_picture = PictureState{};
+            } else {
+                m_state.destination = Destination::skip;
+            }
+            return;
+        }
+        if (word == "fldinst") {
+            m_state.destination = Destination::fieldInstruction;
+            m_fieldInstruction.clear();
+            return;
+        }
+        if (word == "fldrslt") {
+            chars.href = m_state.fieldHref;
+            return;
+        }
+        if (word == "shppict" || word == "field" || word == "pntext" || word == "listtext" || word == "upr"
+            || word == "ud") {
+            return; // containers whose content reads as usual
+        }
+        if (isSkippedDestination(word)) {
+            m_state.destination = Destination::skip;
+            return;
+        }
+
+        if (m_state.destination == Destination::fontTable) {
+            if (word == "f") {
+                m_fontNumber = value;
+                m_fontName.clear();
+            } else if (word == "fcharset") {
+                m_fontCharset = value;
+            } else if (word == "cpg") {
+                m_fontCodePage = value;
+            } else if (ignorable) {
+                m_state.destination = Destination::skip;
+            }
+            return;
+        }
+        if (m_state.destination == Destination::colorTable) {
+            const int component = std::clamp(value, 0, 255);
+            if (word == "red") {
+                m_color.setRed(component);
+                m_colorSet = true;
+            } else if (word == "green") {
+                m_color.setGreen(component);
+                m_colorSet = true;
+            } else if (word == "blue") {
+                m_color.setBlue(component);
+                m_colorSet = true;
+            }
+            return;
+        }
+        if (m_state.destination == Destination::picture) {
+            if (word == "pngblip")
+                m_picture.kind = PictureState::Kind::png;
+            else if (word == "jpegblip")
+                m_picture.kind = PictureState::Kind::jpeg;
+            else if (word == "picwgoal")
+                m_picture.goalWidth = value;
+            else if (word == "pichgoal")
+                m_picture.goalHeight = value;
+            else if (word == "picscalex")
+                m_picture.scaleX = value;
+            else if (word == "picscaley")
+                m_picture.scaleY = value;
+            else if (ignorable)
+                m_state.destination = Destination::skip;
+            return;
+        }
+        if (m_state.destination != Destination::text)
+            return;
+
+        // Document properties.
+        if (word == "ansicpg") {
+            m_documentCodePage = value;
+        } else if (word == "deff") {
+            m_defaultFont = value;
+        } else if (word == "paperw") {
+            m_result.attributes.paperSize = QSizeF(value / 20.0, paperHeight());
+            m_paperWidth = value;
+        } else if (word == "paperh") {
+            m_paperHeight = value;
+            m_result.attributes.paperSize = QSizeF(paperWidth(), value / 20.0);
+        } else if (word == "margl") {
+            m_result.attributes.leftMargin = value / 20.0;
+        } else if (word == "margr") {
+            m_result.attributes.rightMargin = value / 20.0;
+        } else if (word == "margt") {
+            m_result.attributes.topMargin = value / 20.0;
+        } else if (word == "margb") {
+            m_result.attributes.bottomMargin = value / 20.0;
+        }
+        // Unicode.
+        else if (word == "uc") {
+            m_state.unicodeSkip = std::clamp(value, 0, 16);
+        } else if (word == "u") {
+            unicodeCharacter(value);
+        }
+        // Characters.
+        else if (word == "plain") {
+            chars = CharacterState{.href = chars.href};
+        } else if (word == "f") {
+            chars.font = value;
+        } else if (word == "fs") {
+            chars.halfPoints = hasParameter && value > 0 ? std::min(value, 3276) : 24;
+        } else if (word == "b") {
+            chars.bold = on;
+        } else if (word == "i") {
+            chars.italic = on;
+        } else if (word == "ul" || word == "uld" || word == "uldb" || word == "ulw" || word == "uldash") {
+            chars.underline = on;
+        } else if (word == "ulnone") {
+            chars.underline = false;
+        } else if (word == "strike" || word == "striked") {
+            chars.strike = on;
+        } else if (word == "cf") {
+            chars.foreground = value;
+        } else if (word == "cb" || word == "highlight" || word == "chcbpat") {
+            chars.background = value;
+        } else if (word == "super") {
+            chars.verticalAlignment = QTextCharFormat::AlignSuperScript;
+        } else if (word == "sub") {
+            chars.verticalAlignment = QTextCharFormat::AlignSubScript;
+        } else if (word == "nosupersub") {
+            chars.verticalAlignment = QTextCharFormat::AlignNormal;
+        }
+        // Paragraphs.
+        else if (word == "pard") {
+            paragraph = ParagraphState{};
+        } else if (word == "intbl") {
+            paragraph.inTable = on;
+        } else if (word == "trowd") {
+            m_cellBoundaries.clear();
+            m_rowHasBorders = false;
+        } else if (word == "cellx") {
+            m_cellBoundaries.push_back(value);
+        } else if (word.startsWith("clbrdr")) {
+            m_rowHasBorders = true;
+        } else if (word == "ql") {
+            paragraph.alignment = Qt::AlignLeft;
+        } else if (word == "qc") {
+            paragraph.alignment = Qt::AlignHCenter;
+        } else if (word == "qr") {
+            paragraph.alignment = Qt::AlignRight;
+        } else if (word == "qj") {
+            paragraph.alignment = Qt::AlignJustify;
+        } else if (word == "li") {
+            paragraph.leftIndent = value;
+        } else if (word == "ri") {
+            paragraph.rightIndent = value;
+        } else if (word == "fi") {
+            paragraph.firstIndent = value;
+        } else if (word == "sb") {
+            paragraph.spaceBefore = value;
+        } else if (word == "sa") {
+            paragraph.spaceAfter = value;
+        } else if (word == "sl") {
+            paragraph.lineSpacing = value;
+        } else if (word == "slmult") {
+            paragraph.lineMultiple = value != 0;
+        } else if (word == "tx") {
+            if (paragraph.tabStops.size() < 64)
+                paragraph.tabStops.push_back(value);
+        } else if (word == "pagebb") {
+            paragraph.pageBreakBefore = on;
+        }
+        // Special characters and breaks.
+        else if (word == "row" || word == "nestrow") {
+            endRow();
+        } else if (word == "cell" || word == "nestcell") {
+            endCell();
+        } else if (word == "par" || word == "sect") {
+            paragraphBreak();
+        } else if (word == "page") {
+            paragraphBreak();
+            m_nextPageBreak = true;
+        } else if (word == "line") {
+            appendCharacter(QChar(QChar::LineSeparator));
+        } else if (word == "tab") {
+            appendCharacter(QChar(u'\t'));
+        } else if (word == "emdash") {
+            appendCharacter(QChar(0x2014));
+        } else if (word == "endash") {
+            appendCharacter(QChar(0x2013));
+        } else if (word == "bullet") {
+            appendCharacter(QChar(0x2022));
+        } else if (word == "lquote") {
+            appendCharacter(QChar(0x2018));
+        } else if (word == "rquote") {
+            appendCharacter(QChar(0x2019));
+        } else if (word == "ldblquote") {
+            appendCharacter(QChar(0x201C));
+        } else if (word == "rdblquote") {
+            appendCharacter(QChar(0x201D));
+        } else if (ignorable) {
+            // An unknown destination that the format allows readers to leave out.
+            m_state.destination = Destination::skip;
+        }
+    }
+
+    double paperWidth() const { return (m_paperWidth > 0 ? m_paperWidth : 12240) / 20.0; }
+    double paperHeight() const { return (m_paperHeight > 0 ? m_paperHeight : 15840) / 20.0; }
+
+    void unicodeCharacter(int value)
+    {
+        // \u takes a signed 16-bit number; negative values stand for the upper half of the plane.
+        char16_t unit = static_cast<char16_t>(value < 0 ? value + 65536 : value);
+        m_skip = m_state.unicodeSkip;
+        if (m_state.destination != Destination::text)
+            return;
+        flushBytes();
+        if (QChar::isHighSurrogate(unit)) {
+            if (m_highSurrogate)
+                m_text.append(QChar(QChar::ReplacementCharacter));
+            m_highSurrogate = unit;
+            return;
+        }
+        if (QChar::isLowSurrogate(unit)) {
+            if (m_highSurrogate) {
+                m_text.append(QChar(*m_highSurrogate));
+                m_text.append(QChar(unit));
+                m_highSurrogate.reset();
+            } else {
+                m_text.append(QChar(QChar::ReplacementCharacter));
+            }
+            return;
+        }
+        if (unit == 0)
+            return;
+        appendCharacter(QChar(unit));
+    }
+
+    void appendByte(char byte)
+    {
+        if (byte == '\t') {
+            appendCharacter(QChar(u'\t'));
+            return;
+        }
+        m_pendingBytes.append(byte);
+    }
+
+    void appendCharacter(QChar character)
+    {
+        if (m_state.destination != Destination::text)
+            return;
+        flushBytes();
+        closeSurrogate();
+        m_text.append(character);
+    }
+
+    void closeSurrogate()
+    {
+        if (m_highSurrogate) {
+            m_text.append(QChar(QChar::ReplacementCharacter));
+            m_highSurrogate.reset();
+        }
+    }
+
+    int currentCodePage() const
+    {
+        const auto font = m_fonts.find(m_state.characters.font >= 0 ? m_state.characters.font : m_defaultFont);
+        if (font != m_fonts.end() && font->second.codePage != 0)
+            return font->second.codePage;
+        return m_documentCodePage > 0 ? m_documentCodePage : 1252;
+    }
+
+    QString decodeBytes(const QByteArray& bytes, int codePage)
+    {
+        auto decoder = m_decoders.find(codePage);
+        if (decoder == m_decoders.end()) {
+            const QByteArray name = codePage == 10000 ? QByteArray("macintosh")
+                                    : codePage == 65001 ? QByteArray("UTF-8")
+                                                        : QByteArray("windows-") + QByteArray::number(codePage);
+            decoder = m_decoders.emplace(codePage, QStringDecoder(name.constData())).first;
+        }
+        if (!decoder->second.isValid())
+            return QString::fromLatin1(bytes);
+        return decoder->second.decode(bytes);
+    }
+
+    void flushBytes()
+    {
+        if (m_pendingBytes.isEmpty())
+            return;
+        closeSurrogate();
+        m_text.append(decodeBytes(m_pendingBytes, currentCodePage()));
+        m_pendingBytes.clear();
+    }
+
+    QTextCharFormat characterFormat() const
+    {
+        const CharacterState& chars = m_state.characters;
+        QTextCharFormat format;
+        const auto font = m_fonts.find(chars.font >= 0 ? chars.font : m_defaultFont);
+        if (font != m_fonts.end() && !font->second.name.isEmpty())
+            CharacterFormat::setFamily(format, font->second.name);
+        format.setFontPointSize(chars.halfPoints / 2.0);
+        if (chars.bold)
+            format.setFontWeight(QFont::Bold);
+        if (chars.italic)
+            format.setFontItalic(true);
+        if (chars.underline)
+            format.setFontUnderline(true);
+        if (chars.strike)
+            format.setFontStrikeOut(true);
+        if (const std::optional<QColor> color = colorAt(chars.foreground))
+            format.setForeground(*color);
+        if (const std::optional<QColor> color = colorAt(chars.background))
+            format.setBackground(*color);
+        if (chars.verticalAlignment != QTextCharFormat::AlignNormal)
+            format.setVerticalAlignment(chars.verticalAlignment);
+        if (!chars.href.isEmpty()) {
+            format.setAnchor(true);
+            format.setAnchorHref(chars.href);
+        }
+        return format;
+    }
+
+    std::optional<QColor> colorAt(int index) const
+    {
+        if (index <= 0 || index >= static_cast<int>(m_colors.size()))
+            return std::nullopt;
+        return m_colors[static_cast<size_t>(index)];
+    }
+
+    QTextBlockFormat blockFormat() const
+    {
+        const ParagraphState& paragraph = m_paragraphOfBlock;
+        QTextBlockFormat format;
+        format.setAlignment(paragraph.alignment);
+        format.setLeftMargin(paragraph.leftIndent / 20.0);
+        format.setRightMargin(paragraph.rightIndent / 20.0);
+        format.setTextIndent(paragraph.firstIndent / 20.0);
+        format.setTopMargin(paragraph.spaceBefore / 20.0);
+        format.setBottomMargin(paragraph.spaceAfter / 20.0);
+        if (paragraph.lineSpacing != 0) {
+            if (paragraph.lineMultiple)
+                format.setLineHeight(std::abs(paragraph.lineSpacing) / 240.0 * 100.0,
+                    QTextBlockFormat::ProportionalHeight);
+            else if (paragraph.lineSpacing > 0)
+                format.setLineHeight(paragraph.lineSpacing / 20.0, QTextBlockFormat::MinimumHeight);
+            else
+                format.setLineHeight(-paragraph.lineSpacing / 20.0, QTextBlockFormat::FixedHeight);
+        }
+        if (!paragraph.tabStops.empty()) {
+            QList<QTextOption::Tab> tabs;
+            for (const int stop : paragraph.tabStops)
+                tabs.append(QTextOption::Tab(stop / 20.0, QTextOption::LeftTab));
+            format.setTabPositions(tabs);
+        }
+        if (paragraph.pageBreakBefore || m_blockPageBreak)
+            format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+        return format;
+    }
+
+    // Opens the paragraph that text is about to go into, after a break that was only noted.
+    // Tables: paragraphs marked \intbl go into the cells of a QTextTable, one row per \row. The move to the
+    // next cell or row waits for the next content, so that the last \cell of a row adds no column.
+    void placeForTable()
+    {
+        if (m_state.paragraph.inTable) {
+            if (!m_table) {
+                if (m_pendingBreak) {
+                    m_cursor.setBlockFormat(blockFormat());
+                    m_cursor.insertBlock();
+                    m_pendingBreak = false;
+                }
+                m_blockPageBreak = false;
+                m_nextPageBreak = false;
+                m_table = m_cursor.insertTable(1, std::max<int>(1, static_cast<int>(m_cellBoundaries.size())), tableFormat());
+                m_tableRow = 0;
+                m_tableColumn = 0;
+                m_rowEnded = false;
+                m_cellPending = false;
+            } else if (m_rowEnded) {
+                m_table->appendRows(1);
+                ++m_tableRow;
+                m_tableColumn = 0;
+                m_cursor = m_table->cellAt(m_tableRow, 0).firstCursorPosition();
+                m_rowEnded = false;
+                m_cellPending = false;
+                m_pendingBreak = false;
+            } else if (m_cellPending) {
+                if (++m_tableColumn >= m_table->columns())
+                    m_table->appendColumns(1);
+                m_cursor = m_table->cellAt(m_tableRow, m_tableColumn).firstCursorPosition();
+                m_cellPending = false;
+                m_pendingBreak = false;
+            }
+        } else if (m_table) {
+            m_cursor = m_table->lastCursorPosition();
+            m_cursor.movePosition(QTextCursor::NextBlock);
+            m_table = nullptr;
+            m_pendingBreak = false;
+        }
+    }
+
+    QTextTableFormat tableFormat() const
+    {
+        QTextTableFormat format;
+        // One point: Qt's layout does not draw table borders thinner than that.
+        format.setBorder(m_rowHasBorders ? 1 : 0);
+        format.setBorderCollapse(true);
+        format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+        format.setBorderBrush(QColor(0, 0, 0));
+        // Columns take the width their content asks for: the cell boundaries of the row definitions assume the
+        // writer's fonts and paddings, and text squeezed into them would break inside words.
+        format.setCellPadding(4);
+        format.setCellSpacing(0);
+        return format;
+    }
+
+    void endCell()
+    {
+        if (m_state.destination != Destination::text)
+            return;
+        if (!m_state.paragraph.inTable && !m_table) {
+            appendCharacter(QChar(u'\t'));
+            return;
+        }
+        flushText();
+        startContent();
+        m_cursor.setBlockFormat(blockFormat());
+        m_pendingBreak = false;
+        m_cellPending = true;
+    }
+
+    void endRow()
+    {
+        if (m_state.destination != Destination::text)
+            return;
+        flushText();
+        if (!m_table) {
+            paragraphBreak();
+            return;
+        }
+        m_rowEnded = true;
+        m_cellPending = false;
+        m_pendingBreak = false;
+    }
+
+    void startContent()
+    {
+        placeForTable();
+        if (m_pendingBreak) {
+            m_cursor.setBlockFormat(blockFormat());
+            m_cursor.insertBlock();
+            m_pendingBreak = false;
+            m_blockPageBreak = std::exchange(m_nextPageBreak, false);
+        }
+        m_paragraphOfBlock = m_state.paragraph;
+    }
+
+    void flushText()
+    {
+        flushBytes();
+        closeSurrogate();
+        if (m_text.isEmpty())
+            return;
+        startContent();
+        m_cursor.insertText(m_text, characterFormat());
+        m_text.clear();
+    }
+
+    void paragraphBreak()
+    {
+        if (m_state.destination != Destination::text)
+            return;
+        flushText();
+        startContent();
+        // The break itself waits for the next content, so that a document's final \par adds no empty paragraph.
+        m_pendingBreak = true;
+    }
+
+    void finishParagraph()
+    {
+        m_cursor.setBlockFormat(blockFormat());
+    }
+
+    void finishFontName()
+    {
+        if (m_fontNumber < 0)
+            return;
+        QByteArray name = m_fontName.trimmed();
+        if (name.endsWith(';'))
+            name.chop(1);
+        FontEntry entry;
+        entry.name = QString::fromLatin1(name);
+        entry.codePage = m_fontCodePage > 0 ? m_fontCodePage
+                         : m_fontCharset >= 0 && m_fontCharset != 0 && m_fontCharset != 1 && m_fontCharset != 2
+                             ? codePageOfCharset(m_fontCharset)
+                             : 0;
+        m_fonts[m_fontNumber] = entry;
+        m_fontNumber = -1;
+        m_fontName.clear();
+        m_fontCharset = -1;
+        m_fontCodePage = 0;
+    }
+
+    void finishPicture()
+    {
+        const PictureState picture = std::exchange(m_picture, PictureState{});
+        if (picture.kind == PictureState::Kind::none || picture.data.isEmpty())
+            return; // metafiles and bitmaps of other kinds have no form the writers can carry
+        TextAttachment attachment;
+        attachment.fileBytes = picture.data;
+        if (picture.goalWidth > 0 && picture.goalHeight > 0)
+            attachment.bounds = QSizeF(picture.goalWidth / 20.0 * std::max(picture.scaleX, 1) / 100.0,
+                picture.goalHeight / 20.0 * std::max(picture.scaleY, 1) / 100.0);
+        startContent();
+        attachment.insert(m_cursor, characterFormat());
+    }
+
+    static QString hyperlinkTarget(const QString& instruction)
+    {
+        const QString trimmed = instruction.trimmed();
+        if (!trimmed.startsWith(QLatin1String("HYPERLINK"), Qt::CaseInsensitive))
+            return QString();
+        const qsizetype open = trimmed.indexOf(u'"');
+        const qsizetype close = open >= 0 ? trimmed.indexOf(u'"', open + 1) : -1;
+        if (open < 0 || close < 0)
+            return trimmed.mid(9).trimmed();
+        return trimmed.mid(open + 1, close - open - 1);
+    }
+
+    QByteArrayView m_input;
+    qsizetype m_position = 0;
+    AttributedDocument m_result;
+    QTextCursor m_cursor;
+    std::vector<GroupState> m_stack;
+    GroupState m_state;
+    bool m_ignorable = false;
+    int m_skip = 0;
+    QString m_text;
+    QByteArray m_pendingBytes;
+    std::optional<char16_t> m_highSurrogate;
+    bool m_pendingBreak = false;
+    bool m_nextPageBreak = false;
+    bool m_blockPageBreak = false;
+    ParagraphState m_paragraphOfBlock;
+    int m_documentCodePage = 1252;
+    // \deff: the font of text that names none.
+    int m_defaultFont = -1;
+    std::map<int, QStringDecoder> m_decoders;
+    std::map<int, FontEntry> m_fonts;
+    int m_fontNumber = -1;
+    int m_fontCharset = -1;
+    int m_fontCodePage = 0;
+    QByteArray m_fontName;
+    std::vector<std::optional<QColor>> m_colors;
+    QColor m_color{0, 0, 0};
+    bool m_colorSet = false;
+    PictureState m_picture;
+    QTextTable* m_table = nullptr;
+    int m_tableRow = 0;
+    int m_tableColumn = 0;
+    bool m_rowEnded = false;
+    bool m_cellPending = false;
+    std::vector<int> m_cellBoundaries;
+    bool m_rowHasBorders = false;
+    QString m_fieldInstruction;
+    int m_paperWidth = 0;
+    int m_paperHeight = 0;
+};
+
+} // namespace
+
+AttributedDocument read(QByteArrayView rtf)
+{
+    Parser parser(rtf);
+    return parser.run();
+}
+
+} // namespace sorvane::RtfReader

@@ -1,0 +1,400 @@
+#include "WordBinaryReader.h"
+
+#include "Cancellation.h"
+#include "CompoundFile.h"
+#include "ConversionError.h"
+#include "WordBinaryFib.h"
+#include "WordBinaryProperties.h"
+
+#include <QColor>
+#include <QSizeF>
+#include <QStringList>
+#include <QTextBlockFormat>
+#include <QTextCharFormat>
+#include <QTextCursor>
+
+#include <array>
+#include <vector>
+
+namespace sorvane {
+
+namespace {
+
+[[noreturn]] void malformed(const char* what)
+{
+    throw MalformedBinaryError(what);
+}
+
+// One piece of the piece table: a run of characters stored together, one byte each in code page 1252 or two
+// bytes each in UTF-16, at its own place in the WordDocument stream.
+struct Piece {
+    std::uint32_t firstCharacter = 0;
+    std::uint32_t endCharacter = 0;
+    qsizetype byteOffset = 0;
+    bool compressed = false;
+    QByteArrayView modifiers; // character modifiers the piece adds, from the piece table's own lists
+};
+
+// Reads the piece table (after any lists of property modifiers that precede it) and checks that every piece
+// lies wholly inside the WordDocument stream and that the pieces cover the main text in order.
+std::vector<Piece> readPieces(const LittleEndianBytes& table, WordBinaryLocation location, qsizetype streamSize,
+    std::uint32_t textLength)
+{
+    const LittleEndianBytes clx(table.slice(location.offset, location.length));
+    std::vector<QByteArrayView> modifierLists;
+    qsizetype at = 0;
+    for (;;) {
+        const std::uint8_t kind = clx.u8(at);
+        if (kind == 0x01) {
+            const std::int16_t size = clx.i16(at + 1);
+            if (size < 0)
+                malformed("negative modifier list size");
+            modifierLists.push_back(clx.slice(at + 3, size));
+            at += 3 + size;
+        } else if (kind == 0x02) {
+            break;
+        } else {
+            malformed("unknown piece table entry");
+        }
+    }
+    const std::uint32_t tableSize = clx.u32(at + 1);
+    const LittleEndianBytes plc(clx.slice(at + 5, tableSize));
+    if (plc.size() < 16 || (plc.size() - 4) % 12 != 0)
+        malformed("piece table of odd size");
+    const qsizetype pieceCount = (plc.size() - 4) / 12;
+    const qsizetype descriptors = 4 * (pieceCount + 1);
+
+    std::vector<Piece> pieces;
+    pieces.reserve(static_cast<std::size_t>(pieceCount));
+    for (qsizetype i = 0; i < pieceCount; ++i) {
+        Piece piece;
+        piece.firstCharacter = plc.u32(4 * i);
+        piece.endCharacter = plc.u32(4 * (i + 1));
+        if (piece.endCharacter < piece.firstCharacter || (i == 0 && piece.firstCharacter != 0))
+            malformed("pieces out of order");
+        const std::uint32_t position = plc.u32(descriptors + 8 * i + 2);
+        piece.compressed = (position & 0x40000000) != 0;
+        const qsizetype offset = position & 0x3FFFFFFF;
+        piece.byteOffset = piece.compressed ? offset / 2 : offset;
+        const qsizetype byteCount =
+            qsizetype{piece.endCharacter - piece.firstCharacter} * (piece.compressed ? 1 : 2);
+        if (piece.byteOffset > streamSize || byteCount > streamSize - piece.byteOffset)
+            malformed("piece outside the stream");
+        const std::uint16_t modifier = plc.u16(descriptors + 8 * i + 6);
+        // Modifiers kept in the piece table's lists; a single inline modifier is passed over.
+        if ((modifier & 1) != 0 && (modifier >> 1) < modifierLists.size())
+            piece.modifiers = modifierLists[modifier >> 1];
+        pieces.push_back(piece);
+    }
+    if (pieces.back().endCharacter < textLength)
+        malformed("piece table shorter than the text");
+    return pieces;
+}
+
+// Code page 1252 above 0x7F, where it differs from Latin-1.
+char16_t fromCodePage1252(std::uint8_t byte)
+{
+    static constexpr std::array<char16_t, 32> high{0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020,
+        0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C,
+        0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    return byte >= 0x80 && byte < 0xA0 ? high[byte - 0x80] : char16_t{byte};
+}
+
+WordSectionProperties readFirstSection(
+    const LittleEndianBytes& wordDocument, const LittleEndianBytes& table, WordBinaryLocation location)
+{
+    WordSectionProperties section;
+    if (location.length == 0)
+        return section;
+    // n + 1 character positions, then n section descriptors of 12 bytes; the second field of the first one
+    // says where its modifiers are, or 0xFFFFFFFF for none.
+    if (location.length < 20 || (location.length - 4) % 16 != 0)
+        malformed("section table of odd size");
+    const LittleEndianBytes plc(table.slice(location.offset, location.length));
+    const qsizetype count = (plc.size() - 4) / 16;
+    const std::uint32_t modifiersAt = plc.u32(4 * (count + 1) + 2);
+    if (modifiersAt == 0xFFFFFFFF)
+        return section;
+    const std::int16_t size = wordDocument.i16(modifiersAt);
+    if (size < 0)
+        malformed("negative section modifier size");
+    WordBinarySprms::applySection(wordDocument.slice(qsizetype{modifiersAt} + 2, size), section);
+    return section;
+}
+
+// Builds the text document paragraph by paragraph as the marks of the text end them.
+class DocumentBuilder {
+public:
+    struct Character {
+        char16_t unit = 0;
+        std::uint32_t byteOffset = 0;
+        const Piece* piece = nullptr;
+    };
+
+    DocumentBuilder(QTextDocument& document, const WordBinaryStyles& styles, const WordBinaryRuns& characterRuns,
+        const WordBinaryRuns& paragraphRuns, const std::vector<QString>& fontNames)
+        : m_cursor(&document), m_styles(styles), m_characterRuns(characterRuns), m_paragraphRuns(paragraphRuns),
+          m_fontNames(fontNames)
+    {
+    }
+
+    void add(const Character& character)
+    {
+        switch (character.unit) {
+        case 0x0D: // paragraph
+        case 0x07: // table cell or row
+        case 0x0E: // column
+            endParagraph(character);
+            return;
+        case 0x0C: // page or section
+            if (!m_characters.empty())
+                endParagraph(character);
+            m_pageBreakBefore = true;
+            return;
+        case 0x13: // field begins; its instructions follow
+            m_fields.push_back(false);
+            ++m_hiddenFields;
+            return;
+        case 0x14: // the instructions end; the field's result follows
+            if (!m_fields.empty() && !m_fields.back()) {
+                m_fields.back() = true;
+                --m_hiddenFields;
+            }
+            return;
+        case 0x15: // field ends
+            if (!m_fields.empty()) {
+                if (!m_fields.back())
+                    --m_hiddenFields;
+                m_fields.pop_back();
+            }
+            return;
+        default:
+            break;
+        }
+        if (m_hiddenFields == 0)
+            m_characters.push_back(character);
+    }
+
+    // The text may end without a final mark.
+    void finish()
+    {
+        if (!m_characters.empty())
+            endParagraph(m_characters.back());
+    }
+
+private:
+    void endParagraph(const Character& mark)
+    {
+        checkCancellation();
+        const WordBinaryRuns::Run* run = m_paragraphRuns.find(mark.byteOffset);
+        const WordBinaryStyles::Style& style = m_styles.paragraphStyle(run ? run->style : 0);
+        WordParagraphProperties paragraph = style.paragraph;
+        if (run)
+            WordBinarySprms::applyParagraph(run->modifiers, paragraph);
+        // The mark after a row's last cell ends the row, not a paragraph of its own.
+        if (mark.unit == 0x07 && paragraph.tableRowEnd && m_characters.empty())
+            return;
+
+        if (m_blockCount > 0)
+            m_cursor.insertBlock();
+        ++m_blockCount;
+        m_cursor.setBlockFormat(blockFormat(paragraph));
+
+        QString text;
+        WordCharacterProperties current;
+        // Neighbouring characters mostly share their run and piece; their properties are worked out once.
+        WordCharacterProperties properties;
+        const WordBinaryRuns::Run* propertiesRun = nullptr;
+        const Piece* propertiesPiece = nullptr;
+        for (const Character& character : m_characters) {
+            const WordBinaryRuns::Run* characterRun = m_characterRuns.find(character.byteOffset);
+            if (!propertiesPiece || characterRun != propertiesRun || character.piece != propertiesPiece) {
+                properties = style.character;
+                if (characterRun)
+                    WordBinarySprms::applyCharacter(characterRun->modifiers, style.character, properties);
+                WordBinarySprms::applyCharacter(character.piece->modifiers, style.character, properties);
+                propertiesRun = characterRun;
+                propertiesPiece = character.piece;
+            }
+            const char16_t unit = properties.deleted ? 0 : visibleUnit(character.unit, properties);
+            if (unit == 0)
+                continue;
+            if (!text.isEmpty() && !(properties == current))
+                insert(text, current);
+            current = properties;
+            text.append(QChar(unit));
+        }
+        insert(text, current);
+        m_characters.clear();
+    }
+
+    // What a character of the text shows as, 0 for nothing: objects and notes are not read, and control
+    // characters other than tabs and line breaks stand for nothing that can be shown.
+    static char16_t visibleUnit(char16_t unit, const WordCharacterProperties& properties)
+    {
+        if (properties.special && unit < 0x20)
+            return 0;
+        switch (unit) {
+        case 0x09:
+            return unit;
+        case 0x0B:
+            return 0x2028;
+        case 0x1E:
+            return 0x2011; // non-breaking hyphen
+        case 0x1F:
+            return 0x00AD; // optional hyphen
+        default:
+            return unit < 0x20 ? 0 : unit;
+        }
+    }
+
+    void insert(QString& text, const WordCharacterProperties& properties)
+    {
+        if (text.isEmpty())
+            return;
+        // A surrogate without its partner is no character; it becomes the replacement character.
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar c = text.at(i);
+            if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+                ++i;
+            else if (c.isSurrogate())
+                text[i] = QChar::ReplacementCharacter;
+        }
+        m_cursor.insertText(text, charFormat(properties));
+        text.clear();
+    }
+
+    QTextCharFormat charFormat(const WordCharacterProperties& properties) const
+    {
+        QTextCharFormat format;
+        format.setFontWeight(properties.bold ? QFont::Bold : QFont::Normal);
+        format.setFontItalic(properties.italic);
+        format.setFontUnderline(properties.underline);
+        format.setFontStrikeOut(properties.strike);
+        format.setFontPointSize(properties.halfPoints / 2.0);
+        if (properties.fontIndex < m_fontNames.size() && !m_fontNames[properties.fontIndex].isEmpty())
+            format.setFontFamilies(QStringList{m_fontNames[properties.fontIndex]});
+        if (properties.colour)
+            format.setForeground(QColor(QRgb(*properties.colour)));
+        return format;
+    }
+
+    QTextBlockFormat blockFormat(const WordParagraphProperties& paragraph)
+    {
+        QTextBlockFormat format;
+        switch (paragraph.justification) {
+        case 1:
+            format.setAlignment(Qt::AlignHCenter);
+            break;
+        case 2:
+            format.setAlignment(Qt::AlignRight);
+            break;
+        case 3:
+        case 4:
+            format.setAlignment(Qt::AlignJustify);
+            break;
+        default:
+            format.setAlignment(Qt::AlignLeft);
+            break;
+        }
+        if (paragraph.leftIndent != 0)
+            format.setLeftMargin(paragraph.leftIndent / 20.0);
+        if (paragraph.rightIndent != 0)
+            format.setRightMargin(paragraph.rightIndent / 20.0);
+        if (paragraph.firstLineIndent != 0)
+            format.setTextIndent(paragraph.firstLineIndent / 20.0);
+        if (m_pageBreakBefore)
+            format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+        m_pageBreakBefore = false;
+        return format;
+    }
+
+    QTextCursor m_cursor;
+    const WordBinaryStyles& m_styles;
+    const WordBinaryRuns& m_characterRuns;
+    const WordBinaryRuns& m_paragraphRuns;
+    const std::vector<QString>& m_fontNames;
+    std::vector<Character> m_characters;
+    // For each open field, whether its result has begun; characters show only while no field is still in
+    // its instructions.
+    std::vector<bool> m_fields;
+    qsizetype m_hiddenFields = 0;
+    bool m_pageBreakBefore = false;
+    qsizetype m_blockCount = 0;
+};
+
+WordBinaryContent readDocument(const QByteArray& bytes)
+{
+    checkCancellation();
+    const CompoundFile file = CompoundFile::parse(bytes);
+    const std::optional<QByteArray> wordStream = file.rootStream(u"WordDocument");
+    if (!wordStream)
+        malformed("no WordDocument stream");
+    const LittleEndianBytes wordDocument(*wordStream);
+    const WordBinaryFib fib = WordBinaryFib::parse(wordDocument);
+    const std::optional<QByteArray> tableStream = file.rootStream(fib.tableIsOne ? u"1Table" : u"0Table");
+    if (!tableStream)
+        malformed("no table stream");
+    const LittleEndianBytes table(*tableStream);
+    // Every character of the main text takes at least one byte of the stream; a larger count is a lie that
+    // would otherwise cost memory.
+    if (fib.mainTextLength > static_cast<std::uint64_t>(wordDocument.size()))
+        malformed("text longer than its stream");
+
+    const std::vector<Piece> pieces = readPieces(table, fib.pieceTable, wordDocument.size(), fib.mainTextLength);
+    const WordBinaryStyles styles = WordBinaryStyles::read(table, fib.styleSheet);
+    const std::vector<QString> fontNames = readWordFontNames(table, fib.fontTable);
+    const WordBinaryRuns characterRuns =
+        WordBinaryRuns::read(WordBinaryRuns::Kind::character, wordDocument, table, fib.characterPages);
+    const WordBinaryRuns paragraphRuns =
+        WordBinaryRuns::read(WordBinaryRuns::Kind::paragraph, wordDocument, table, fib.paragraphPages);
+    const WordSectionProperties section = readFirstSection(wordDocument, table, fib.sections);
+
+    WordBinaryContent content;
+    content.text = std::make_unique<QTextDocument>();
+    DocumentBuilder builder(*content.text, styles, characterRuns, paragraphRuns, fontNames);
+    for (const Piece& piece : pieces) {
+        checkCancellation();
+        const std::uint32_t end = std::min(piece.endCharacter, fib.mainTextLength);
+        for (std::uint32_t character = piece.firstCharacter; character < end; ++character) {
+            const std::uint32_t index = character - piece.firstCharacter;
+            DocumentBuilder::Character next;
+            next.piece = &piece;
+            if (piece.compressed) {
+                next.byteOffset = static_cast<std::uint32_t>(piece.byteOffset + index);
+                next.unit = fromCodePage1252(wordDocument.u8(next.byteOffset));
+            } else {
+                next.byteOffset = static_cast<std::uint32_t>(piece.byteOffset + 2 * qsizetype{index});
+                next.unit = wordDocument.u16(next.byteOffset);
+            }
+            builder.add(next);
+        }
+    }
+    builder.finish();
+
+    content.attributes.documentType = DocumentType::docFormat;
+    content.attributes.paperSize = QSizeF(section.pageWidth / 20.0, section.pageHeight / 20.0);
+    content.attributes.leftMargin = section.leftMargin / 20.0;
+    content.attributes.rightMargin = section.rightMargin / 20.0;
+    content.attributes.topMargin = section.topMargin / 20.0;
+    content.attributes.bottomMargin = section.bottomMargin / 20.0;
+    return content;
+}
+
+} // namespace
+
+QString WordBinaryReader::unreadableSentence()
+{
+    return QStringLiteral("This Word document could not be read. Save it as DOCX from Word first.");
+}
+
+WordBinaryContent WordBinaryReader::read(const QByteArray& bytes)
+{
+    try {
+        return readDocument(bytes);
+    } catch (const MalformedBinaryError&) {
+        throw ConversionError(unreadableSentence());
+    }
+}
+
+} // namespace sorvane

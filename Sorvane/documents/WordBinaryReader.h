@@ -1,0 +1,44 @@
+#pragma once
+
+// Our reader of Word 97-2003 binary documents (.doc), the stand-in for the platform's legacy Word reader.
+// It opens the compound file, reads the WordDocument stream's file information block and the table stream it
+// names, and rebuilds the main text through the piece table: paragraph, line, page and cell marks, fields shown
+// by their result, character properties (bold, italic, underline, strike, size, font, colour) and paragraph
+// properties (alignment, indents) from the style sheet and the formatting pages, and the first section's page
+// size and margins. Text deleted under tracked changes is left out. Headers, footnotes, comments, pictures,
+// drawings and list numbers are not read.
+//
+// Every offset and count the file gives is checked before it is used, and no allocation is larger than the
+// input justifies. Encrypted files, files older than Word 97 and anything malformed end with one sentence.
+
+#include "text/DocumentAttributes.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QTextDocument>
+
+#include <memory>
+
+namespace sorvane {
+
+// What the reader makes of one document: the text with its QTextCharFormat and QTextBlockFormat (font sizes,
+// indents and margins in points), and the document attributes (documentType docFormat, paperSize as a QSizeF
+// in points, the four margins as numbers in points).
+struct WordBinaryContent {
+    std::unique_ptr<QTextDocument> text;
+    DocumentAttributes attributes;
+};
+
+namespace WordBinaryReader {
+
+// "This Word document could not be read. Save it as DOCX from Word first."
+QString unreadableSentence();
+
+// Reads the bytes of a whole .doc file. Throws ConversionError with unreadableSentence() when the file is not
+// a readable Word 97-2003 document (encrypted, older, or malformed), and CancellationError when the running
+// task is cancelled (looked for between pieces and paragraphs).
+WordBinaryContent read(const QByteArray& bytes);
+
+} // namespace WordBinaryReader
+
+} // namespace sorvane

@@ -1,0 +1,40 @@
+#pragma once
+
+// A picture inside a QTextDocument, as the rich-text readers and writers exchange it. QTextDocument is the
+// attributed string of this system: the picture is one object-replacement character (U+FFFC) whose image
+// format names a document resource (so that layout and drawing show it) and carries the picture's original
+// file bytes, its display bounds and its cell size, all in points.
+
+#include <QByteArray>
+#include <QSizeF>
+
+#include <optional>
+
+class QTextCharFormat;
+class QTextCursor;
+class QTextFormat;
+
+namespace sorvane {
+
+struct TextAttachment {
+    // The picture file as the document held it (PNG, JPEG, ...).
+    QByteArray fileBytes;
+    // The size the document shows it at; empty when the document gave none.
+    QSizeF bounds;
+    // The size of the cell that holds it in the line; empty when there is none.
+    QSizeF cellSize;
+
+    // The attachment a character format carries, if any.
+    static std::optional<TextAttachment> fromFormat(const QTextFormat& format);
+
+    // Inserts the attachment at the cursor with the cursor's character format. The picture is decoded once so
+    // that layout can show it; bytes that do not decode still make an attachment (a writer decides what to do
+    // with it), drawn as an empty box of its bounds.
+    void insert(QTextCursor& cursor) const;
+    void insert(QTextCursor& cursor, const QTextCharFormat& format) const;
+};
+
+// The character that stands for an attachment in the text.
+inline constexpr char16_t attachmentCharacter = 0xFFFC;
+
+} // namespace sorvane

@@ -1,0 +1,188 @@
+// DocumentBenchmark: the document converter against LibreOffice headless (when installed) converting the same
+// files, and against reading the input alone. Cases: 50,000 lines of plain text to PDF (with pages per second)
+// and to DOCX, and a 5 MB RTF with pictures to DOCX, HTML and PDF. Every run is a child process measured the
+// same way (wall time, peak memory); the best of three counts.
+
+#include "BenchRun.h"
+
+#include "DOCXPackage.h"
+#include "text/AttributedDocument.h"
+#include "text/TextAttachment.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTextCursor>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace sorvane;
+
+constexpr int repeats = 3;
+
+std::string path(const QString& text)
+{
+    return QFile::encodeName(text).toStdString();
+}
+
+void writeFile(const QString& name, const QByteArray& bytes)
+{
+    QFile file(name);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        throw std::runtime_error("cannot write " + path(name));
+}
+
+QByteArray numberedLines(int count)
+{
+    std::mt19937 random(7);
+    const char* words[] = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta", "iota", "kappa"};
+    QByteArray text;
+    for (int line = 1; line <= count; ++line) {
+        text += "Line " + QByteArray::number(line) + ':';
+        for (int word = 0; word < 8; ++word)
+            text += ' ' + QByteArray(words[random() % 10]);
+        text += '\n';
+    }
+    return text;
+}
+
+// Noise pictures compress badly, so a few of them make megabytes of RTF, as photographs do.
+QByteArray noisePicture(int size, std::mt19937& random)
+{
+    QImage image(size, size, QImage::Format_RGB32);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            image.setPixel(x, y, static_cast<QRgb>(random()) | 0xFF000000u);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+QByteArray rtfWithPictures(qsizetype targetBytes)
+{
+    std::mt19937 random(11);
+    AttributedDocument document;
+    QTextCursor cursor(document.text.get());
+    QByteArray rtf;
+    for (int round = 0; rtf.size() < targetBytes && round < 64; ++round) {
+        for (int paragraph = 0; paragraph < 40; ++paragraph) {
+            cursor.insertText(QStringLiteral("Paragraph %1 of the report, with enough words to wrap across a line or "
+                                             "two of the page as real documents do.")
+                                  .arg(round * 40 + paragraph));
+            cursor.insertBlock();
+        }
+        TextAttachment{.fileBytes = noisePicture(180, random), .bounds = QSizeF(180, 180), .cellSize = {}}.insert(cursor);
+        cursor.insertBlock();
+        rtf = DOCXPackage::writeDocument(*document.text, {}, OutputFormat::rtf);
+    }
+    return rtf;
+}
+
+bool onPath(const char* program)
+{
+    return !QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty();
+}
+
+// Best of three runs, each into a fresh output folder, since an output is never replaced.
+bench::RunMeasure bestRun(const QString& work, const std::function<std::vector<std::string>(const std::string&)>& command)
+{
+    bench::RunMeasure best;
+    for (int run = 0; run < repeats; ++run) {
+        static int counter = 0;
+        const QString folder = work + QStringLiteral("/out-") + QString::number(++counter);
+        QDir().mkpath(folder);
+        const bench::RunMeasure measure = bench::measureRun(command(path(folder)));
+        if (measure.exitStatus != 0)
+            throw std::runtime_error("a benchmark run failed: " + command(path(folder)).front());
+        if (run == 0 || measure.seconds < best.seconds)
+            best.seconds = measure.seconds;
+        best.peakKiB = std::max(best.peakKiB, measure.peakKiB);
+        best.exitStatus = 0;
+    }
+    return best;
+}
+
+int pageCountOf(const QString& folder)
+{
+    for (const QString& name : QDir(folder).entryList({QStringLiteral("*.pdf")})) {
+        QFile file(folder + u'/' + name);
+        if (file.open(QIODevice::ReadOnly))
+            return static_cast<int>(QString::fromLatin1(file.readAll()).count(QRegularExpression(QStringLiteral("/Type\\s*/Page[^s]"))));
+    }
+    return 0;
+}
+
+void runCase(const QString& work, const std::string& name, const QString& input, const char* format, bool office)
+{
+    const std::string file = path(input);
+    const bench::RunMeasure ours = bestRun(work, [&](const std::string& out) {
+        return std::vector<std::string>{SORVANE_BENCH_PATH, "convert", "--format", format, "--out", out, file};
+    });
+    const bench::RunMeasure reading = bestRun(work, [&](const std::string&) {
+        return std::vector<std::string>{"cat", file};
+    });
+    bench::printRatio(name + " (against reading the input)", ours, reading);
+    if (office) {
+        const bench::RunMeasure reference = bestRun(work, [&](const std::string& out) {
+            return std::vector<std::string>{"soffice", "--headless", "--norestore",
+                "-env:UserInstallation=file://" + path(work) + "/office-profile", "--convert-to", format, "--outdir",
+                out, file};
+        });
+        bench::printRatio(name + " (against LibreOffice)", ours, reference);
+    }
+    if (std::string(format) == "pdf") {
+        const QString folder = work + QStringLiteral("/pages");
+        QDir().mkpath(folder);
+        bench::measureRun({SORVANE_BENCH_PATH, "convert", "--format", "pdf", "--out", path(folder), file});
+        const int pages = pageCountOf(folder);
+        QDir(folder).removeRecursively();
+        std::printf("%s pages=%d pages-per-second=%.0f\n", name.c_str(), pages, pages / ours.seconds);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+    QTemporaryDir work;
+    if (!work.isValid()) {
+        std::fputs("cannot create a working folder\n", stderr);
+        return 1;
+    }
+    const bool office = onPath("soffice");
+    if (!office)
+        std::puts("LibreOffice is not installed; only the reading baseline runs. Install it with: sudo apt-get "
+                  "install libreoffice-writer-nogui");
+    try {
+        const QString lines = work.filePath(QStringLiteral("lines.txt"));
+        writeFile(lines, numberedLines(50000));
+        const QString report = work.filePath(QStringLiteral("pictures.rtf"));
+        writeFile(report, rtfWithPictures(5 * 1024 * 1024));
+        std::printf("inputs: lines.txt %lld bytes, pictures.rtf %lld bytes\n",
+            static_cast<long long>(QFileInfo(lines).size()), static_cast<long long>(QFileInfo(report).size()));
+        runCase(work.path(), "50000 lines to PDF", lines, "pdf", office);
+        runCase(work.path(), "50000 lines to DOCX", lines, "docx", office);
+        runCase(work.path(), "5 MB RTF to DOCX", report, "docx", office);
+        runCase(work.path(), "5 MB RTF to HTML", report, "html", office);
+        runCase(work.path(), "5 MB RTF to PDF", report, "pdf", office);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+    return 0;
+}

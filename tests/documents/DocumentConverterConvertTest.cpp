@@ -1,0 +1,201 @@
+#include "DocumentConverter.h"
+
+#include "ConversionError.h"
+#include "DocumentTestFiles.h"
+#include "PdfReadBack.h"
+#include "ProgramRun.h"
+#include "RtfReader.h"
+#include "xml/XmlDocument.h"
+#include "DOCXPackage.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace sorvane {
+namespace {
+
+using test::DocumentTestFiles;
+
+DetectedFile identified(const FileUrl& url)
+{
+    return DocumentConverter::identify(url).value();
+}
+
+ConversionArtifact convertTo(const DetectedFile& file, OutputFormat format)
+{
+    const std::vector<ConversionArtifact> artifacts = DocumentConverter::convert({file, format, {}});
+    EXPECT_EQ(artifacts.size(), 1u);
+    return artifacts.at(0);
+}
+
+QString convertError(const DetectedFile& file, OutputFormat format)
+{
+    try {
+        DocumentConverter::convert({file, format, {}});
+    } catch (const ConversionError& error) {
+        return error.message();
+    }
+    return QString();
+}
+
+QByteArray utf16WithMark(const QString& text)
+{
+    QByteArray bytes("\xFF\xFE", 2);
+    for (const QChar character : text) {
+        bytes.append(static_cast<char>(character.unicode() & 0xFF));
+        bytes.append(static_cast<char>(character.unicode() >> 8));
+    }
+    return bytes;
+}
+
+// What a user sees of each output: the text a reader of the format gets back.
+QString textOf(const ConversionArtifact& artifact, OutputFormat format)
+{
+    switch (format) {
+    case OutputFormat::rtf:
+        return RtfReader::read(artifact.data).text->toPlainText();
+    case OutputFormat::pdf:
+        return test::readBackPdf(artifact.data).text;
+    case OutputFormat::docx: {
+        const std::map<QString, QByteArray> parts = DOCXPackage::extractParts(artifact.data);
+        XmlDocument document = XmlDocument::parse(parts.at(QStringLiteral("word/document.xml")));
+        QStringList texts;
+        for (const XmlNode& text : document.select(QStringLiteral("//*[local-name()='t']")))
+            texts.append(text.text());
+        return texts.join(QString());
+    }
+    default:
+        return QString::fromUtf8(artifact.data);
+    }
+}
+
+TEST(DocumentConverterConvert, ConvertsUtf16TextToEveryOfferedFormat)
+{
+    const DocumentTestFiles files;
+    const DetectedFile file = identified(files.write(QStringLiteral("notes.txt"), utf16WithMark(QStringLiteral("Grüße aus Köln\r\nzweite Zeile"))));
+    for (const OutputFormat format : file.formats) {
+        SCOPED_TRACE(rawValue(format).toStdString());
+        const ConversionArtifact artifact = convertTo(file, format);
+        EXPECT_EQ(artifact.suggestedName, QStringLiteral("notes.") + fileExtension(format));
+        const QString text = textOf(artifact, format);
+        EXPECT_TRUE(text.contains(QStringLiteral("Grüße aus Köln"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("zweite Zeile")));
+    }
+    EXPECT_EQ(convertError(file, OutputFormat::txt), QStringLiteral("This output format is not available for this file."));
+}
+
+TEST(DocumentConverterConvert, SetsPlainTextInHelvetica)
+{
+    const DocumentTestFiles files;
+    const DetectedFile file = identified(files.write(QStringLiteral("a.txt"), "Helvetica text"));
+    const QByteArray rtf = convertTo(file, OutputFormat::rtf).data;
+    EXPECT_TRUE(rtf.contains("Helvetica;"));
+    EXPECT_TRUE(rtf.contains("\\fs24 Helvetica text"));
+}
+
+TEST(DocumentConverterConvert, RefusesTextThatDoesNotDecode)
+{
+    const DocumentTestFiles files;
+    const FileUrl url = files.write(QStringLiteral("a.txt"), "text");
+    DetectedFile file = identified(url);
+    // The file changed after identification: it now holds a NUL byte.
+    files.write(QStringLiteral("a.txt"), QByteArray("te\0xt", 5));
+    EXPECT_EQ(convertError(file, OutputFormat::rtf),
+        QStringLiteral("The text encoding could not be read. UTF-8, UTF-16, and UTF-32 are supported."));
+    files.write(QStringLiteral("a.txt"), "bad \xC3\x28 bytes");
+    EXPECT_EQ(convertError(file, OutputFormat::pdf),
+        QStringLiteral("The text encoding could not be read. UTF-8, UTF-16, and UTF-32 are supported."));
+    const DetectedFile html = identified(files.write(QStringLiteral("a.html"), "<p>x</p>"));
+    files.write(QStringLiteral("a.html"), "<p>\xFF</p>");
+    EXPECT_EQ(convertError(html, OutputFormat::rtf), QStringLiteral("The HTML text encoding could not be read."));
+}
+
+TEST(DocumentConverterConvert, AnEmptyTextBecomesOneBlankLetterPage)
+{
+    const DocumentTestFiles files;
+    const DetectedFile file = identified(files.write(QStringLiteral("empty.txt"), ""));
+    const test::PdfReadBack pdf = test::readBackPdf(convertTo(file, OutputFormat::pdf).data);
+    EXPECT_EQ(pdf.pages, 1);
+    EXPECT_EQ(pdf.pageSize, QSizeF(612, 792));
+}
+
+TEST(DocumentConverterConvert, RefusesAnEmptyOutput)
+{
+    const DocumentTestFiles files;
+    const DetectedFile file = identified(files.write(QStringLiteral("empty.rtf"), "{\\rtf1\\ansi }"));
+    EXPECT_EQ(convertError(file, OutputFormat::txt),
+        QStringLiteral("The converter produced an empty file. Your original has not changed."));
+}
+
+TEST(DocumentConverterConvert, PlainTextOutputLeavesPicturesOut)
+{
+    const DocumentTestFiles files;
+    QFile fixture(test::fixturePath(QStringLiteral("documents/report.rtf")));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    const DetectedFile file = identified(files.write(QStringLiteral("report.rtf"), fixture.readAll()));
+    const QString text = QString::fromUtf8(convertTo(file, OutputFormat::txt).data);
+    EXPECT_FALSE(text.contains(QChar(0xFFFC)));
+    EXPECT_TRUE(text.contains(QStringLiteral("Figure 1:")));
+}
+
+TEST(DocumentConverterConvert, NamesTheArtifactAfterTheLastExtensionOnly)
+{
+    const DocumentTestFiles files;
+    const DetectedFile file = identified(files.write(QStringLiteral("Report.final.rtf"), "{\\rtf1 x}"));
+    EXPECT_EQ(convertTo(file, OutputFormat::pdf).suggestedName, QStringLiteral("Report.final.pdf"));
+}
+
+TEST(DocumentConverterConvert, RefusesFormatsTheFileDoesNotOffer)
+{
+    const DocumentTestFiles files;
+    const DetectedFile file = identified(files.write(QStringLiteral("a.rtf"), "{\\rtf1 x}"));
+    for (const OutputFormat format : {OutputFormat::jpeg, OutputFormat::rtf, OutputFormat::mp4})
+        EXPECT_EQ(convertError(file, format), QStringLiteral("This output format is not available for this file."));
+}
+
+TEST(DocumentConverterConvert, RefusesADocumentThatGrewBeyondTheLimit)
+{
+    const DocumentTestFiles files;
+    const DetectedFile file = identified(files.write(QStringLiteral("big.txt"), "small"));
+    files.writeSparse(QStringLiteral("big.txt"), "small", 300LL * 1024 * 1024);
+    EXPECT_EQ(convertError(file, OutputFormat::rtf),
+        QStringLiteral("This document exceeds the 256 MB document-processing limit."));
+}
+
+TEST(DocumentConverterConvert, EndsWordAndPdfInputWithASentenceUntilTheirReadersExist)
+{
+    const DocumentTestFiles files;
+    for (const char* name : {"documents/report.docx", "documents/report.doc", "pdf/report.pdf"}) {
+        SCOPED_TRACE(name);
+        const DetectedFile file = identified(FileUrl::fromPath(test::fixturePath(QString::fromLatin1(name))));
+        EXPECT_FALSE(convertError(file, file.formats.back()).isEmpty());
+    }
+}
+
+TEST(DocumentConverterConvert, ConvertsTheReportFixturesToEveryFormat)
+{
+    const QStringList expected{QStringLiteral("Field report"), QStringLiteral("three"), QStringLiteral("early spring"),
+        QStringLiteral("Größe"), QStringLiteral("First finding"), QStringLiteral("North"), QStringLiteral("4.5 m"),
+        QStringLiteral("Large red closing remark.")};
+    for (const char* name : {"documents/report.rtf", "documents/report.html"}) {
+        const DetectedFile file = identified(FileUrl::fromPath(test::fixturePath(QString::fromLatin1(name))));
+        for (const OutputFormat format : file.formats) {
+            SCOPED_TRACE(std::string(name) + " to " + rawValue(format).toStdString());
+            const ConversionArtifact artifact = convertTo(file, format);
+            const QString text = textOf(artifact, format);
+            for (const QString& piece : expected)
+                EXPECT_TRUE(text.contains(piece)) << piece.toStdString() << " in " << text.toStdString();
+            if (format == OutputFormat::docx) {
+                const test::DocumentTestFiles folder;
+                const FileUrl written = folder.write(QStringLiteral("check.docx"), artifact.data);
+                const test::ProgramRun unzip = test::runProgram(
+                    {.executable = QStringLiteral("/usr/bin/unzip"), .arguments = {QStringLiteral("-t"), written.path()}});
+                EXPECT_TRUE(unzip.outcome.isSuccess()) << unzip.standardOutput.constData();
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace sorvane

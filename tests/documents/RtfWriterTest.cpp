@@ -1,0 +1,159 @@
+#include "RtfWriter.h"
+
+#include "RtfReader.h"
+#include "TextTableCells.h"
+#include "text/CharacterFormat.h"
+
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextTable>
+
+#include <gtest/gtest.h>
+
+namespace sorvane {
+namespace {
+
+QTextCharFormat formatAt(const QTextDocument& document, int position)
+{
+    return CharacterFormat::at(document, position);
+}
+
+// A document of three paragraphs with every character and paragraph attribute the writer knows.
+void buildStyledDocument(QTextDocument& document)
+{
+    QTextCursor cursor(&document);
+    QTextCharFormat plain;
+    CharacterFormat::setFamily(plain, QStringLiteral("Times New Roman"));
+    plain.setFontPointSize(11);
+    cursor.insertText(QStringLiteral("Plain "), plain);
+    QTextCharFormat bold = plain;
+    bold.setFontWeight(QFont::Bold);
+    bold.setFontItalic(true);
+    bold.setFontUnderline(true);
+    bold.setFontStrikeOut(true);
+    bold.setForeground(QColor(170, 34, 0));
+    bold.setBackground(QColor(255, 255, 0));
+    cursor.insertText(QStringLiteral("styled {braces} \\ Größe €🙂"), bold);
+    QTextCharFormat superscript;
+    CharacterFormat::setFamily(superscript, QStringLiteral("Helvetica"));
+    superscript.setFontPointSize(24);
+    superscript.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
+    cursor.insertText(QStringLiteral("up"), superscript);
+    QTextBlockFormat centred;
+    centred.setAlignment(Qt::AlignHCenter);
+    centred.setLeftMargin(36);
+    centred.setRightMargin(18);
+    centred.setTextIndent(-9);
+    centred.setTopMargin(6);
+    centred.setBottomMargin(12);
+    centred.setLineHeight(150, QTextBlockFormat::ProportionalHeight);
+    cursor.insertBlock(centred);
+    QTextCharFormat link = plain;
+    link.setAnchor(true);
+    link.setAnchorHref(QStringLiteral("https://example.org/x"));
+    cursor.insertText(QStringLiteral("a link"), link);
+    cursor.insertText(QStringLiteral("\tafter a tab"), plain);
+    QTextBlockFormat broken;
+    broken.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+    broken.setAlignment(Qt::AlignRight);
+    cursor.insertBlock(broken);
+    cursor.insertText(QStringLiteral("SRNIMAGE0123456789ABCDEF0123456789ABCDEF"), plain);
+}
+
+TEST(RtfWriter, WritesOnlyAsciiAndReadsBackAsWritten)
+{
+    QTextDocument document;
+    buildStyledDocument(document);
+    const QByteArray rtf = RtfWriter::write(document, {});
+    for (const char byte : rtf)
+        ASSERT_LT(static_cast<unsigned char>(byte), 0x80);
+    // The token is plain contiguous text, never broken by a line end or a control word.
+    EXPECT_TRUE(rtf.contains("SRNIMAGE0123456789ABCDEF0123456789ABCDEF"));
+
+    const AttributedDocument back = RtfReader::read(rtf);
+    const QTextDocument& text = *back.text;
+    ASSERT_EQ(text.blockCount(), 3);
+    EXPECT_EQ(text.begin().text(), QStringLiteral("Plain styled {braces} \\ Größe €🙂up"));
+    const QTextCharFormat styled = formatAt(text, 6);
+    EXPECT_EQ(CharacterFormat::family(styled), QStringLiteral("Times New Roman"));
+    EXPECT_EQ(styled.fontPointSize(), 11);
+    EXPECT_TRUE(CharacterFormat::isBold(styled));
+    EXPECT_TRUE(styled.fontItalic());
+    EXPECT_TRUE(styled.fontUnderline());
+    EXPECT_TRUE(styled.fontStrikeOut());
+    EXPECT_EQ(styled.foreground().color(), QColor(170, 34, 0));
+    EXPECT_EQ(styled.background().color(), QColor(255, 255, 0));
+    EXPECT_FALSE(CharacterFormat::isBold(formatAt(text, 0)));
+    const QTextCharFormat up = formatAt(text, text.begin().length() - 2);
+    EXPECT_EQ(up.verticalAlignment(), QTextCharFormat::AlignSuperScript);
+    EXPECT_EQ(up.fontPointSize(), 24);
+
+    const QTextBlock second = text.begin().next();
+    EXPECT_EQ(second.text(), QStringLiteral("a link\tafter a tab"));
+    const QTextBlockFormat centred = second.blockFormat();
+    EXPECT_EQ(centred.alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    EXPECT_EQ(centred.leftMargin(), 36);
+    EXPECT_EQ(centred.rightMargin(), 18);
+    EXPECT_EQ(centred.textIndent(), -9);
+    EXPECT_EQ(centred.topMargin(), 6);
+    EXPECT_EQ(centred.bottomMargin(), 12);
+    EXPECT_EQ(centred.lineHeightType(), QTextBlockFormat::ProportionalHeight);
+    EXPECT_EQ(centred.lineHeight(), 150);
+    const QTextCharFormat link = formatAt(text, second.position());
+    EXPECT_EQ(link.anchorHref(), QStringLiteral("https://example.org/x"));
+    EXPECT_FALSE(formatAt(text, second.position() + 7).isAnchor());
+
+    const QTextBlock third = second.next();
+    EXPECT_TRUE(third.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore);
+    EXPECT_EQ(third.blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+}
+
+TEST(RtfWriter, WritesPaperSizeAndMarginsThatReadBack)
+{
+    QTextDocument document;
+    document.setPlainText(QStringLiteral("x"));
+    DocumentAttributes attributes;
+    attributes.paperSize = QSizeF(595.3, 841.9);
+    attributes.leftMargin = 56.7;
+    attributes.topMargin = 72.0;
+    attributes.rightMargin = QStringLiteral("not a number");
+    const QByteArray rtf = RtfWriter::write(document, attributes);
+    EXPECT_TRUE(rtf.contains("\\paperw11906\\paperh16838\\margl1134\\margt1440"));
+    EXPECT_FALSE(rtf.contains("\\margr"));
+    const AttributedDocument back = RtfReader::read(rtf);
+    EXPECT_EQ(back.attributes.paperSize.toSizeF(), QSizeF(595.3, 841.9));
+}
+
+TEST(RtfWriter, WritesTablesAsRowsOfCells)
+{
+    QTextDocument document;
+    QTextCursor cursor(&document);
+    cursor.insertText(QStringLiteral("Before"));
+    QTextTable* table = cursor.insertTable(2, 2);
+    const char* cells[] = {"Site", "Depth", "North", "4.5 m"};
+    for (int index = 0; index < 4; ++index)
+        table->cellAt(index / 2, index % 2).firstCursorPosition().insertText(QString::fromUtf8(cells[index]));
+    const QByteArray rtf = RtfWriter::write(document, {});
+    EXPECT_EQ(rtf.count("\\row"), 2);
+    EXPECT_EQ(rtf.count("\\cell "), 4);
+    const AttributedDocument back = RtfReader::read(rtf);
+    EXPECT_TRUE(back.text->toPlainText().startsWith(QStringLiteral("Before")));
+    QTextTable* readTable = test::onlyTable(*back.text);
+    ASSERT_NE(readTable, nullptr);
+    ASSERT_EQ(readTable->rows(), 2);
+    ASSERT_EQ(readTable->columns(), 2);
+    for (int index = 0; index < 4; ++index)
+        EXPECT_EQ(test::cellText(*readTable, index / 2, index % 2), QString::fromUtf8(cells[index]));
+}
+
+TEST(RtfWriter, AnEmptyDocumentIsAValidEmptyDocument)
+{
+    QTextDocument document;
+    const QByteArray rtf = RtfWriter::write(document, {});
+    EXPECT_TRUE(rtf.startsWith("{\\rtf1"));
+    EXPECT_EQ(RtfReader::read(rtf).text->toPlainText(), QString());
+}
+
+} // namespace
+} // namespace sorvane

@@ -1,0 +1,445 @@
+#include "WordBinaryReader.h"
+
+#include "Cancellation.h"
+#include "CompoundFile.h"
+#include "CompoundFileBuilder.h"
+#include "ConversionError.h"
+#include "WordBinaryBuilder.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QtEndian>
+#include <QSizeF>
+#include <QTextBlock>
+#include <QTextFragment>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stop_token>
+
+namespace sorvane {
+namespace {
+
+using test::le16;
+using test::le32;
+using test::sprm;
+using test::sprm16;
+using test::sprm8;
+using test::WordBinaryBuilder;
+using Encoding = WordBinaryBuilder::Encoding;
+
+const QString unreadable = QStringLiteral("This Word document could not be read. Save it as DOCX from Word first.");
+
+// The modifiers the tests write.
+constexpr std::uint16_t bold = 0x0835;
+constexpr std::uint16_t italic = 0x0836;
+constexpr std::uint16_t strike = 0x0837;
+constexpr std::uint16_t underline = 0x2A3E;
+constexpr std::uint16_t halfPoints = 0x4A43;
+constexpr std::uint16_t font = 0x4A4F;
+constexpr std::uint16_t colourIndex = 0x2A42;
+constexpr std::uint16_t colour = 0x6870;
+constexpr std::uint16_t special = 0x0855;
+constexpr std::uint16_t deleted = 0x0800;
+constexpr std::uint16_t justification = 0x2461;
+constexpr std::uint16_t leftIndent = 0x845E;
+constexpr std::uint16_t rightIndent = 0x845D;
+constexpr std::uint16_t firstLineIndent = 0x8460;
+constexpr std::uint16_t rowEnd = 0x2417;
+constexpr std::uint16_t pageWidth = 0xB01F;
+constexpr std::uint16_t pageHeight = 0xB020;
+constexpr std::uint16_t sectionLeft = 0xB021;
+constexpr std::uint16_t sectionRight = 0xB022;
+constexpr std::uint16_t sectionTop = 0x9023;
+constexpr std::uint16_t sectionBottom = 0x9024;
+
+QStringList blockTexts(const QTextDocument& document)
+{
+    QStringList texts;
+    for (QTextBlock block = document.begin(); block != document.end(); block = block.next())
+        texts << block.text();
+    return texts;
+}
+
+// Each fragment's text with its format, in order.
+std::vector<std::pair<QString, QTextCharFormat>> fragments(const QTextDocument& document)
+{
+    std::vector<std::pair<QString, QTextCharFormat>> result;
+    for (QTextBlock block = document.begin(); block != document.end(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            result.emplace_back(it.fragment().text(), it.fragment().charFormat());
+    return result;
+}
+
+QStringList boldTexts(const QTextDocument& document)
+{
+    QStringList texts;
+    for (const auto& [text, format] : fragments(document))
+        if (format.fontWeight() >= QFont::Bold)
+            texts << text;
+    return texts;
+}
+
+QTextCharFormat formatOf(const QTextDocument& document, const QString& text)
+{
+    for (const auto& [fragmentText, format] : fragments(document))
+        if (fragmentText == text)
+            return format;
+    ADD_FAILURE() << "no fragment " << text.toStdString();
+    return {};
+}
+
+// Two pieces stored in the stream in the opposite order of the text: code page 1252 first in the text, UTF-16
+// second, with bold runs in each.
+WordBinaryBuilder twoPieces()
+{
+    WordBinaryBuilder builder;
+    builder.piece(QStringLiteral("Café €5 — “x”\r"), Encoding::codePage1252)
+        .piece(QStringLiteral("Ωmega is bold\r"), Encoding::utf16)
+        .storePiecesInReverse()
+        .characters(5, 7, sprm8(bold, 1))
+        .characters(23, 27, sprm8(bold, 1));
+    return builder;
+}
+
+struct LayoutCase {
+    unsigned sectorShift;
+    qsizetype minimumStreamSize;
+};
+
+class WordBinaryLayouts : public testing::TestWithParam<LayoutCase> {};
+
+TEST_P(WordBinaryLayouts, readsPiecesOutOfFileOrderInEitherEncodingWithTheirBoldRuns)
+{
+    const LayoutCase c = GetParam();
+    WordBinaryBuilder builder = twoPieces();
+    builder.minimumStreamSize(c.minimumStreamSize);
+    const WordBinaryBuilder::Streams streams = builder.streams();
+    const auto built = test::CompoundFileBuilder(c.sectorShift)
+                           .stream(QStringLiteral("WordDocument"), streams.wordDocument)
+                           .stream(streams.tableName, streams.table)
+                           .build();
+    // The table stream is small enough for the mini stream; the WordDocument stream only sometimes.
+    ASSERT_TRUE(built.placements.at(streams.tableName).inMiniStream);
+    ASSERT_EQ(built.placements.at(QStringLiteral("WordDocument")).inMiniStream, c.minimumStreamSize < 4096);
+
+    const WordBinaryContent content = WordBinaryReader::read(built.bytes);
+    EXPECT_EQ(blockTexts(*content.text), (QStringList{QStringLiteral("Café €5 — “x”"), QStringLiteral("Ωmega is bold")}));
+    EXPECT_EQ(boldTexts(*content.text), (QStringList{QStringLiteral("€5"), QStringLiteral("bold")}));
+    EXPECT_EQ(content.attributes.documentType, DocumentType::docFormat);
+}
+
+INSTANTIATE_TEST_SUITE_P(SectorSizesAndStreamPlaces, WordBinaryLayouts,
+    testing::Values(LayoutCase{9, 0}, LayoutCase{9, 6000}, LayoutCase{12, 0}, LayoutCase{12, 9000}));
+
+TEST(WordBinaryReader, showsFieldsByTheirResultOnly)
+{
+    const QString text = QStringLiteral(
+        "Go to \x13 HYPERLINK \"http://x\" \x14site\x15 now; \x13 PAGE \x15gone; "
+        "\x13 IF \x13 DATE \x14 1 \x15 \x14outer \x13 REF a \x14inner\x15\x15.\r");
+    const WordBinaryContent content = WordBinaryReader::read(WordBinaryBuilder().piece(text, Encoding::utf16).file());
+    EXPECT_EQ(blockTexts(*content.text), QStringList{QStringLiteral("Go to site now; gone; outer inner.")});
+}
+
+TEST(WordBinaryReader, turnsParagraphLinePageAndCellMarksIntoBlocksAndBreaks)
+{
+    // Two cells and the row's end mark, a line break, a page break before "Next", and a picture character.
+    const QString text = QStringLiteral("Cell A\x07" "Cell B\x07\x07" "one\x0Btwo\r\x0CNext\x01\r");
+    const qsizetype rowMark = text.indexOf(QStringLiteral("\x07\x07")) + 1;
+    const qsizetype picture = text.indexOf(QChar(0x01));
+    const WordBinaryContent content = WordBinaryReader::read(
+        WordBinaryBuilder()
+            .piece(text, Encoding::codePage1252)
+            .paragraphs(static_cast<std::uint32_t>(rowMark), static_cast<std::uint32_t>(rowMark + 1), 0,
+                sprm8(rowEnd, 1))
+            .characters(static_cast<std::uint32_t>(picture), static_cast<std::uint32_t>(picture + 1),
+                sprm8(special, 1))
+            .file());
+    EXPECT_EQ(blockTexts(*content.text),
+        (QStringList{QStringLiteral("Cell A"), QStringLiteral("Cell B"), QStringLiteral("one\u2028two"),
+            QStringLiteral("Next")}));
+    const QTextBlock next = content.text->lastBlock();
+    EXPECT_EQ(next.blockFormat().pageBreakPolicy(), QTextFormat::PageBreak_AlwaysBefore);
+    EXPECT_EQ(next.previous().blockFormat().pageBreakPolicy(), QTextFormat::PageBreak_Auto);
+}
+
+TEST(WordBinaryReader, leavesOutTextDeletedUnderTrackedChanges)
+{
+    const QString text = QStringLiteral("keep gone kept\r");
+    const WordBinaryContent content = WordBinaryReader::read(
+        WordBinaryBuilder().piece(text, Encoding::codePage1252).characters(5, 10, sprm8(deleted, 1)).file());
+    EXPECT_EQ(blockTexts(*content.text), QStringList{QStringLiteral("keep kept")});
+}
+
+TEST(WordBinaryReader, appliesCharacterPropertiesWithFontsFromTheFontTable)
+{
+    const QString text = QStringLiteral("plain it ul st big face red rgb\r");
+    const auto at = [&](const char* word) {
+        const qsizetype start = text.indexOf(QLatin1String(word));
+        return std::pair<std::uint32_t, std::uint32_t>(
+            static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(start + qstrlen(word)));
+    };
+    WordBinaryBuilder builder;
+    builder.piece(text, Encoding::utf16).fonts({QStringLiteral("Times New Roman"), QStringLiteral("Courier New")});
+    const auto format = [&](const char* word, const QByteArray& modifiers) {
+        builder.characters(at(word).first, at(word).second, modifiers);
+    };
+    format("it", sprm8(italic, 1));
+    format("ul", sprm8(underline, 1));
+    format("st", sprm8(strike, 1));
+    format("big", sprm16(halfPoints, 28));
+    format("face", sprm16(font, 1));
+    format("red", sprm8(colourIndex, 6));
+    format("rgb", sprm(colour, QByteArray("\x12\x34\x56\x00", 4)));
+    const WordBinaryContent content = WordBinaryReader::read(builder.file());
+    const QTextDocument& document = *content.text;
+
+    const QTextCharFormat plain = formatOf(document, QStringLiteral("plain "));
+    EXPECT_FALSE(plain.fontItalic() || plain.fontUnderline() || plain.fontStrikeOut());
+    EXPECT_EQ(plain.fontWeight(), QFont::Normal);
+    EXPECT_DOUBLE_EQ(plain.fontPointSize(), 10.0);
+    EXPECT_EQ(plain.fontFamilies().toStringList(), QStringList{QStringLiteral("Times New Roman")});
+    EXPECT_FALSE(plain.hasProperty(QTextFormat::ForegroundBrush));
+    EXPECT_TRUE(formatOf(document, QStringLiteral("it")).fontItalic());
+    EXPECT_TRUE(formatOf(document, QStringLiteral("ul")).fontUnderline());
+    EXPECT_TRUE(formatOf(document, QStringLiteral("st")).fontStrikeOut());
+    EXPECT_DOUBLE_EQ(formatOf(document, QStringLiteral("big")).fontPointSize(), 14.0);
+    EXPECT_EQ(formatOf(document, QStringLiteral("face")).fontFamilies().toStringList(),
+        QStringList{QStringLiteral("Courier New")});
+    EXPECT_EQ(formatOf(document, QStringLiteral("red")).foreground().color(), QColor(0xFF, 0, 0));
+    EXPECT_EQ(formatOf(document, QStringLiteral("rgb")).foreground().color(), QColor(0x12, 0x34, 0x56));
+}
+
+TEST(WordBinaryReader, appliesParagraphAlignmentAndIndentsInPoints)
+{
+    const QString text = QStringLiteral("left\rcentre\rright\rjustified\rindented\r");
+    WordBinaryBuilder builder;
+    builder.piece(text, Encoding::codePage1252);
+    const auto markOf = [&](int paragraph) {
+        qsizetype mark = -1;
+        for (int i = 0; i <= paragraph; ++i)
+            mark = text.indexOf(QLatin1Char('\r'), mark + 1);
+        return static_cast<std::uint32_t>(mark);
+    };
+    builder.paragraphs(markOf(1), markOf(1) + 1, 0, sprm8(justification, 1))
+        .paragraphs(markOf(2), markOf(2) + 1, 0, sprm8(justification, 2))
+        .paragraphs(markOf(3), markOf(3) + 1, 0, sprm8(justification, 3))
+        .paragraphs(markOf(4), markOf(4) + 1, 0,
+            sprm16(leftIndent, 720) + sprm16(rightIndent, 360) + sprm16(firstLineIndent, 0xFE98));
+    const WordBinaryContent content = WordBinaryReader::read(builder.file());
+    std::vector<QTextBlockFormat> formats;
+    for (QTextBlock block = content.text->begin(); block != content.text->end(); block = block.next())
+        formats.push_back(block.blockFormat());
+    ASSERT_EQ(formats.size(), 5u);
+    EXPECT_EQ(formats[0].alignment(), Qt::AlignLeft);
+    EXPECT_EQ(formats[1].alignment(), Qt::AlignHCenter);
+    EXPECT_EQ(formats[2].alignment(), Qt::AlignRight);
+    EXPECT_EQ(formats[3].alignment(), Qt::AlignJustify);
+    EXPECT_DOUBLE_EQ(formats[4].leftMargin(), 36.0);
+    EXPECT_DOUBLE_EQ(formats[4].rightMargin(), 18.0);
+    EXPECT_DOUBLE_EQ(formats[4].textIndent(), -18.0);
+    EXPECT_DOUBLE_EQ(formats[0].leftMargin(), 0.0);
+}
+
+TEST(WordBinaryReader, resolvesParagraphStylesThroughTheirBases)
+{
+    // Style 0 sets the size and centres; style 1, based on it, adds bold; a run toggles bold against it.
+    const QString text = QStringLiteral("Normal\rHeading with plain word\r");
+    const std::uint32_t headingMark = static_cast<std::uint32_t>(text.size() - 1);
+    const std::uint32_t plainWord = static_cast<std::uint32_t>(text.indexOf(QLatin1String("plain")));
+    const WordBinaryContent content = WordBinaryReader::read(
+        WordBinaryBuilder()
+            .piece(text, Encoding::utf16)
+            .fonts({QStringLiteral("Arial"), QStringLiteral("Georgia")}, 1)
+            .style(0, 0x0FFF, sprm8(justification, 1), sprm16(halfPoints, 24))
+            .style(1, 0, {}, sprm8(bold, 1))
+            .paragraphs(headingMark, headingMark + 1, 1)
+            .characters(plainWord, plainWord + 5, sprm8(bold, 0x81))
+            .file());
+    const QTextDocument& document = *content.text;
+    EXPECT_EQ(boldTexts(document), (QStringList{QStringLiteral("Heading with "), QStringLiteral(" word")}));
+    const QTextCharFormat normal = formatOf(document, QStringLiteral("Normal"));
+    EXPECT_EQ(normal.fontWeight(), QFont::Normal);
+    EXPECT_DOUBLE_EQ(normal.fontPointSize(), 12.0);
+    EXPECT_EQ(normal.fontFamilies().toStringList(), QStringList{QStringLiteral("Georgia")});
+    EXPECT_DOUBLE_EQ(formatOf(document, QStringLiteral("plain")).fontPointSize(), 12.0);
+    EXPECT_EQ(document.lastBlock().blockFormat().alignment(), Qt::AlignHCenter);
+}
+
+TEST(WordBinaryReader, givesTheFirstSectionsPageSizeAndMarginsInPoints)
+{
+    const WordBinaryContent a4 = WordBinaryReader::read(
+        WordBinaryBuilder()
+            .piece(QStringLiteral("x\r"), Encoding::codePage1252)
+            .section(sprm16(pageWidth, 11906) + sprm16(pageHeight, 16838) + sprm16(sectionLeft, 1134)
+                + sprm16(sectionRight, 567) + sprm16(sectionTop, static_cast<std::uint16_t>(-850))
+                + sprm16(sectionBottom, 1000))
+            .file());
+    EXPECT_EQ(a4.attributes.paperSize.toSizeF(), QSizeF(595.3, 841.9));
+    EXPECT_DOUBLE_EQ(a4.attributes.leftMargin.toDouble(), 56.7);
+    EXPECT_DOUBLE_EQ(a4.attributes.rightMargin.toDouble(), 28.35);
+    EXPECT_DOUBLE_EQ(a4.attributes.topMargin.toDouble(), 42.5);
+    EXPECT_DOUBLE_EQ(a4.attributes.bottomMargin.toDouble(), 50.0);
+
+    // A section without modifiers has the format's defaults: US Letter, 90 and 72 points.
+    const WordBinaryContent plain =
+        WordBinaryReader::read(WordBinaryBuilder().piece(QStringLiteral("x\r"), Encoding::codePage1252).file());
+    EXPECT_EQ(plain.attributes.paperSize.toSizeF(), QSizeF(612, 792));
+    EXPECT_DOUBLE_EQ(plain.attributes.leftMargin.toDouble(), 90.0);
+    EXPECT_DOUBLE_EQ(plain.attributes.topMargin.toDouble(), 72.0);
+}
+
+// Each case is refused with the one sentence, never a crash, a hang or a partial document.
+TEST(WordBinaryReader, refusesEncryptedOlderAndMalformedFiles)
+{
+    using Streams = WordBinaryBuilder::Streams;
+    const auto patch32 = [](QByteArray& bytes, qsizetype at, std::uint32_t value) { bytes.replace(at, 4, le32(value)); };
+    const auto fromStreams = [](const std::function<void(Streams&)>& change) {
+        Streams streams = twoPieces().streams();
+        change(streams);
+        return WordBinaryBuilder::file(streams);
+    };
+    // A WordDocument stream in regular sectors, broken in its compound file.
+    const auto fromFile = [](const std::function<void(test::CompoundFileBuilder::Built&)>& change) {
+        const Streams streams = twoPieces().minimumStreamSize(6000).streams();
+        auto built = test::CompoundFileBuilder()
+                         .stream(QStringLiteral("WordDocument"), streams.wordDocument)
+                         .stream(streams.tableName, streams.table)
+                         .build();
+        change(built);
+        return built.bytes;
+    };
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"encrypted", WordBinaryBuilder(twoPieces()).flags(0x0100).file()},
+        {"obfuscated", WordBinaryBuilder(twoPieces()).flags(0x8000).file()},
+        {"a Word 95 version", WordBinaryBuilder(twoPieces()).version(0x0068).file()},
+        {"a version just before Word 97", WordBinaryBuilder(twoPieces()).version(0x00C0).file()},
+        {"a Word 6 block layout", fromStreams([](Streams& s) { s.wordDocument.replace(32, 2, le16(0x0101)); })},
+        {"no Word identifier", fromStreams([](Streams& s) { s.wordDocument.replace(0, 2, le16(0x1234)); })},
+        {"a FAT cycle in the WordDocument stream",
+            fromFile([](auto& b) {
+                const auto& sectors = b.placements.at(QStringLiteral("WordDocument")).sectors;
+                b.putU32(b.fatEntryOffset(sectors[3]), sectors[1]);
+            })},
+        {"a WordDocument chain beyond the file",
+            fromFile([](auto& b) {
+                b.putU32(b.fatEntryOffset(b.placements.at(QStringLiteral("WordDocument")).sectors[0]), 0x000FFFFF);
+            })},
+        {"a table stream beyond the mini stream",
+            fromFile([](auto& b) {
+                b.putU32(b.placements.at(QStringLiteral("1Table")).directoryEntryOffset + 116, 0x0000FFFF);
+            })},
+        {"a piece pointing past the stream",
+            fromStreams([&](Streams& s) { patch32(s.table, s.pieceDescriptorsOffset + 2, 0x00FFFF00); })},
+        {"a compressed piece running past the stream",
+            fromStreams([&](Streams& s) {
+                patch32(s.table, s.pieceDescriptorsOffset + 2,
+                    0x40000000u | static_cast<std::uint32_t>(2 * (s.wordDocument.size() - 3)));
+            })},
+        {"pieces out of character order",
+            fromStreams([&](Streams& s) { patch32(s.table, s.pieceTableOffset + 4, 30); })},
+        {"a text longer than its pieces",
+            fromStreams([&](Streams& s) { patch32(s.wordDocument, 76, static_cast<std::uint32_t>(40)); })},
+        {"a text longer than its stream",
+            fromStreams([&](Streams& s) { patch32(s.wordDocument, 76, 0x00FFFFFF); })},
+        {"a piece table outside the table stream",
+            fromStreams([&](Streams& s) { patch32(s.wordDocument, 154 + 8 * 33, 0x00100000); })},
+        {"a formatting page beyond the stream",
+            fromStreams([&](Streams& s) {
+                const qsizetype bins = qFromLittleEndian<std::uint32_t>(s.wordDocument.constData() + 154 + 8 * 12);
+                patch32(s.table, bins + 8, 0x0000FFFF);
+            })},
+        {"a table stream the block does not name", fromStreams([](Streams& s) { s.tableName = QStringLiteral("0Table"); })},
+        {"no compound file", QByteArray("{\\rtf1 not a Word file}")},
+        {"a compound file without a Word document",
+            test::CompoundFileBuilder().stream(QStringLiteral("Workbook"), "data").build().bytes},
+    };
+    for (const Case& c : cases) {
+        try {
+            (void)WordBinaryReader::read(c.bytes);
+            ADD_FAILURE() << c.name << ": read";
+        } catch (const ConversionError& error) {
+            EXPECT_EQ(error.message(), unreadable) << c.name;
+        }
+    }
+}
+
+TEST(WordBinaryReader, stopsWhenTheTaskIsCancelled)
+{
+    std::stop_source stop;
+    stop.request_stop();
+    const QByteArray file = twoPieces().file();
+    CancellationScope scope(stop.get_token());
+    EXPECT_THROW((void)WordBinaryReader::read(file), CancellationError);
+}
+
+// The shared fixtures sit beside the repository's checkout; a separate worktree elsewhere has none.
+QString fixturePath(const char* name)
+{
+    return qEnvironmentVariable("SORVANE_SOURCE_DIR") + QStringLiteral("/../shared/fixtures/documents/")
+        + QLatin1String(name);
+}
+
+#define SKIP_WITHOUT_FIXTURES()                                                                              \
+    if (!QFileInfo::exists(fixturePath("report.doc")))                                                       \
+    GTEST_SKIP() << "no shared fixtures at " << fixturePath("").toStdString()
+
+QByteArray readFixture(const char* name)
+{
+    QFile file(fixturePath(name));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+    return file.readAll();
+}
+
+TEST(WordBinaryReader, readsTheTextAndStylesOfADocumentAWordProcessorWrote)
+{
+    SKIP_WITHOUT_FIXTURES();
+    const WordBinaryContent content = WordBinaryReader::read(readFixture("report.doc"));
+    const QTextDocument& document = *content.text;
+    QStringList texts;
+    for (const QString& text : blockTexts(document))
+        texts << text.trimmed();
+
+    // Every line the word processor itself reads, bullets aside (list numbers are not text in this format).
+    const QStringList expected = QString::fromUtf8(readFixture("report.expected.txt")).split(QLatin1Char('\n'));
+    for (QString line : expected) {
+        line = line.trimmed();
+        if (line.startsWith(QStringLiteral("• ")))
+            line = line.sliced(2);
+        if (!line.isEmpty()) {
+            EXPECT_TRUE(texts.contains(line)) << line.toStdString();
+        }
+    }
+
+    EXPECT_TRUE(formatOf(document, QStringLiteral("three")).fontWeight() >= QFont::Bold);
+    EXPECT_TRUE(formatOf(document, QStringLiteral("early spring")).fontItalic());
+    EXPECT_TRUE(formatOf(document, QStringLiteral("unedited")).fontUnderline());
+    EXPECT_EQ(formatOf(document, QStringLiteral("Field report")).fontWeight(), QFont::Bold);
+    const QTextCharFormat closing = formatOf(document, QStringLiteral("Large red closing remark."));
+    EXPECT_DOUBLE_EQ(closing.fontPointSize(), 18.0);
+    EXPECT_EQ(closing.foreground().color(), QColor(0xAA, 0x22, 0x00));
+    for (QTextBlock block = document.begin(); block != document.end(); block = block.next())
+        if (block.text().startsWith(QStringLiteral("Centred line"))) {
+            EXPECT_EQ(block.blockFormat().alignment(), Qt::AlignHCenter);
+        }
+
+    // A4, as the file says.
+    const QSizeF paper = content.attributes.paperSize.toSizeF();
+    EXPECT_NEAR(paper.width(), 595.3, 0.1);
+    EXPECT_NEAR(paper.height(), 841.9, 0.1);
+    EXPECT_EQ(content.attributes.documentType, DocumentType::docFormat);
+}
+
+TEST(WordBinaryReader, identifiesTheRealDocumentByItsRootStream)
+{
+    SKIP_WITHOUT_FIXTURES();
+    EXPECT_TRUE(CompoundFile::holdsWordDocument(readFixture("report.doc")));
+}
+
+} // namespace
+} // namespace sorvane
