@@ -84,6 +84,9 @@ std::optional<QString> audioEncoderName(OutputFormat format);
 // The encoder of the audio track inside a video output.
 QString videoAudioEncoderName(OutputFormat format);
 
+// Whether an HDR source names a base layer that HEVC and ProRes carry unchanged: a PQ or HLG transfer over
+// BT.2020 primaries and a BT.2020 matrix.
+bool hasHdrBaseLayer(const MediaInfo& source);
 // The codecs a video format accepts, narrowed to HEVC and ProRes for an HDR source with a BT.2020 PQ or
 // HLG base layer, and none for any other HDR source; none for a format that is no video format.
 std::vector<MediaVideoCodec> videoCodecs(OutputFormat format, const std::optional<MediaInfo>& source = std::nullopt);

@@ -1,5 +1,6 @@
 #include "MediaConverter.h"
 
+#include "MediaText.h"
 #include "MediaVideoResolution.h"
 #include "NumberFormat.h"
 
@@ -22,13 +23,9 @@ QString decimal(std::int64_t value)
     return formatIntegerText(value);
 }
 
-// Shortest round-trip form with at least one digit after the point (0.0, 0.5), never a decimal comma.
 QString offsetText(double value)
 {
-    QString text = QString::fromStdString(formatDouble(value));
-    if (!text.contains(u'.') && !text.contains(u'e'))
-        text += QStringLiteral(".0");
-    return text;
+    return mediaText::shortestDecimal(value);
 }
 
 [[noreturn]] void refuse(const char* message)
@@ -39,14 +36,6 @@ QString offsetText(double value)
 bool isOneOf(std::int64_t value, const std::vector<std::int64_t>& choices)
 {
     return std::find(choices.begin(), choices.end(), value) != choices.end();
-}
-
-bool isOneOf(const std::optional<QString>& text, std::initializer_list<const char16_t*> choices)
-{
-    const QString value = text.value_or(QString());
-    return std::any_of(choices.begin(), choices.end(), [&value](const char16_t* choice) {
-        return value == QStringView(choice);
-    });
 }
 
 struct StandardRate {
@@ -143,8 +132,7 @@ void appendVideo(QStringList& list, const ConversionRequest& request, const Capa
     }
 
     if (m.videoIsHDR) {
-        if (!isOneOf(m.videoColorPrimaries, {u"bt2020"}) || !isOneOf(m.videoTransfer, {u"smpte2084", u"arib-std-b67"})
-            || !isOneOf(m.videoColorSpace, {u"bt2020nc", u"bt2020c"}))
+        if (!hasHdrBaseLayer(m))
             refuse("This HDR file does not specify a supported BT.2020 PQ/HLG base layer. It cannot be converted "
                    "without changing its color interpretation.");
         if (o.videoCodec == MediaVideoCodec::hevc) {

@@ -1,6 +1,7 @@
 #include "MediaConverter.h"
 
 #include "Cancellation.h"
+#include "MediaText.h"
 #include "NumberFormat.h"
 #include "PosixError.h"
 #include "UniqueFd.h"
@@ -24,12 +25,6 @@ namespace sorvane::MediaConverter {
 namespace {
 
 constexpr std::int64_t listingLimit = 2097152;
-
-QString decodeUtf8(const QByteArray& bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    return decoder.decode(bytes);
-}
 
 // The process-wide capability cache: filled on success, never emptied, behind one lock that is never held
 // while a tool runs.
@@ -55,10 +50,7 @@ QString capabilityKey(const FileUrl& ffmpeg)
     char resolved[PATH_MAX];
     const QString followed = ::realpath(path.constData(), resolved) != nullptr ? QFile::decodeName(resolved) : ffmpeg.path();
     const double seconds = static_cast<double>(status.st_mtim.tv_sec) + static_cast<double>(status.st_mtim.tv_nsec) / 1e9;
-    QString time = QString::fromStdString(formatDouble(seconds));
-    if (!time.contains(u'.') && !time.contains(u'e'))
-        time += QStringLiteral(".0");
-    return followed + u':' + time;
+    return followed + u':' + mediaText::shortestDecimal(seconds);
 }
 
 QSet<QString> listing(const MediaToolchain& toolchain, const char* which, CodecListing kind)
@@ -69,7 +61,7 @@ QSet<QString> listing(const MediaToolchain& toolchain, const char* which, CodecL
         .timeLimit = 15,
         .outputLimit = listingLimit,
     });
-    return parseCodecList(decodeUtf8(output.standardOutput), kind);
+    return parseCodecList(mediaText::decodeLossy(output.standardOutput), kind);
 }
 
 QStringList probeArguments()

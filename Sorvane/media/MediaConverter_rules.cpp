@@ -64,6 +64,12 @@ std::vector<std::int64_t> thousands(std::initializer_list<std::int64_t> kilo)
 
 } // namespace
 
+bool hasHdrBaseLayer(const MediaInfo& source)
+{
+    return isOneOf(source.videoTransfer, {u"smpte2084", u"arib-std-b67"}) && isOneOf(source.videoColorPrimaries, {u"bt2020"})
+           && isOneOf(source.videoColorSpace, {u"bt2020nc", u"bt2020c"});
+}
+
 QString videoEncoderName(MediaVideoCodec codec)
 {
     return QString::fromUtf16(videoEncoders.at(static_cast<std::size_t>(codec)).second.data());
@@ -111,10 +117,7 @@ std::vector<MediaVideoCodec> videoCodecs(OutputFormat format, const std::optiona
         return codecs;
     // Only a base layer that HEVC and ProRes can carry unchanged is converted; any other HDR source would
     // change its colour interpretation.
-    const bool base = isOneOf(source->videoTransfer, {u"smpte2084", u"arib-std-b67"})
-                      && isOneOf(source->videoColorPrimaries, {u"bt2020"})
-                      && isOneOf(source->videoColorSpace, {u"bt2020nc", u"bt2020c"});
-    if (!base)
+    if (!hasHdrBaseLayer(*source))
         return {};
     std::erase_if(codecs, [](Codec codec) { return codec != Codec::hevc && codec != Codec::proRes; });
     return codecs;

@@ -2,11 +2,13 @@
 
 #include "Cancellation.h"
 #include "ChildProcess.h"
+#include "MediaText.h"
 #include "TemporaryFolder.h"
 
 #include <QStringConverter>
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <exception>
@@ -46,13 +48,6 @@ QString overflowMessage()
     return QStringLiteral("The media metadata exceeds the safe inspection limit.");
 }
 
-QString decodeUtf8(QByteArrayView bytes)
-{
-    // Invalid sequences become U+FFFD, which is QStringDecoder's default for UTF-8.
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    return decoder.decode(bytes);
-}
-
 // The kept standard-error tail and the line splitting for the line handler.
 class StandardErrorTail {
 public:
@@ -78,7 +73,7 @@ private:
         qsizetype lineFeed = 0;
         while ((lineFeed = m_pending.indexOf('\n')) >= 0) {
             if (lineFeed <= longestHandedLine)
-                m_onLine(decodeUtf8(QByteArrayView(m_pending).first(lineFeed)));
+                m_onLine(mediaText::decodeLossy(QByteArrayView(m_pending).first(lineFeed)));
             m_pending.remove(0, lineFeed + 1);
         }
         if (m_pending.size() > mostPendingBytes)
@@ -142,7 +137,7 @@ QString firstGraphemes(const QString& text, int count)
 QString failureMessage(const QByteArray& standardErrorTail)
 {
     QStringList kept;
-    for (const QString& line : decodeUtf8(standardErrorTail).split(u'\n', Qt::SkipEmptyParts)) {
+    for (const QString& line : mediaText::decodeLossy(standardErrorTail).split(u'\n', Qt::SkipEmptyParts)) {
         if (!line.contains(u'='))
             kept.append(line);
     }
@@ -193,6 +188,7 @@ ToolOutput runTool(const ToolRun& run)
     StandardErrorTail tail(run.outputLimit, run.onLine);
     std::exception_ptr stopReason;
     std::optional<Clock::time_point> terminationTime;
+    std::chrono::milliseconds idleWait(1);
 
     // A child that is already gone is not polled at all; the final drain below collects everything.
     while (child.isRunning()) {
@@ -218,9 +214,16 @@ ToolOutput runTool(const ToolRun& run)
         drainStandardOutput(output, buffer, captured, run.outputLimit, overflow);
         tail.readAvailable(error, buffer);
         // Readers at end of file leave the poll set, so a child that closed its streams never spins this
-        // loop; with none left the poll simply waits out its timeout.
+        // loop. Once none is left, the child is usually a moment from its exit: the wait starts at a
+        // millisecond and doubles up to the full cycle, rather than costing every run a whole cycle.
         std::array<PipeReader*, 2> readers{&output, &error};
-        PipeReader::poll(readers, pollTimeout);
+        const bool watching = (output.isOpen() && !output.atEndOfFile()) || (error.isOpen() && !error.atEndOfFile());
+        if (watching) {
+            PipeReader::poll(readers, pollTimeout);
+        } else {
+            PipeReader::poll(readers, idleWait);
+            idleWait = std::min(idleWait * 2, pollTimeout);
+        }
     }
 
     const ChildProcess::Outcome outcome = child.wait();

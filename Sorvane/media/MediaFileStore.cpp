@@ -163,8 +163,9 @@ bool publishExclusively(int fromFolder, int toFolder, const QByteArray& name)
             return false;
         throwPosixError();
     }
-    if (::unlinkat(fromFolder, outputName, 0) != 0)
-        throwPosixError();
+    // Published under its name already; should the old name stay, the temporary output's own clean-up
+    // removes it, since it still names the same file.
+    ::unlinkat(fromFolder, outputName, 0);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "MediaConverter.h"
 
+#include "FailureText.h"
 #include "MediaSourceBuilder.h"
 
 #include <QLocale>
@@ -45,12 +46,7 @@ QStringList outputPart(const char* muxer)
 
 QString refusal(const ConversionRequest& request, const MediaConverter::Capabilities& capabilities = allEncoders())
 {
-    try {
-        MediaConverter::arguments(request, capabilities);
-    } catch (const ConversionError& error) {
-        return error.message();
-    }
-    return QStringLiteral("(accepted)");
+    return test::failureOf([&] { MediaConverter::arguments(request, capabilities); });
 }
 
 struct ListCase {

@@ -1,5 +1,6 @@
 #include "MediaConverter.h"
 
+#include "FailureText.h"
 #include "MediaClipBuilder.h"
 #include "MediaSourceBuilder.h"
 
@@ -38,15 +39,7 @@ private:
     int m_fd;
 };
 
-QString failureOf(const std::function<void()>& work)
-{
-    try {
-        work();
-    } catch (const ConversionError& error) {
-        return error.message();
-    }
-    return QStringLiteral("(accepted)");
-}
+using test::failureOf;
 
 struct Shape {
     Format format;
@@ -103,6 +96,37 @@ INSTANTIATE_TEST_SUITE_P(Shapes, MediaConverterSweepTest,
         Shape{Format::alac, Codec::h264, "", "alac"}, Shape{Format::flac, Codec::h264, "", "flac"},
         Shape{Format::wav, Codec::h264, "", "pcm_s16le"}, Shape{Format::aiff, Codec::h264, "", "pcm_s16be"}),
     [](const testing::TestParamInfo<Shape>& param) { return rawValue(param.param.format).toStdString(); });
+
+// An HDR10 source keeps its base layer: 10-bit HEVC with its PQ transfer and BT.2020 colour, and the same
+// through ProRes; H.264 is refused before anything runs.
+TEST(MediaConverterConvertTest, anHdrSourceKeepsItsBaseLayer)
+{
+    QTemporaryDir folder;
+    const QString source = folder.filePath(QStringLiteral("hdr.mkv"));
+    test::makeClip(source, {QStringLiteral("-c:v"), QStringLiteral("libx265"), QStringLiteral("-x265-params"),
+                               QStringLiteral("log-level=error"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p10le"),
+                               QStringLiteral("-color_trc"), QStringLiteral("smpte2084"), QStringLiteral("-color_primaries"),
+                               QStringLiteral("bt2020"), QStringLiteral("-colorspace"), QStringLiteral("bt2020nc"),
+                               QStringLiteral("-c:a"), QStringLiteral("aac")});
+    const DetectedFile input = *MediaConverter::inspect(FileUrl::fromPath(source));
+    ASSERT_TRUE(input.media->videoIsHDR);
+    for (const auto& [format, codec] : {std::pair{Format::mp4, Codec::hevc}, std::pair{Format::mov, Codec::proRes}}) {
+        ConversionOptions options;
+        options.media.videoCodec = codec;
+        const OutputFile output(folder.filePath(rawValue(format)));
+        MediaConverter::convert({input, format, options}, output.fd(), std::nullopt, {});
+        const MediaInfo written = MediaConverter::readMedia(MediaConverter::probe(FileUrl::fromPath(output.path()),
+                                                                std::nullopt, MediaToolchain::fromResources()))
+                                      ->info;
+        EXPECT_TRUE(written.videoIsHDR);
+        EXPECT_EQ(written.videoColorPrimaries, QStringLiteral("bt2020"));
+        EXPECT_EQ(written.videoColorSpace, QStringLiteral("bt2020nc"));
+    }
+    const OutputFile refused(folder.filePath(QStringLiteral("h264")));
+    EXPECT_EQ(failureOf([&] { MediaConverter::convert({input, Format::mp4, {}}, refused.fd(), std::nullopt, {}); }),
+        QStringLiteral("Choose a compatible HEVC or ProRes output to preserve this HDR video."));
+    EXPECT_EQ(QFileInfo(refused.path()).size(), 0);
+}
 
 TEST(MediaConverterConvertTest, refusesBeforeTouchingTheOutput)
 {

@@ -1,6 +1,7 @@
 #include "MediaConverter.h"
 
 #include "Cancellation.h"
+#include "FailureText.h"
 #include "MediaSourceBuilder.h"
 
 #include <QDir>
@@ -48,12 +49,7 @@ std::optional<ProbedMedia> readJson(const Json& document)
 
 QString refusalOf(const Json& document)
 {
-    try {
-        readJson(document);
-    } catch (const ConversionError& error) {
-        return error.message();
-    }
-    return QStringLiteral("(accepted)");
+    return test::failureOf([&] { readJson(document); });
 }
 
 struct RefusalCase {

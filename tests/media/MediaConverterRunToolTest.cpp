@@ -266,6 +266,21 @@ TEST(MediaConverterRunToolTest, aStopCheckIsAskedWhileTheChildRuns)
     EXPECT_EQ(asked, 3);
 }
 
+TEST(MediaConverterRunToolTest, aChildThatClosedItsStreamsNeverSpinsTheLoop)
+{
+    // Half a second without any stream to watch: the stop check runs once per cycle, so a loop that woke
+    // at once for the finished pipes would ask it thousands of times.
+    int cycles = 0;
+    MediaConverter::ToolRun run = shellRun(QStringLiteral("exec >&- 2>&-; sleep 0.5"));
+    run.shouldStop = [&cycles]() -> std::optional<ConversionError> {
+        ++cycles;
+        return std::nullopt;
+    };
+    MediaConverter::runTool(run);
+    EXPECT_GE(cycles, 1);
+    EXPECT_LT(cycles, 40);
+}
+
 TEST(MediaConverterRunToolTest, aCancelledTaskStartsNothing)
 {
     QTemporaryDir folder;

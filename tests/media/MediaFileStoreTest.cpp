@@ -1,6 +1,7 @@
 #include "MediaFileStore.h"
 
 #include "Cancellation.h"
+#include "FailureText.h"
 #include "MediaClipBuilder.h"
 #include "MediaConverter.h"
 #include "MediaSourceBuilder.h"
@@ -86,17 +87,7 @@ struct Report {
     double fraction;
 };
 
-QString failureOf(const std::function<void()>& work)
-{
-    try {
-        work();
-    } catch (const ConversionError& error) {
-        return error.message();
-    } catch (const CancellationError&) {
-        return QStringLiteral("(cancelled)");
-    }
-    return QStringLiteral("(accepted)");
-}
+using test::failureOf;
 
 ConversionOptions smallVideo()
 {
@@ -245,6 +236,24 @@ TEST(MediaFileStoreTest, aConversionFailureLeavesNoOutputNoHiddenFolderAndNoDesc
         QStringLiteral("This media conversion could not be completed. Conversion failed!"));
     EXPECT_EQ(openDescriptorCount(), before);
     EXPECT_EQ(entries(folder.path()), QStringList{QStringLiteral("tone.wav")});
+}
+
+// This ffprobe shows no stream side data for common-encryption MP4 (only its packets carry it), so such a
+// file passes inspection; ffmpeg then stops at the first undecodable frame and nothing is left behind.
+TEST(MediaFileStoreTest, anEncryptedFileFailsWithoutLeavingAnything)
+{
+    const WrappedTools tools;
+    QTemporaryDir folder;
+    const QString source = folder.filePath(QStringLiteral("locked.mp4"));
+    test::makeClip(source, {QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-c:a"), QStringLiteral("aac"),
+                               QStringLiteral("-encryption_scheme"), QStringLiteral("cenc-aes-ctr"),
+                               QStringLiteral("-encryption_key"), QStringLiteral("76a6c65c5ea762046bd749a2e632ccbb"),
+                               QStringLiteral("-encryption_kid"), QStringLiteral("a7e61c373e219033c21091fa607bf3b8")});
+    const Batch batch = identify({source});
+    const QString outcome = failureOf(
+        [&] { MediaFileStore::convert(batch.files, batch.versions, Format::mp4, smallVideo(), std::nullopt, {}); });
+    EXPECT_TRUE(outcome.startsWith(QStringLiteral("This media conversion could not be completed."))) << outcome.toStdString();
+    EXPECT_EQ(entries(folder.path()), QStringList{QStringLiteral("locked.mp4")});
 }
 
 TEST(MediaFileStoreTest, aBatchThatDoesNotShareTheFormatTouchesNothing)
