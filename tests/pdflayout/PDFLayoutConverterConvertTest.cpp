@@ -10,6 +10,9 @@
 #include "pdf/PdfPageText.h"
 #include "xml/XmlDocument.h"
 
+#include <QColor>
+#include <QImage>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -290,6 +293,259 @@ TEST(PDFLayoutConverterConvertTest, EveryPageIsASectionOfItsOwnSize)
     const test::ProgramRun unzip = PdfTools::run(QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-t"), path});
     EXPECT_TRUE(unzip.outcome.isSuccess()) << unzip.standardOutput.toStdString();
     EXPECT_TRUE(unzip.standardOutput.contains("No errors detected")) << unzip.standardOutput.toStdString();
+}
+
+TEST(PDFLayoutConverterConvertTest, PictureShowsTheGraphicsWithoutTheText)
+{
+    TextPdfBuilder builder;
+    builder.extraContent = "0 0 1 rg 300 300 100 100 re f\n";
+    const QByteArray pdf = builder.build({{.x = 72, .y = 100, .size = 40, .text = "Hello"}});
+    const std::map<QString, QByteArray> parts = partsOf(convertPdf(pdf, {0}));
+    const QImage picture = QImage::fromData(parts.at(QStringLiteral("word/media/background-1.png")), "PNG");
+    ASSERT_EQ(picture.size(), QSize(612, 792));
+    EXPECT_EQ(picture.pixelColor(350, 792 - 350), QColor(0, 0, 255));
+    // Where the 40 pt line stands the picture is white all over.
+    bool white = true;
+    for (int y = 792 - 130; y < 792 - 95; ++y)
+        for (int x = 70; x < 180; ++x)
+            white = white && picture.pixelColor(x, y) == QColor(Qt::white);
+    EXPECT_TRUE(white);
+    const QString xml = QString::fromUtf8(parts.at(QStringLiteral("word/document.xml")));
+    EXPECT_TRUE(xml.contains(QStringLiteral(R"(<w:t xml:space="preserve">Hello</w:t>)")));
+    EXPECT_TRUE(xml.contains(QStringLiteral(R"(<w:sz w:val="80"/>)")));
+}
+
+TEST(PDFLayoutConverterConvertTest, PagesThatCannotBeReproducedAreRefusedInOrder)
+{
+    const QByteArray link = "/Annots [<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] >>]";
+    const struct {
+        const char* name;
+        QByteArray pdf;
+        std::vector<std::int64_t> indices;
+        QString error;
+    } cases[] = {
+        {"no page", textPage(), {}, noPages},
+        {"beyond the last page", textPage(), {1}, unreadable},
+        {"negative index", textPage(), {-1}, unreadable},
+        {"index beyond int", textPage(), {std::int64_t{1} << 40}, unreadable},
+        {"rotated 90", textPage("Hello world", "[0 0 612 792]", "/Rotate 90"), {0}, rotated},
+        {"rotated -90", textPage("Hello world", "[0 0 612 792]", "/Rotate -90"), {0}, rotated},
+        {"rotated 360", textPage("Hello world", "[0 0 612 792]", "/Rotate 360"), {0}, QString()},
+        {"links only", textPage("Hello world", "[0 0 612 792]", link), {0}, QString()},
+        {"a note", textPage("Hello world", "[0 0 612 792]", "/Annots [<< /Subtype /Text /Rect [0 0 9 9] >>]"), {0},
+         annotated},
+        {"a form field", textPage("Hello world", "[0 0 612 792]",
+                                  "/Annots [<< /Subtype /Link /Rect [0 0 9 9] >> << /Subtype /Widget /Rect [0 0 9 9] >>]"),
+         {0}, annotated},
+        {"no subtype", textPage("Hello world", "[0 0 612 792]", "/Annots [<< /Rect [0 0 9 9] >>]"), {0}, annotated},
+        // Rotation is looked at before annotations, and both before the page's size and its text.
+        {"rotated and annotated", textPage({}, "[0 0 2000 792]", "/Rotate 90 /Annots [<< /Subtype /Text >>]"), {0},
+         rotated},
+        {"annotated and too wide", textPage({}, "[0 0 2000 792]", "/Annots [<< /Subtype /Text >>]"), {0}, annotated},
+        {"largest page", textPage("Hello world", "[0 0 1584 1584]"), {0}, QString()},
+        {"too wide", textPage("Hello world", "[0 0 1584.5 792]"), {0}, pageSize},
+        {"too tall", textPage("Hello world", "[0 0 612 1584.5]"), {0}, pageSize},
+        {"too wide without text", textPage({}, "[0 0 1584.5 792]"), {0}, pageSize},
+        {"empty", textPage("Hello world", "[0 0 0 792]"), {0}, pageSize},
+        {"no text", textPage({}), {0}, noText(1)},
+    };
+    for (const auto& entry : cases)
+        EXPECT_EQ(convertPdf(entry.pdf, entry.indices, 36).error, entry.error) << entry.name;
+}
+
+TEST(PDFLayoutConverterConvertTest, ErrorsOfTheTextLinesPassThroughUnchanged)
+{
+    // The real document's fonts are not all installed, or its lines are not set where the typesetter puts them.
+    QFile file(PdfTools::fixture(QStringLiteral("pdf/report.pdf")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray pdf = file.readAll();
+    for (const std::int64_t page : {0, 1}) {
+        QString linesError;
+        try {
+            if (linesOf(pdf, static_cast<int>(page)).empty())
+                linesError = noText(static_cast<int>(page) + 1);
+        } catch (const ConversionError& error) {
+            linesError = error.message();
+        }
+        const Converted converted = convertPdf(pdf, {page});
+        if (linesError.isEmpty()) {
+            EXPECT_FALSE(partsOf(converted).empty());
+        } else {
+            EXPECT_EQ(converted.error, linesError);
+            EXPECT_TRUE(converted.docx.isEmpty());
+        }
+    }
+}
+
+TEST(PDFLayoutConverterConvertTest, ResolutionAndPixelLimits)
+{
+    PdfTools tools;
+    const QByteArray small = textPage("Hello world", "[0 0 200 150]");
+    for (const double dpi : {35.9, 600.5, std::nan(""), std::numeric_limits<double>::infinity()})
+        EXPECT_EQ(convertPdf(small, {0}, dpi).error, resolution) << dpi;
+    // Pixel sizes are rounded up: 200 x 150 pt at 37 DPI are 102.8 x 77.1 pixels, at 600 DPI 1666.7 x 1250.
+    EXPECT_EQ(pngSize(partsOf(convertPdf(small, {0}, 37)).at(QStringLiteral("word/media/background-1.png"))),
+              std::make_pair(103, 78));
+    EXPECT_EQ(pngSize(partsOf(convertPdf(small, {0}, 36)).at(QStringLiteral("word/media/background-1.png"))),
+              std::make_pair(100, 75));
+    EXPECT_EQ(pngSize(partsOf(convertPdf(small, {0}, 600)).at(QStringLiteral("word/media/background-1.png"))),
+              std::make_pair(1667, 1250));
+
+    // US Letter at 600 DPI is 5100 x 6600 pixels.
+    const QByteArray letter = textPage({});
+    EXPECT_EQ(pngSize(PDFLayoutConverter::renderGraphicsLayerData(letter, 600)), std::make_pair(5100, 6600));
+    // 1584 pt square: 13200 x 13200 pixels at 600 DPI are too many; at 216 DPI 4752 x 4752 are not.
+    const QByteArray largest = textPage({}, "[0 0 1584 1584]");
+    QString error;
+    try {
+        PDFLayoutConverter::renderGraphicsLayerData(largest, 600);
+    } catch (const ConversionError& refusal) {
+        error = refusal.message();
+    }
+    EXPECT_EQ(error, tooLarge);
+    EXPECT_EQ(pngSize(PDFLayoutConverter::renderGraphicsLayerData(largest, 216)), std::make_pair(4752, 4752));
+
+    for (const QByteArray& bytes : {QByteArray("not a PDF"), QByteArray()}) {
+        error.clear();
+        try {
+            PDFLayoutConverter::renderGraphicsLayerData(bytes, 72);
+        } catch (const ConversionError& refusal) {
+            error = refusal.message();
+        }
+        EXPECT_EQ(error, unprepared);
+    }
+}
+
+// A hand-made line: one font and colour per UTF-16 unit of the text.
+PDFLayoutConverter::TextLine handLine(const QString& text, std::vector<PdfTextFont> fonts,
+                                      const std::vector<std::pair<int, PdfTextColor>>& characters)
+{
+    PDFLayoutConverter::TextLine line;
+    line.text = text;
+    for (const auto& [font, color] : characters)
+        line.characters.push_back({.font = font, .color = color, .box = std::nullopt});
+    line.font = fonts.front();
+    line.fonts = std::make_shared<const std::vector<PdfTextFont>>(std::move(fonts));
+    line.origin = {100, 200};
+    line.baseline = 203;
+    line.width = 40;
+    return line;
+}
+
+PdfTextFont font(const QString& family, double size, bool bold = false, bool italic = false)
+{
+    PdfTextFont font;
+    font.postScriptName = QStringLiteral("NoSuchFace-") + family;
+    font.familyName = family;
+    font.pointSize = size;
+    font.ascender = size * 0.75;
+    font.descender = -size * 0.25;
+    font.leading = 0;
+    font.bold = bold;
+    font.italic = italic;
+    return font;
+}
+
+TEST(PDFLayoutConverterConvertTest, RunsCarryFontSizeColourAndTraits)
+{
+    const PdfTextColor black, grey{0.5, 0.5, 0.5}, red{1, 0, 0};
+    const PDFLayoutConverter::TextLine line =
+        handLine(QStringLiteral("a<b\"c'd"), {font(QStringLiteral("Fam & <Co> \"x\" 'y'"), 11.25), font(QStringLiteral("Bold"), 9, true, true)},
+                 {{0, grey}, {0, grey}, {0, grey}, {0, red}, {0, red}, {1, red}, {-1, black}});
+    const QString runs = PDFLayoutConverter::runXML(line);
+    const QString family = QStringLiteral("Fam &amp; &lt;Co&gt; &quot;x&quot; 'y'");
+    const auto run = [&](const QString& fontFamily, const QString& size, const QString& colour, const QString& traits,
+                         const QString& text) {
+        return QStringLiteral(R"(<w:r><w:rPr><w:rFonts w:ascii=")") + fontFamily + QStringLiteral(R"(" w:hAnsi=")")
+               + fontFamily + QStringLiteral(R"(" w:eastAsia=")") + fontFamily + QStringLiteral(R"(" w:cs=")") + fontFamily
+               + QStringLiteral(R"("/><w:sz w:val=")") + size + QStringLiteral(R"("/><w:szCs w:val=")") + size
+               + QStringLiteral(R"("/><w:color w:val=")") + colour + QStringLiteral(R"("/>)") + traits
+               + QStringLiteral(R"(<w:kern w:val="2"/><w:noProof/></w:rPr><w:t xml:space="preserve">)") + text
+               + QStringLiteral("</w:t></w:r>");
+    };
+    // 11.25 pt is 22.5 half-points, rounded away from zero; grey 0.5 is 127.5, rounded up. A character without
+    // a font takes the line's.
+    EXPECT_EQ(runs, run(family, QStringLiteral("23"), QStringLiteral("808080"), {}, QStringLiteral("a&lt;b"))
+                        + run(family, QStringLiteral("23"), QStringLiteral("FF0000"), {}, QStringLiteral("&quot;c"))
+                        + run(QStringLiteral("Bold"), QStringLiteral("18"), QStringLiteral("FF0000"),
+                              QStringLiteral("<w:b/><w:i/>"), QStringLiteral("'"))
+                        + run(family, QStringLiteral("23"), QStringLiteral("000000"), {}, QStringLiteral("d")));
+}
+
+TEST(PDFLayoutConverterConvertTest, SizesTooSmallToRoundAreClampedToOneUnit)
+{
+    // 0.24 pt would be 0.48 half-points and a 0.24 pt line 4.8 twips; at 0.02 pt even the line rounds to 0.
+    for (const double size : {0.24, 0.02}) {
+        PDFLayoutConverter::TextLine line = handLine(QStringLiteral("x"), {font(QStringLiteral("Tiny"), size)},
+                                                     {{0, PdfTextColor{}}});
+        const QString box = PDFLayoutConverter::textBoxXML(line, 2001, {0, 0, 612, 792});
+        EXPECT_TRUE(box.contains(QStringLiteral(R"(<w:sz w:val="1"/><w:szCs w:val="1"/>)"))) << size;
+        const QString twips = QString::number(std::max<long long>(1, std::llround(size * 20)));
+        EXPECT_TRUE(box.contains(QStringLiteral(R"(w:line=")") + twips + QStringLiteral(R"(" w:lineRule="exact")")))
+            << box.toStdString();
+    }
+    // At 0.25 pt half-points round to 1 by themselves; 0.75 pt to 2 (1.5 away from zero).
+    const PDFLayoutConverter::TextLine quarter =
+        handLine(QStringLiteral("x"), {font(QStringLiteral("Tiny"), 0.75)}, {{0, PdfTextColor{}}});
+    EXPECT_TRUE(PDFLayoutConverter::runXML(quarter).contains(QStringLiteral(R"(<w:sz w:val="2"/>)")));
+}
+
+TEST(PDFLayoutConverterConvertTest, TextBoxIsPlacedFromThePageTopAndSizedFromTheFont)
+{
+    PdfTextFont lineFont = font(QStringLiteral("Boxed"), 10);
+    lineFont.ascender = 9;
+    lineFont.descender = -3;
+    lineFont.leading = 2;
+    const PDFLayoutConverter::TextLine line = handLine(QStringLiteral("x"), {lineFont}, {{0, PdfTextColor{}}});
+    // Crop box from (10, 20) to (600, 800): left 100 - 10, top 800 - 203 - 9; line height 9 + 3 + 2 = 14 pt.
+    const QString box = PDFLayoutConverter::textBoxXML(line, 2042, {10, 20, 600, 800});
+    EXPECT_TRUE(box.startsWith(QStringLiteral(R"(<w:r><w:pict><v:rect id="_x0000_s2042" style="position:absolute;)"
+                                              R"(margin-left:90.000pt;margin-top:588.000pt;width:48.000pt;)"
+                                              R"(height:21.000pt;z-index:2042;)")))
+        << box.toStdString();
+    EXPECT_TRUE(box.contains(QStringLiteral(R"(w:line="280" w:lineRule="exact")")));
+}
+
+TEST(PDFLayoutConverterConvertTest, BoxIsWideEnoughForTheTypesetText)
+{
+    std::vector<PDFLayoutConverter::TextLine> lines = linesOf(textPage("Hello world"));
+    ASSERT_EQ(lines.size(), 1U);
+    PDFLayoutConverter::TextLine line = lines[0];
+    const double typeset = line.width;
+    line.width -= 20;
+    const QString box = PDFLayoutConverter::textBoxXML(line, 2001, {0, 0, 612, 792});
+    const qsizetype start = box.indexOf(QStringLiteral(";width:")) + 7;
+    const double width = box.mid(start, box.indexOf(QStringLiteral("pt;"), start) - start).toDouble();
+    // The line was accepted because the typesetter sets it within 0.8 pt of the PDF's width.
+    EXPECT_NEAR(width, typeset + 8, 0.8);
+}
+
+TEST(PDFLayoutConverterConvertTest, ProtectedRectangleCoversEveryFontsGlyphBox)
+{
+    PdfTextFont first = font(QStringLiteral("One"), 10);
+    first.boundingBox = {-1, -4, 12, 8};
+    PdfTextFont second = font(QStringLiteral("Two"), 10);
+    second.boundingBox = {-3, -2, 9, 11};
+    const PDFLayoutConverter::TextLine line =
+        handLine(QStringLiteral("ab"), {first, second}, {{0, PdfTextColor{}}, {1, PdfTextColor{}}});
+    // left 3, right 12, descent -4, ascent 11 around origin x 100, baseline 203 and width 40.
+    EXPECT_EQ(PDFLayoutConverter::protectedRectangle(line), (PageRect{97, 199, 152, 214}));
+
+    // A font whose glyphs stay inside its ascender, descender and origin adds nothing.
+    const PDFLayoutConverter::TextLine plain = handLine(QStringLiteral("a"), {font(QStringLiteral("Plain"), 8)},
+                                                        {{0, PdfTextColor{}}});
+    EXPECT_EQ(PDFLayoutConverter::protectedRectangle(plain), (PageRect{100, 201, 140, 209}));
+}
+
+TEST(PDFLayoutConverterConvertTest, CancellationStopsBeforeTheFirstPage)
+{
+    const QByteArray pdf = textPage();
+    const PdfObjectDocument document = PdfObjectDocument::fromData(pdf);
+    const PdfPageTextReader text = PdfPageTextReader::fromData(pdf);
+    std::stop_source source;
+    source.request_stop();
+    const CancellationScope scope(source.get_token());
+    EXPECT_THROW(PDFLayoutConverter::convert(document, text, {0}, 72), CancellationError);
 }
 
 } // namespace
