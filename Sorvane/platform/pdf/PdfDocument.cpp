@@ -17,6 +17,21 @@ struct PdfDocument::Impl {
     std::unique_ptr<Poppler::Document> document;
     // What a document read from memory reads; held here so its lifetime is plainly the document's.
     QByteArray data;
+
+    // Nothing when poppler could not load the document.
+    static std::unique_ptr<Impl> adopt(std::unique_ptr<Poppler::Document> document, const QByteArray& data)
+    {
+        if (!document)
+            return nullptr;
+        document->setRenderBackend(Poppler::Document::SplashBackend);
+        document->setRenderHint(Poppler::Document::Antialiasing);
+        document->setRenderHint(Poppler::Document::TextAntialiasing);
+        document->setPaperColor(Qt::white);
+        auto impl = std::make_unique<Impl>();
+        impl->document = std::move(document);
+        impl->data = data;
+        return impl;
+    }
 };
 
 namespace {
@@ -52,14 +67,6 @@ void silencePoppler()
     std::call_once(quiet, [] { Poppler::setDebugErrorFunction(ignorePopplerMessage, QVariant()); });
 }
 
-void configure(Poppler::Document& document)
-{
-    document.setRenderBackend(Poppler::Document::SplashBackend);
-    document.setRenderHint(Poppler::Document::Antialiasing);
-    document.setRenderHint(Poppler::Document::TextAntialiasing);
-    document.setPaperColor(Qt::white);
-}
-
 } // namespace
 
 PdfDocument::PdfDocument(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
@@ -70,25 +77,18 @@ PdfDocument::~PdfDocument() = default;
 std::optional<PdfDocument> PdfDocument::open(const QString& path)
 {
     silencePoppler();
-    std::unique_ptr<Poppler::Document> document = Poppler::Document::load(path);
-    if (!document)
+    std::unique_ptr<Impl> impl = Impl::adopt(Poppler::Document::load(path), {});
+    if (!impl)
         return std::nullopt;
-    configure(*document);
-    auto impl = std::make_unique<Impl>();
-    impl->document = std::move(document);
     return PdfDocument(std::move(impl));
 }
 
 std::optional<PdfDocument> PdfDocument::fromData(const QByteArray& data)
 {
     silencePoppler();
-    std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(data);
-    if (!document)
+    std::unique_ptr<Impl> impl = Impl::adopt(Poppler::Document::loadFromData(data), data);
+    if (!impl)
         return std::nullopt;
-    configure(*document);
-    auto impl = std::make_unique<Impl>();
-    impl->document = std::move(document);
-    impl->data = data;
     return PdfDocument(std::move(impl));
 }
 
