@@ -138,8 +138,13 @@ RenderedPage renderPage(const PdfDocument& document, int pageIndex, double dpi)
     if (!width || !height || *width * *height > largestRenderedPixels)
         refuse(u"This PDF page is too large at that resolution. Choose a lower DPI.");
 
+    const QSize pixelSize{int(*width), int(*height)};
+    // The renderer cannot say why it gave nothing, so the memory for the bitmap is asked for first; the
+    // untouched block costs nothing until it is written.
+    if (QImage(pixelSize, QImage::Format_RGBA8888).isNull())
+        refuse(u"Not enough memory to render this PDF page.");
     QImage bitmap = document.render(
-        pageIndex, {.scale = dpi / 72.0, .pixelSize = QSize(int(*width), int(*height)), .annotations = PdfAnnotations::none});
+        pageIndex, {.scale = dpi / 72.0, .pixelSize = pixelSize, .annotations = PdfAnnotations::none});
     if (bitmap.isNull()) {
         // A drawing stopped by cancellation is the task's cancellation, not a failure of the page.
         checkCancellation();

@@ -10,11 +10,13 @@
 #include "xml/XmlDocument.h"
 
 #include <QImage>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <stop_token>
 
 namespace sorvane {
@@ -30,7 +32,7 @@ struct TextPageSpec {
 };
 
 // A PDF whose pages hold lines of real text in the standard Helvetica font (no text at all for a page without
-// lines), with a correct cross-reference table.
+// lines).
 QByteArray textPdf(const std::vector<TextPageSpec>& pages)
 {
     std::vector<QByteArray> objects; // object n is objects[n - 1]
@@ -47,30 +49,15 @@ QByteArray textPdf(const std::vector<TextPageSpec>& pages)
         }
         objects.push_back("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
                           + "\nendstream");
-        const QByteArray contentRef = QByteArray::number(objects.size()) + " 0 R";
         QByteArray pageObject = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + test::pdfNumber(page.size.width())
-                                + " " + test::pdfNumber(page.size.height()) + "]";
-        if (page.rotate != 0)
-            pageObject += " /Rotate " + QByteArray::number(page.rotate);
-        pageObject += " /Resources << /Font << /F1 3 0 R >> >> /Contents " + contentRef + " >>";
+                                + " " + test::pdfNumber(page.size.height()) + "] /Rotate "
+                                + QByteArray::number(page.rotate) + " /Resources << /Font << /F1 3 0 R >> >> /Contents "
+                                + QByteArray::number(objects.size()) + " 0 R >>";
         objects.push_back(pageObject);
         kids += QByteArray::number(objects.size()) + " 0 R ";
     }
     objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages.size()) + " >>";
-
-    QByteArray out("%PDF-1.4\n");
-    std::vector<qsizetype> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(out.size());
-        out += QByteArray::number(qulonglong(i + 1)) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xref = out.size();
-    out += "xref\n0 " + QByteArray::number(qulonglong(objects.size() + 1)) + "\n0000000000 65535 f \n";
-    for (const qsizetype offset : offsets)
-        out += QByteArray::number(qlonglong(offset)).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<< /Size " + QByteArray::number(qulonglong(objects.size() + 1)) + " /Root 1 0 R >>\nstartxref\n"
-           + QByteArray::number(qlonglong(xref)) + "\n%%EOF\n";
-    return out;
+    return test::pdfWithObjects(objects);
 }
 
 DetectedFile pdfInput(const FileUrl& url)
@@ -301,6 +288,27 @@ TEST(DocumentConverterPdf, RefusesEmptyDocumentsOtherFormatsAndTheLayoutModeForN
     EXPECT_NE(errorOf({pdfInput(text), OutputFormat::txt, outside}), QStringLiteral("(no error)"));
 }
 
+TEST(DocumentConverterPdf, RefusesASelectedPageTheDocumentCannotGiveInEveryMode)
+{
+    // The page tree counts two pages, but its first kid is an object the file does not hold.
+    QByteArray pdf = textPdf({{{"words"}}});
+    pdf.replace("/Kids [", "/Kids [99 0 R ");
+    pdf.replace("/Count 1", "/Count 2");
+    const DocumentTestFiles files;
+    const FileUrl url = files.write(QStringLiteral("missing-page.pdf"), pdf);
+    struct Case {
+        OutputFormat format;
+        PDFWordMode mode;
+    } cases[] = {{OutputFormat::txt, PDFWordMode::editable},
+                 {OutputFormat::docx, PDFWordMode::editable},
+                 {OutputFormat::docx, PDFWordMode::appearance}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rawValue(c.format).toStdString() + " " + rawValue(c.mode).toStdString());
+        ConversionOptions options = optionsWith({}, c.mode);
+        EXPECT_EQ(errorOf({pdfInput(url), c.format, options}), QStringLiteral("A selected PDF page could not be read."));
+    }
+}
+
 TEST(DocumentConverterPdf, StopsBeforeTheFirstPageOfACancelledTask)
 {
     const DocumentTestFiles files;
@@ -311,6 +319,26 @@ TEST(DocumentConverterPdf, StopsBeforeTheFirstPageOfACancelledTask)
     for (const PDFWordMode mode : {PDFWordMode::editable, PDFWordMode::appearance}) {
         EXPECT_THROW(DocumentConverter::convertPDF({pdfInput(url), OutputFormat::docx, optionsWith({}, mode)}),
                      CancellationError);
+    }
+}
+
+TEST(DocumentConverterPdf, StopsBeforeTheFirstPageWhenItsThreadIsAskedToStop)
+{
+    const DocumentTestFiles files;
+    const FileUrl url = files.write(QStringLiteral("text.pdf"), textPdf({{{"words"}}}));
+    for (const PDFWordMode mode : {PDFWordMode::editable, PDFWordMode::appearance}) {
+        bool cancelled = false;
+        std::unique_ptr<QThread> thread(QThread::create([&] {
+            QThread::currentThread()->requestInterruption();
+            try {
+                DocumentConverter::convertPDF({pdfInput(url), OutputFormat::docx, optionsWith({}, mode)});
+            } catch (const CancellationError&) {
+                cancelled = true;
+            }
+        }));
+        thread->start();
+        ASSERT_TRUE(thread->wait(60000));
+        EXPECT_TRUE(cancelled);
     }
 }
 
