@@ -1,5 +1,6 @@
 #include "BenchArguments.h"
 
+#include "MediaVideoCodec.h"
 #include "NumberFormat.h"
 #include "PDFWordMode.h"
 
@@ -10,7 +11,7 @@ QString usage()
     return QStringLiteral(
         "usage: sorvane-bench identify FILE...\n"
         "       sorvane-bench convert --format RAW [--pages TEXT] [--dpi N] [--quality Q] [--word-mode RAW]"
-        " [--ocr] [--password PW] --out DIR FILE...\n"
+        " [--ocr] [--password PW] [--video-codec RAW] --out DIR FILE...\n"
         "       sorvane-bench lines FILE PAGE\n"
         "       sorvane-bench graphics FILE PAGE --out DIR");
 }
@@ -54,6 +55,11 @@ std::optional<Command> parseConvert(const QStringList& arguments)
             if (!mode)
                 return std::nullopt;
             command.options.pdfWordMode = *mode;
+        } else if (argument == u"--video-codec" && hasValue) {
+            const std::optional<MediaVideoCodec> codec = fromRawValue<MediaVideoCodec>(arguments.at(++i));
+            if (!codec)
+                return std::nullopt;
+            command.options.media.videoCodec = *codec;
         } else if (argument == u"--password" && hasValue) {
             command.options.password = arguments.at(++i);
         } else if (argument == u"--out" && hasValue) {

@@ -3,32 +3,27 @@
 #include "BenchArguments.h"
 
 #include "ConversionArtifact.h"
+#include "ConversionCoordinator.h"
 #include "ConversionError.h"
-#include "ConversionRequest.h"
 #include "DetectedFile.h"
-#include "DocumentConverter.h"
 #include "ErrorDescription.h"
 #include "FileUrl.h"
-#include "ImageConverter.h"
+#include "MediaConverter.h"
+#include "MediaFileStore.h"
 #include "NumberFormat.h"
 #include "PDFLayoutConverter.h"
 #include "PDFTextBackground.h"
-#include "PosixError.h"
+#include "SourceVersion.h"
 #include "Task.h"
-#include "UniqueFd.h"
 #include "pdf/PdfObjectDocument.h"
 #include "pdf/PdfPageText.h"
 
 #include <QGuiApplication>
-#include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
 #include <chrono>
+#include <algorithm>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace sorvane::bench {
@@ -39,38 +34,6 @@ void printLine(std::FILE* stream, const QString& line)
     const QByteArray bytes = line.toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
     std::fputc('\n', stream);
-}
-
-// The identification chain as far as it exists: the file must be a readable regular file, and then the
-// readers are asked in turn (the picture reader, then the document reader). A file no reader answers for is
-// refused.
-DetectedFile identifyFile(const FileUrl& url)
-{
-    const QString name = url.lastPathComponent();
-    const QFileInfo info(url.path());
-    if (!info.isFile() || !info.isReadable())
-        throw ConversionError(QStringLiteral("Choose a readable file rather than a folder: ") + name + u'.');
-    if (std::optional<DetectedFile> picture = ImageConverter::identify(url))
-        return std::move(*picture);
-    if (std::optional<DetectedFile> document = DocumentConverter::identify(url))
-        return std::move(*document);
-    throw ConversionError(name
-                          + QStringLiteral(" is not a supported image, document, audio, or video file. Its contents "
-                                           "could not be identified safely."));
-}
-
-std::vector<ConversionArtifact> convertFile(const ConversionRequest& request)
-{
-    // Pictures, and PDFs bound for a picture format, go to the picture converter; documents to the document
-    // converter; the other converters are not built into this harness yet.
-    const InputKind kind = request.input.kind;
-    if (kind == InputKind::image || (kind == InputKind::pdf && isImage(request.format)))
-        return ImageConverter::convert(request);
-    if (kind == InputKind::text || kind == InputKind::rtf || kind == InputKind::html || kind == InputKind::word
-        || (kind == InputKind::pdf && (request.format == OutputFormat::txt || request.format == OutputFormat::docx)))
-        return DocumentConverter::convert(request);
-    throw ConversionError(request.input.typeName + QStringLiteral(" cannot be converted to ")
-                          + displayName(request.format) + u'.');
 }
 
 QString formatList(const std::vector<OutputFormat>& formats)
@@ -88,38 +51,118 @@ QString describe(const DetectedFile& file)
            + formatIntegerText(file.byteCount) + QStringLiteral(" formats=") + formatList(file.formats);
 }
 
-// Writes one artifact into the folder under its suggested name; an existing file is never replaced.
-void writeArtifact(const QString& folder, const ConversionArtifact& artifact)
-{
-    const QString name = FileUrl::fromPath(artifact.suggestedName).lastPathComponent();
-    const QByteArray path = QFile::encodeName(FileUrl::fromPath(folder).appendingPathComponent(name).path());
-    UniqueFd fd(::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd)
-        throwPosixError();
-    qsizetype offset = 0;
-    while (offset < artifact.data.size()) {
-        const ssize_t written = ::write(fd.get(), artifact.data.constData() + offset,
-                                        static_cast<size_t>(artifact.data.size() - offset));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            throwPosixError();
-        offset += written;
-    }
-    if (::fsync(fd.get()) != 0)
-        throwPosixError();
-    printLine(stdout, QStringLiteral("wrote ") + name + u' ' + formatIntegerText(artifact.data.size()));
-}
-
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+bool isMediaFile(const DetectedFile& file)
+{
+    return file.media.has_value();
+}
+
+// The batch's media options brought into line with the converter's rules the way the window does, so that
+// every format converts with the default options: a codec the format does not allow for every video file
+// becomes the first allowed one; for audio formats the sample rate, channels, bit depth and bit rate follow
+// the format's lists.
+MediaOptions adjustMediaOptions(const std::vector<DetectedFile>& files, OutputFormat format, MediaOptions options)
+{
+    std::vector<MediaInfo> sources;
+    for (const DetectedFile& file : files) {
+        if (file.media)
+            sources.push_back(*file.media);
+    }
+    if (isVideo(format)) {
+        std::vector<MediaVideoCodec> common;
+        for (const MediaVideoCodec codec : allCases<MediaVideoCodec>()) {
+            const bool allowed = std::all_of(sources.begin(), sources.end(), [&](const MediaInfo& source) {
+                const std::vector<MediaVideoCodec> codecs = MediaConverter::videoCodecs(format, source);
+                return !source.hasVideo || std::find(codecs.begin(), codecs.end(), codec) != codecs.end();
+            });
+            if (allowed)
+                common.push_back(codec);
+        }
+        if (!common.empty() && std::find(common.begin(), common.end(), options.videoCodec) == common.end())
+            options.videoCodec = common.front();
+        return options;
+    }
+    if (!isAudio(format))
+        return options;
+    const std::vector<std::int64_t> rates = MediaConverter::sampleRates(format);
+    if (options.audioSampleRate != 0 && std::find(rates.begin(), rates.end(), options.audioSampleRate) == rates.end())
+        options.audioSampleRate = 48000;
+    if (format == OutputFormat::mp3) {
+        const std::vector<std::int64_t> mp3Rates = MediaConverter::sampleRates(OutputFormat::mp3);
+        const auto isMp3Rate = [&mp3Rates](std::int64_t rate) {
+            return rate != 0 && std::find(mp3Rates.begin(), mp3Rates.end(), rate) != mp3Rates.end();
+        };
+        if ((options.audioSampleRate != 0 && !isMp3Rate(options.audioSampleRate))
+            || (options.audioSampleRate == 0
+                && std::any_of(sources.begin(), sources.end(),
+                    [&](const MediaInfo& source) { return !isMp3Rate(source.audioSampleRate); })))
+            options.audioSampleRate = 48000;
+        if (options.audioChannels > 2
+            || (options.audioChannels == 0 && std::any_of(sources.begin(), sources.end(), [](const MediaInfo& source) {
+                   return source.audioChannels > 2;
+               })))
+            options.audioChannels = 2;
+    }
+    if ((format == OutputFormat::alac || format == OutputFormat::flac) && options.audioBitDepth > 24)
+        options.audioBitDepth = 24;
+    if (format == OutputFormat::mp3 || format == OutputFormat::aac || format == OutputFormat::m4a) {
+        std::optional<std::vector<std::int64_t>> allowed;
+        for (const MediaInfo& source : sources) {
+            std::vector<std::int64_t> rates2 = MediaConverter::audioBitRates(format,
+                options.audioSampleRate != 0 ? options.audioSampleRate : source.audioSampleRate,
+                options.audioChannels != 0 ? options.audioChannels : source.audioChannels);
+            std::sort(rates2.begin(), rates2.end());
+            if (allowed)
+                std::erase_if(*allowed, [&rates2](std::int64_t rate) {
+                    return !std::binary_search(rates2.begin(), rates2.end(), rate);
+                });
+            else
+                allowed = rates2;
+        }
+        if (allowed && !allowed->empty()
+            && std::find(allowed->begin(), allowed->end(), options.audioBitRate) == allowed->end()) {
+            std::int64_t nearest = allowed->front();
+            for (const std::int64_t rate : *allowed) {
+                if (std::abs(rate - options.audioBitRate) < std::abs(nearest - options.audioBitRate))
+                    nearest = rate;
+            }
+            options.audioBitRate = nearest;
+        }
+    }
+    return options;
+}
+
+// Audio and video go straight to disk through the media file store, which reports its progress.
+int runMediaConvert(const ConvertCommand& command, const std::vector<DetectedFile>& files,
+    const std::vector<SourceVersion>& versions, double identifySeconds)
+{
+    ConversionOptions options = command.options;
+    options.media = adjustMediaOptions(files, command.format, options.media);
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<OwnedConversionOutput> outputs = MediaFileStore::convert(files, versions, command.format,
+        options, FileUrl::fromPath(QFileInfo(command.outputFolder).absoluteFilePath()),
+        [](const QString& status, double fraction) {
+            printLine(stdout, QStringLiteral("progress ") + formatFixedText(fraction, 3) + QStringLiteral(" \"") + status
+                                  + u'"');
+        });
+    const double convertSeconds = secondsSince(start);
+    for (const OwnedConversionOutput& output : outputs)
+        printLine(stdout, QStringLiteral("wrote ") + output.url().lastPathComponent() + u' '
+                              + formatIntegerText(QFileInfo(output.url().path()).size()));
+    printLine(stdout, QStringLiteral("seconds identify=") + formatFixedText(identifySeconds, 3)
+                          + QStringLiteral(" convert=") + formatFixedText(convertSeconds, 3)
+                          + QStringLiteral(" write=0.000"));
+    return 0;
+}
+
 int runIdentify(const IdentifyCommand& command)
 {
     for (const QString& path : command.files)
-        printLine(stdout, describe(identifyFile(FileUrl::fromPath(QFileInfo(path).absoluteFilePath()))));
+        printLine(stdout, describe(ConversionCoordinator::identify(FileUrl::fromPath(QFileInfo(path).absoluteFilePath())).file));
     return 0;
 }
 
@@ -127,21 +170,34 @@ int runConvert(const ConvertCommand& command)
 {
     auto start = std::chrono::steady_clock::now();
     std::vector<DetectedFile> files;
-    for (const QString& path : command.files)
-        files.push_back(identifyFile(FileUrl::fromPath(QFileInfo(path).absoluteFilePath())));
+    std::vector<SourceVersion> versions;
+    for (const QString& path : command.files) {
+        ConversionCoordinator::IdentifiedFile identified
+            = ConversionCoordinator::identify(FileUrl::fromPath(QFileInfo(path).absoluteFilePath()));
+        versions.push_back(identified.version);
+        files.push_back(std::move(identified.file));
+    }
     const double identifySeconds = secondsSince(start);
+    if ((isAudio(command.format) || isVideo(command.format)) && std::all_of(files.begin(), files.end(), isMediaFile))
+        return runMediaConvert(command, files, versions, identifySeconds);
 
+    // Pictures and documents take the application's road: converted in memory as one batch, then published
+    // into the folder under free names.
     start = std::chrono::steady_clock::now();
-    std::vector<std::vector<ConversionArtifact>> outputs;
-    for (const DetectedFile& file : files)
-        outputs.push_back(convertFile(ConversionRequest{file, command.format, command.options}));
+    const std::vector<std::vector<ConversionArtifact>> artifacts
+        = ConversionCoordinator::convert(files, command.format, command.options);
     const double convertSeconds = secondsSince(start);
 
     start = std::chrono::steady_clock::now();
-    for (const auto& artifacts : outputs)
-        for (const ConversionArtifact& artifact : artifacts)
-            writeArtifact(command.outputFolder, artifact);
+    const std::vector<OwnedConversionOutput> outputs = ConversionCoordinator::publish(
+        artifacts, files, FileUrl::fromPath(QFileInfo(command.outputFolder).absoluteFilePath()));
     const double writeSeconds = secondsSince(start);
+    // One output per artifact, in the artifacts' order.
+    std::size_t index = 0;
+    for (const auto& list : artifacts)
+        for (const ConversionArtifact& artifact : list)
+            printLine(stdout, QStringLiteral("wrote ") + outputs[index++].url().lastPathComponent() + u' '
+                                  + formatIntegerText(artifact.data.size()));
 
     printLine(stdout, QStringLiteral("seconds identify=") + formatFixedText(identifySeconds, 3)
                           + QStringLiteral(" convert=") + formatFixedText(convertSeconds, 3)
@@ -197,8 +253,15 @@ int runGraphics(const GraphicsCommand& command)
                                                          line.font.ascender - line.font.descender));
     PDFTextBackground writer;
     const QByteArray layer = writer.makeGraphicsPDF(*page, rectangles);
-    writeArtifact(command.outputFolder,
-                  {QStringLiteral("page-") + formatIntegerText(command.page) + QStringLiteral("-graphics.pdf"), layer});
+    // Published as the application publishes: under a free name, never replacing a file.
+    const ConversionArtifact artifact{
+        QStringLiteral("page-") + formatIntegerText(command.page) + QStringLiteral("-graphics.pdf"), layer};
+    const FileUrl input = FileUrl::fromPath(QFileInfo(command.file).absoluteFilePath());
+    const std::vector<OwnedConversionOutput> outputs = ConversionCoordinator::publish(
+        {{artifact}}, {ConversionCoordinator::identify(input).file},
+        FileUrl::fromPath(QFileInfo(command.outputFolder).absoluteFilePath()));
+    printLine(stdout, QStringLiteral("wrote ") + outputs.front().url().lastPathComponent() + u' '
+                          + formatIntegerText(layer.size()));
     return 0;
 }
 

@@ -5,7 +5,7 @@
 #include "DOCXPackage.h"
 #include "DocumentConverterFiles.h"
 #include "PosixError.h"
-#include "text/PdfDocumentProbe.h"
+#include "pdf/PdfDocument.h"
 
 #include <QFile>
 #include <QImageWriter>
@@ -104,13 +104,14 @@ std::optional<DetectedFile> identify(const FileUrl& url)
     const QByteArray head = file.readHead(identificationHeadSize);
 
     if (head.first(std::min(head.size(), pdfSignatureWindow)).contains("%PDF-")) {
-        const std::optional<PdfDocumentProbe> pdf = PdfDocumentProbe::open(url.path());
+        const std::optional<PdfDocument> pdf = PdfDocument::open(url.path());
         if (!pdf)
             throw ConversionError(QStringLiteral("This file has a PDF header, but its document cannot be read."));
-        const std::optional<QString> note = pdf->isLocked
+        // A locked document's pages cannot be counted before it is unlocked; it counts as one page until then.
+        const std::optional<QString> note = pdf->isLocked()
                                                 ? QStringLiteral("Password-protected PDF. Enter its password before converting.")
                                                 : pdfNote();
-        return DetectedFile(url, InputKind::pdf, QStringLiteral("PDF"), byteCount, std::max(1, pdf->pageCount),
+        return DetectedFile(url, InputKind::pdf, QStringLiteral("PDF"), byteCount, std::max(1, pdf->pageCount()),
             std::nullopt, pdfOffer(), note);
     }
 

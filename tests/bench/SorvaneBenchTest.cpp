@@ -1,7 +1,10 @@
 #include "ProgramRun.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -95,6 +98,27 @@ TEST_F(SorvaneBenchTest, ReportsIdentificationFailuresWithTheirSentence)
     }
     // Nothing was written for the failed conversions.
     EXPECT_TRUE(QDir(path(QStringLiteral("out"))).isEmpty());
+}
+
+TEST_F(SorvaneBenchTest, PublishesIntoTheFolderUnderFreeNamesAsTheApplicationDoes)
+{
+    QImage image(3, 2, QImage::Format_RGB32);
+    image.fill(qRgb(10, 120, 200));
+    ASSERT_TRUE(image.save(path(QStringLiteral("photo.png")), "PNG"));
+    const QString out = path(QStringLiteral("out"));
+    const QStringList arguments{QStringLiteral("convert"), QStringLiteral("--format"), QStringLiteral("jpeg"),
+        QStringLiteral("--out"), out, path(QStringLiteral("photo.png"))};
+
+    // The second run finds the first output's name taken and publishes beside it.
+    for (const QString& expected : {QStringLiteral("photo.jpg"), QStringLiteral("photo (1).jpg")}) {
+        const BenchRun run = runBench(arguments);
+        EXPECT_EQ(run.outcome, ChildProcess::Outcome::exit(0)) << run.standardError.toStdString();
+        EXPECT_TRUE(run.standardOutput.startsWith(QStringLiteral("wrote ") + expected + u' '))
+            << run.standardOutput.toStdString();
+        const QFileInfo written(out + u'/' + expected);
+        EXPECT_EQ(written.permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup), QFile::Permissions());
+    }
+    EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), 2);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "PdfTools.h"
 #include "TextPdfBuilder.h"
 #include "TrueTypeFontFile.h"
+#include "fonts/FontFace.h"
 #include "pdf/PdfPageText.h"
 
 #include <gtest/gtest.h>
@@ -352,8 +353,12 @@ TEST(PDFLayoutConverterTextLinesTest, RealDocumentTextIsRead)
     ASSERT_TRUE(page);
     EXPECT_TRUE(page->text.contains(QStringLiteral("Centred line with a Gr\u00f6\u00dfe of 12")));
     EXPECT_EQ(page->text.size(), static_cast<qsizetype>(page->characters.size()));
-    // The bullets are set in a font that is not installed here.
-    EXPECT_EQ(linesOf(*page).error, unavailable(QStringLiteral("OpenSymbol")));
+    // The bullets are set in OpenSymbol, which comes only with an office suite: without it the page is refused
+    // naming that font, with it the refusal (if any) is not about that font.
+    if (!FontFace::isInstalled(QStringLiteral("OpenSymbol")))
+        EXPECT_EQ(linesOf(*page).error, unavailable(QStringLiteral("OpenSymbol")));
+    else
+        EXPECT_NE(linesOf(*page).error, unavailable(QStringLiteral("OpenSymbol")));
 }
 
 } // namespace

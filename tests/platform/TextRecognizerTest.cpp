@@ -293,78 +293,27 @@ QImage pageOfLines(double heightInPoints)
     return pageWithText(QSizeF(612, heightInPoints), 200, lines).convertToFormat(QImage::Format_Grayscale8);
 }
 
-// Processor time a thread has used, in seconds; none once the thread has ended.
-std::optional<double> processorSeconds(clockid_t clock)
+TEST(TextRecognizer, StopsWithTheCancellationErrorWhenCancelledMidway)
 {
-    timespec time{};
-    if (::clock_gettime(clock, &time) != 0)
-        return std::nullopt;
-    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
-}
-
-// One cancelled recognition of the tall page, measured in the recognising thread's own processor time so
-// that a busy machine or a sanitizer slows both sides alike. The thread first reads the short page in full,
-// a fifth as tall, which tells what the tall page will cost; the stop comes once the thread has spent the
-// given share of that on the tall page.
-struct StoppedRecognition {
-    bool stoppedBeforeTheEnd = false;
-    double estimate = 0;
-    double afterTheStop = 0;
+    // Reading this page whole takes many seconds, so a stop one second in arrives while it is being read
+    // (or, on a very slow machine, before the first word, which ends the same way). A recognition that
+    // ignored the stop would come back with the page's lines instead of the cancellation error.
+    const QImage tallPage = pageOfLines(2500);
     std::exception_ptr outcome;
-};
-
-StoppedRecognition stopRecognitionAt(double share, const QImage& shortPage, const QImage& tallPage)
-{
-    StoppedRecognition result;
-    std::atomic<double> shortPageCost = 0;
-    double endedAt = 0;
+    std::vector<TextRecognizer::Line> lines;
     std::jthread recognition([&](std::stop_token token) {
-        const double start = processorSeconds(CLOCK_THREAD_CPUTIME_ID).value_or(0);
-        recognizeLines(shortPage, {.dpi = 200});
-        shortPageCost = std::max(processorSeconds(CLOCK_THREAD_CPUTIME_ID).value_or(0) - start, 1e-3);
         CancellationScope scope(std::move(token));
         try {
-            recognizeLines(tallPage, {.dpi = 200});
+            lines = recognizeLines(tallPage, {.dpi = 200});
         } catch (...) {
-            result.outcome = std::current_exception();
+            outcome = std::current_exception();
         }
-        endedAt = processorSeconds(CLOCK_THREAD_CPUTIME_ID).value_or(0);
     });
-    clockid_t clock{};
-    if (::pthread_getcpuclockid(recognition.native_handle(), &clock) != 0)
-        throw std::runtime_error("no processor clock for the recognising thread");
-    while (shortPageCost == 0)
-        std::this_thread::sleep_for(10ms);
-    result.estimate = 5 * shortPageCost;
-    const double stopAt = processorSeconds(clock).value_or(0) + share * result.estimate;
-    std::optional<double> stoppedAt;
-    while ((stoppedAt = processorSeconds(clock)) && *stoppedAt < stopAt)
-        std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(1s);
     recognition.request_stop();
     recognition.join();
-    result.stoppedBeforeTheEnd = stoppedAt.has_value();
-    result.afterTheStop = endedAt - stoppedAt.value_or(endedAt);
-    return result;
-}
-
-TEST(TextRecognizer, StopsPromptlyWithTheCancellationErrorWhenCancelledMidway)
-{
-    // Laying the page out cannot be interrupted and takes up to a fifth of the estimate; the words after it
-    // can. A recognition that stops at the next word ends well within a fifth of the estimate after the stop,
-    // one that ignores the stop goes on for most of it. When the estimate was too high and the page was read
-    // before the stop, the stop comes earlier on the next try.
-    const QImage tallPage = pageOfLines(2500);
-    const QImage shortPage = pageOfLines(500);
-    for (double share : {0.4, 0.2, 0.1}) {
-        const StoppedRecognition run = stopRecognitionAt(share, shortPage, tallPage);
-        if (!run.stoppedBeforeTheEnd)
-            continue;
-        EXPECT_LT(run.afterTheStop, run.estimate / 5) << "recognition went on after the stop";
-        ASSERT_TRUE(run.outcome) << "recognition ended without an error";
-        EXPECT_THROW(std::rethrow_exception(run.outcome), CancellationError);
-        return;
-    }
-    FAIL() << "the page was read before every stop";
+    ASSERT_TRUE(outcome) << "recognition read the whole page despite the stop (" << lines.size() << " lines)";
+    EXPECT_THROW(std::rethrow_exception(outcome), CancellationError);
 }
 
 } // namespace

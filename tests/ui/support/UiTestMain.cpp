@@ -1,5 +1,6 @@
 #include "StartupLook.h"
 #include "Task.h"
+#include "TestEnvironment.h"
 
 #include <QApplication>
 #include <QSettings>
@@ -22,13 +23,7 @@ const QPalette& sorvane::test::startupPalette()
 // The window's tests need a QApplication rather than the QCoreApplication of the other test programs.
 int main(int argc, char** argv)
 {
-    // CTest sets the offscreen platform; listing the tests at build time runs without it and without a display.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("SORVANE_SOURCE_DIR"))
-        qputenv("SORVANE_SOURCE_DIR", SORVANE_TEST_SOURCE_DIR);
-    if (qEnvironmentVariableIsEmpty("SORVANE_BINARY_DIR"))
-        qputenv("SORVANE_BINARY_DIR", SORVANE_TEST_BINARY_DIR);
+    sorvane::test::prepareTestEnvironment();
     // The shared appearance object reads and writes the user's settings; these tests keep theirs apart.
     const QTemporaryDir settingsHome;
     if (!settingsHome.isValid())

@@ -1,0 +1,277 @@
+#include "MediaConverter.h"
+
+#include "Cancellation.h"
+#include "MediaText.h"
+#include "NumberFormat.h"
+#include "PosixError.h"
+#include "UniqueFd.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QStringConverter>
+
+#include <map>
+#include <mutex>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace sorvane::MediaConverter {
+
+namespace {
+
+constexpr std::int64_t listingLimit = 2097152;
+
+// The process-wide capability cache: filled on success, never emptied, behind one lock that is never held
+// while a tool runs.
+struct CapabilityCache {
+    std::mutex lock;
+    std::map<QString, Capabilities> entries;
+};
+
+CapabilityCache& capabilityCache()
+{
+    static CapabilityCache cache;
+    return cache;
+}
+
+// The program's path with symbolic links followed, a colon, and its modification time in seconds: a
+// replaced or touched program, or a link pointed elsewhere, is listed again.
+QString capabilityKey(const FileUrl& ffmpeg)
+{
+    const QByteArray path = QFile::encodeName(ffmpeg.path());
+    struct stat status {};
+    if (::stat(path.constData(), &status) != 0)
+        throwPosixError();
+    char resolved[PATH_MAX];
+    const QString followed = ::realpath(path.constData(), resolved) != nullptr ? QFile::decodeName(resolved) : ffmpeg.path();
+    const double seconds = static_cast<double>(status.st_mtim.tv_sec) + static_cast<double>(status.st_mtim.tv_nsec) / 1e9;
+    return followed + u':' + mediaText::shortestDecimal(seconds);
+}
+
+QSet<QString> listing(const MediaToolchain& toolchain, const char* which, CodecListing kind)
+{
+    const ToolOutput output = runTool({
+        .executable = toolchain.ffmpeg,
+        .arguments = {QStringLiteral("-hide_banner"), QString::fromLatin1(which)},
+        .timeLimit = 15,
+        .outputLimit = listingLimit,
+    });
+    return parseCodecList(mediaText::decodeLossy(output.standardOutput), kind);
+}
+
+QStringList probeArguments()
+{
+    return {QStringLiteral("-hide_banner"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-max_alloc"),
+        QStringLiteral("536870912"), QStringLiteral("-probesize"), QStringLiteral("33554432"),
+        QStringLiteral("-analyzeduration"), QStringLiteral("10000000"), QStringLiteral("-protocol_whitelist"),
+        QStringLiteral("file,pipe,fd"), QStringLiteral("-format_whitelist"),
+        QStringLiteral("mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi,mpeg,mpegts,mpegvideo,aac,mp3,wav,aiff,flac,ogg,asf,"
+                       "dv,amr,h264,hevc"),
+        QStringLiteral("-show_entries"),
+        QStringLiteral("format=duration,start_time,format_name,format_long_name:stream=index,codec_type,codec_name,"
+                       "codec_tag_string,width,height,pix_fmt,sample_rate,channels,bits_per_sample,bits_per_raw_sample,"
+                       "bit_rate,duration,start_time,color_primaries,color_transfer,color_space,avg_frame_rate,"
+                       "sample_aspect_ratio:stream_tags=DURATION:stream_disposition=default,attached_pic:stream_side_"
+                       "data=rotation,side_data_type"),
+        QStringLiteral("-of"), QStringLiteral("json")};
+}
+
+[[noreturn]] void refuse(const QString& message)
+{
+    throw ConversionError(message);
+}
+
+} // namespace
+
+QSet<QString> parseCodecList(const QString& listing, CodecListing kind)
+{
+    static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
+    static const QRegularExpression codecSuffix(QStringLiteral("\\(codec ([^\\s()]+)\\)\\s*$"));
+    QSet<QString> names;
+    for (const QString& line : listing.split(u'\n', Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(whiteSpace, Qt::SkipEmptyParts);
+        if (fields.size() < 2 || fields[0].size() != 6
+            || !(fields[0].startsWith(u'V') || fields[0].startsWith(u'A') || fields[0].startsWith(u'S')))
+            continue;
+        names.insert(fields[1]);
+        if (kind == CodecListing::decoders) {
+            if (const QRegularExpressionMatch match = codecSuffix.match(line); match.hasMatch())
+                names.insert(match.captured(1));
+        }
+    }
+    return names;
+}
+
+Capabilities capabilities(const MediaToolchain& toolchain)
+{
+    const QString key = capabilityKey(toolchain.ffmpeg);
+    CapabilityCache& cache = capabilityCache();
+    {
+        std::lock_guard guard(cache.lock);
+        if (const auto found = cache.entries.find(key); found != cache.entries.end())
+            return found->second;
+    }
+    Capabilities listed;
+    listed.encoders = listing(toolchain, "-encoders", CodecListing::encoders);
+    listed.decoders = listing(toolchain, "-decoders", CodecListing::decoders);
+    if (listed.encoders.isEmpty() || listed.decoders.isEmpty())
+        refuse(QStringLiteral("The included media tools did not report usable encoders and decoders."));
+    std::lock_guard guard(cache.lock);
+    cache.entries[key] = listed;
+    return listed;
+}
+
+ProbeDocument probe(const std::optional<FileUrl>& url, std::optional<int> descriptor, const MediaToolchain& toolchain)
+{
+    QStringList arguments = probeArguments();
+    UniqueFd duplicate;
+    if (descriptor) {
+        if (::lseek(*descriptor, 0, SEEK_SET) < 0)
+            refuse(QStringLiteral("The output file could not be checked."));
+        duplicate.reset(::fcntl(*descriptor, F_DUPFD_CLOEXEC, 0));
+        if (!duplicate)
+            throwPosixError();
+        // ffprobe reopens its standard input by name: a descriptor protocol is not built into it here.
+        arguments << QStringLiteral("-i") << QStringLiteral("file:/proc/self/fd/0");
+    } else {
+        if (!url || url->isEmpty())
+            refuse(QStringLiteral("The media file could not be identified."));
+        arguments << QStringLiteral("-i") << QStringLiteral("file:") + url->path();
+    }
+    const ToolOutput output = runTool({
+        .executable = toolchain.ffprobe,
+        .arguments = arguments,
+        .standardInput = duplicate ? std::optional<int>(duplicate.get()) : std::nullopt,
+        .timeLimit = 45,
+        .outputLimit = listingLimit,
+    });
+    return ProbeDocument::parse(output.standardOutput);
+}
+
+QString typeName(const MediaInfo& info)
+{
+    const QString& name = info.formatName;
+    QString container;
+    if (name.contains(u"matroska"))
+        container = QStringLiteral("Matroska / WebM");
+    else if (name.contains(u"mov"))
+        container = QStringLiteral("MPEG-4 / QuickTime");
+    else if (name.contains(u"mpegts"))
+        container = QStringLiteral("MPEG transport stream");
+    else if (name.contains(u"mpeg"))
+        container = QStringLiteral("MPEG");
+    else {
+        const QStringList pieces = name.split(u',', Qt::SkipEmptyParts);
+        container = pieces.isEmpty() ? QStringLiteral("Media") : pieces.front().toUpper();
+    }
+    return container + (info.hasVideo ? QStringLiteral(" video") : QStringLiteral(" audio"));
+}
+
+DetectedFile describe(const FileUrl& url, const ProbedMedia& media, std::int64_t byteCount,
+    const std::function<Capabilities()>& readCapabilities)
+{
+    const MediaInfo& info = media.info;
+    const Capabilities tools = readCapabilities();
+    if (info.videoCodec && !tools.decoders.contains(*info.videoCodec))
+        refuse(QStringLiteral("The video encoding ") + *info.videoCodec
+               + QStringLiteral(" is not supported by the included media tools."));
+    if (info.audioCodec && !tools.decoders.contains(*info.audioCodec))
+        refuse(QStringLiteral("The audio encoding ") + *info.audioCodec
+               + QStringLiteral(" is not supported by the included media tools."));
+
+    std::vector<OutputFormat> formats;
+    if (info.hasAudio)
+        formats = availableAudioFormats({OutputFormat::mp3, OutputFormat::aac, OutputFormat::m4a, OutputFormat::alac,
+                                            OutputFormat::flac, OutputFormat::wav, OutputFormat::aiff},
+            tools.encoders);
+    if (info.hasVideo) {
+        const std::vector<OutputFormat> video = availableVideoFormats({OutputFormat::mp4, OutputFormat::mov,
+                                                                          OutputFormat::m4v, OutputFormat::avi,
+                                                                          OutputFormat::mpeg, OutputFormat::ts,
+                                                                          OutputFormat::threeGP, OutputFormat::mkv,
+                                                                          OutputFormat::webm},
+            info, tools.encoders);
+        formats.insert(formats.end(), video.begin(), video.end());
+    }
+    if (formats.empty())
+        refuse(QStringLiteral("No compatible output encoder is included for this media file."));
+
+    QStringList codecs;
+    if (info.videoCodec)
+        codecs.append(*info.videoCodec);
+    if (info.audioCodec)
+        codecs.append(*info.audioCodec);
+    QStringList note{info.durationText() + QStringLiteral(" \u00B7 ") + codecs.join(QStringLiteral(" + ")),
+        QStringLiteral("Converts the full duration locally; no trimming. Media size is an estimate until conversion "
+                       "completes.")};
+    if (info.additionalTrackCount >= 1)
+        note.append(QStringLiteral("Uses the primary/default video and audio tracks. ")
+                    + formatIntegerText(info.additionalTrackCount)
+                    + QStringLiteral(" additional tracks, captions or cover images are not included."));
+    if (info.durationMayBeEstimated)
+        note.append(QStringLiteral("This format may report an estimated duration; conversion still reads its full "
+                                   "audio track."));
+    if (std::abs(media.pixelAspectRatio - 1) > 0.001)
+        note.append(QStringLiteral("Dimensions reflect the square-pixel display size; anamorphic pixels are "
+                                   "normalized on export."));
+    if (info.videoIsHDR)
+        note.append(QStringLiteral("HDR is preserved as a 10-bit HEVC/ProRes base layer in compatible containers. "
+                                   "Dolby Vision dynamic metadata is not retained."));
+    if (info.audioChannels >= 3)
+        note.append(QStringLiteral("MP3 requires an explicit mono or stereo channel choice."));
+    note.append(QStringLiteral("Descriptive tags and source file metadata are not copied."));
+
+    std::optional<QSizeF> pixelSize;
+    if (info.hasVideo)
+        pixelSize = QSizeF(static_cast<qreal>(info.width), static_cast<qreal>(info.height));
+    return DetectedFile(url, info.hasVideo ? InputKind::video : InputKind::audio, typeName(info), byteCount, 1,
+        pixelSize, std::move(formats), note.join(u' '), info);
+}
+
+std::optional<DetectedFile> inspect(const FileUrl& url, const std::optional<MediaToolchain>& toolchain)
+{
+    if (url.isEmpty() || !url.path().startsWith(u'/'))
+        refuse(QStringLiteral("Choose a local media file."));
+    const bool knownExtension = isKnownMediaExtension(url.pathExtension());
+    std::optional<MediaToolchain> tools = toolchain;
+    if (!tools) {
+        try {
+            tools = MediaToolchain::fromResources();
+        } catch (const ConversionError&) {
+            if (knownExtension)
+                throw;
+            return std::nullopt;
+        }
+    }
+
+    std::optional<ProbeDocument> document;
+    try {
+        document = probe(url, std::nullopt, *tools);
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception&) {
+        if (knownExtension)
+            refuse(QStringLiteral("This audio or video file cannot be read safely. It may be damaged, protected, or "
+                                  "use an unsupported encoding."));
+        return std::nullopt;
+    }
+    const std::optional<ProbedMedia> media = readMedia(*document);
+    if (!media)
+        return std::nullopt;
+    const MediaToolchain& chosen = *tools;
+    // The size is read after the decoders and encoders were consulted, as the last fact about the file.
+    std::optional<DetectedFile> detected;
+    detected.emplace(describe(url, *media, 0, [&chosen] { return capabilities(chosen); }));
+    struct stat status {};
+    if (::stat(QFile::encodeName(url.path()).constData(), &status) != 0)
+        throwPosixError();
+    detected->byteCount = static_cast<std::int64_t>(status.st_size);
+    return detected;
+}
+
+} // namespace sorvane::MediaConverter

@@ -1,0 +1,82 @@
+#include "ConversionCoordinator.h"
+
+#include "Cancellation.h"
+#include "ConversionError.h"
+#include "DocumentConverter.h"
+#include "ImageConverter.h"
+#include "MediaConverter.h"
+#include "PosixError.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace sorvane::ConversionCoordinator {
+
+namespace {
+
+// Whether the item at the path is a regular file this process may read. A symbolic link counts as what it
+// points to, so that a linked original is taken for what the user meant. A missing item passes the POSIX
+// error on.
+bool isReadableRegularFile(const FileUrl& url)
+{
+    const QByteArray path = QFile::encodeName(url.path());
+    struct stat status {};
+    if (::stat(path.constData(), &status) != 0)
+        throwPosixError();
+    return S_ISREG(status.st_mode) && ::access(path.constData(), R_OK) == 0;
+}
+
+} // namespace
+
+SourceVersion originalVersion(const FileUrl& url)
+{
+    // A path that does not resolve (missing, a dangling link) is examined as it stands, so that its failure
+    // is the one reported.
+    const QString target = QFileInfo(url.path()).canonicalFilePath();
+    return SourceVersion::of(target.isEmpty() ? url : FileUrl::fromPath(target));
+}
+
+Readers Readers::system()
+{
+    return Readers{
+        [](const FileUrl& url) { return ImageConverter::identify(url); },
+        [](const FileUrl& url) { return DocumentConverter::identify(url); },
+        // No tool set: the inspector locates the bundled tools itself.
+        [](const FileUrl& url) { return MediaConverter::inspect(url, std::nullopt); },
+    };
+}
+
+IdentifiedFile identify(const FileUrl& url)
+{
+    return identify(url, Readers::system());
+}
+
+IdentifiedFile identify(const FileUrl& url, const Readers& readers)
+{
+    const QString name = url.lastPathComponent();
+    checkCancellation();
+    const SourceVersion before = originalVersion(url);
+    if (!isReadableRegularFile(url))
+        throw ConversionError(QStringLiteral("Choose a readable file rather than a folder: ") + name + u'.');
+
+    std::optional<DetectedFile> detected;
+    for (const Readers::Reader* reader : {&readers.picture, &readers.document, &readers.media}) {
+        detected = (*reader)(url);
+        if (detected)
+            break;
+    }
+    if (!detected)
+        throw ConversionError(name
+                              + QStringLiteral(" is not a supported image, document, audio, or video file. Its "
+                                               "contents could not be identified safely."));
+
+    checkCancellation();
+    if (originalVersion(url) != before)
+        throw ConversionError(name + QStringLiteral(" changed while it was being identified. Drop it again."));
+    return IdentifiedFile{std::move(*detected), before};
+}
+
+} // namespace sorvane::ConversionCoordinator

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "FileUrl.h"
+#include "UniqueFd.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace sorvane {
+
+// An output folder held open by descriptor, so that outputs are created and removed relative to that very
+// folder, and a folder whose path meanwhile names something else is noticed. Shared by every output made
+// in it; the descriptor closes when the last holder lets go.
+class OwnedOutputDirectory {
+public:
+    // Opens the folder itself for path operations only: a symbolic link as the last component and anything
+    // that is not a folder are refused with the POSIX error. A folder this process may not search throws
+    // ConversionError "The output folder is not accessible. Allow access if the system asks, or choose
+    // another folder.". Nothing stays open after a failure.
+    static std::shared_ptr<const OwnedOutputDirectory> open(const FileUrl& url);
+
+    OwnedOutputDirectory(const OwnedOutputDirectory&) = delete;
+    OwnedOutputDirectory& operator=(const OwnedOutputDirectory&) = delete;
+
+    int descriptor() const noexcept { return m_descriptor.get(); }
+    const FileUrl& url() const noexcept { return m_url; }
+    std::uint64_t device() const noexcept { return m_device; }
+    std::uint64_t inode() const noexcept { return m_inode; }
+
+    // Whether the folder's path still names the folder that was opened (lstat, no link followed). Never throws.
+    bool isUnchanged() const noexcept;
+
+private:
+    OwnedOutputDirectory(UniqueFd descriptor, FileUrl url, std::uint64_t device, std::uint64_t inode)
+        : m_descriptor(std::move(descriptor)), m_url(std::move(url)), m_device(device), m_inode(inode)
+    {
+    }
+
+    UniqueFd m_descriptor;
+    FileUrl m_url;
+    std::uint64_t m_device;
+    std::uint64_t m_inode;
+};
+
+} // namespace sorvane

@@ -1,0 +1,24 @@
+#include "TestEnvironment.h"
+
+#include <QByteArray>
+#include <QtGlobal>
+
+namespace sorvane::test {
+namespace {
+
+void setDefault(const char* name, const char* value)
+{
+    if (qEnvironmentVariableIsEmpty(name))
+        qputenv(name, QByteArray(value));
+}
+
+} // namespace
+
+void prepareTestEnvironment()
+{
+    setDefault("QT_QPA_PLATFORM", "offscreen");
+    setDefault("SORVANE_SOURCE_DIR", SORVANE_TEST_SOURCE_DIR);
+    setDefault("SORVANE_BINARY_DIR", SORVANE_TEST_BINARY_DIR);
+}
+
+} // namespace sorvane::test

@@ -1,0 +1,12 @@
+#pragma once
+
+namespace sorvane::test {
+
+// Fills in what every test program needs from its environment when nobody set it: the offscreen platform
+// (tests never need a display) and the source and build trees (the shared fixtures lie beside the sources).
+// CTest cannot hand these on itself: gtest_discover_tests passes only the first entry of a list-valued
+// ENVIRONMENT property, and listing the tests at build time runs the programs outside CTest altogether.
+// A variable that is already set wins. Call it first thing in main, before any application object exists.
+void prepareTestEnvironment();
+
+} // namespace sorvane::test
