@@ -9,15 +9,23 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QImage>
+#include <QSizeF>
 #include <QString>
 #include <QStringView>
+#include <QVariant>
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 class QTextDocument;
+
+namespace sorvane {
+class PdfDocument;
+}
 
 // The document reader and converter: identification of PDF, RTF, Word, HTML and plain-text files by their
 // contents, text decoding by byte-order mark, and conversion of one text, RTF or HTML document into one
@@ -102,6 +110,50 @@ double margin(const DocumentAttributes& attributes, MarginKey key, double pageWi
 
 // Removes the file or folder (with everything in it) at the location, ignoring every error.
 void removeItemQuietly(const FileUrl& url) noexcept;
+
+// ---- PDF to text and Word ----
+
+// The rendering limits of PDF pages on their way to text recognition and page pictures.
+inline constexpr double smallestRenderDpi = 36;
+inline constexpr double largestRenderDpi = 600;
+inline constexpr double recognitionDpi = 200;
+inline constexpr std::int64_t largestRenderedSide = 16000;
+inline constexpr std::int64_t largestRenderedPixels = 80'000'000;
+// The most PNG bytes the page pictures of one Word document may hold.
+inline constexpr std::int64_t largestPagePictureBytes = 268'435'456;
+
+// The selected pages of a PDF as plain text (UTF-8) or as a Word document in the request's PDF Word mode.
+// Throws ConversionError with the sentence of every refusal (unreadable, locked, copy-protected or empty
+// documents, pages without text, limits), CancellationError before a page when the task or its thread is
+// cancelled; the errors of page selection, text recognition and the Word writers pass through.
+QByteArray convertPDF(const ConversionRequest& request);
+
+// One page drawn onto opaque white without its annotations, upright by its rotation, and its size in points
+// as displayed.
+struct RenderedPage {
+    QImage bitmap;
+    QSizeF pointSize;
+};
+
+// Renders the page at the DPI (36 to 600): each side is the ceiling of DPI × points / 72, at most 16000
+// pixels and 80,000,000 pixels in all. Throws ConversionError for a resolution or a size outside the limits,
+// a page the document cannot give and a page that cannot be drawn; CancellationError when the task is
+// cancelled while it draws.
+RenderedPage renderPage(const PdfDocument& document, int pageIndex, double dpi);
+
+// The bitmap encoded as PNG without metadata. Throws ConversionError when it cannot be.
+QByteArray pngData(const QImage& bitmap);
+
+// The text path of convertPDF for txt and editable Word: the selected pages' own text (a page without any is
+// read by recognizePage when the request asks for recognition), separated by two line feeds for txt and a
+// form feed for Word, whose paper size is paperSize (a QSizeF in points, or nothing). The file is read again
+// with the request's password; the caller has checked that it opens, unlocks and allows copying.
+QByteArray extractPdfText(const ConversionRequest& request, const std::vector<std::int64_t>& pages,
+                          const QVariant& paperSize, const std::function<QString(int pageIndex)>& recognizePage);
+
+// The checks before every PDF page: the task's cancellation, then the converting thread's own request to
+// stop; both throw CancellationError.
+void checkPdfPageCancellation();
 
 // Sorts recognised lines in place into reading order: from the top of the page down, and lines whose vertical
 // centres lie within 0.01 of each other (1 % of the picture's height) from left to right. Lines that compare

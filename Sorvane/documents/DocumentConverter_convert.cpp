@@ -113,7 +113,7 @@ std::vector<ConversionArtifact> convert(const ConversionRequest& request)
 
     QByteArray output;
     if (input.kind == InputKind::pdf) {
-        throw ConversionError(QStringLiteral("PDF documents cannot be converted to text or Word by this version yet."));
+        output = convertPDF(request);
     } else {
         const QByteArray bytes = InputFile::open(input.url).readAll();
         AttributedDocument document = readDocument(input, bytes);

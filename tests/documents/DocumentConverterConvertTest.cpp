@@ -163,14 +163,19 @@ TEST(DocumentConverterConvert, RefusesADocumentThatGrewBeyondTheLimit)
         QStringLiteral("This document exceeds the 256 MB document-processing limit."));
 }
 
-TEST(DocumentConverterConvert, EndsWordAndPdfInputWithASentenceUntilTheirReadersExist)
+TEST(DocumentConverterConvert, EndsWordInputWithASentenceAndHandsPdfInputToThePdfConverter)
 {
-    const DocumentTestFiles files;
-    for (const char* name : {"documents/report.docx", "pdf/report.pdf"}) {
-        SCOPED_TRACE(name);
-        const DetectedFile file = identified(FileUrl::fromPath(test::fixturePath(QString::fromLatin1(name))));
-        EXPECT_FALSE(convertError(file, file.formats.back()).isEmpty());
-    }
+    const DetectedFile docx = identified(FileUrl::fromPath(test::fixturePath(QStringLiteral("documents/report.docx"))));
+    EXPECT_FALSE(convertError(docx, docx.formats.back()).isEmpty());
+
+    // PDF input reaches the PDF converter: the report's first page has no text of its own, and a locked
+    // document asks for its password.
+    const DetectedFile report = identified(FileUrl::fromPath(test::fixturePath(QStringLiteral("pdf/report.pdf"))));
+    EXPECT_EQ(convertError(report, OutputFormat::txt),
+        QStringLiteral("PDF page 1 has no extractable text. Enable Recognize scanned text, or choose Word with "
+                       "Preserve page appearance."));
+    const DetectedFile locked = identified(FileUrl::fromPath(test::fixturePath(QStringLiteral("pdf/locked.pdf"))));
+    EXPECT_EQ(convertError(locked, OutputFormat::txt), QStringLiteral("Enter the correct password to unlock this PDF."));
 }
 
 TEST(DocumentConverterConvert, ConvertsTheReportFixturesToEveryFormat)

@@ -521,9 +521,5 @@ TEST_F(ImageConverterTest, StopsWhenCancelled)
 } // namespace
 } // namespace sorvane::test
 
-// The HEVC encoder keeps a few bytes of global state for the life of the process; that memory is the
-// encoder library's, and the leak checker of the sanitizer build is told so.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libx265\n";
-}
+// The leak checker's list that passes over the HEVC encoder's global state lives with the font lookup's, in
+// the platform library: a program may define it once.

@@ -39,6 +39,24 @@ inline QByteArray pdfRect(const QRectF& rect)
            + pdfNumber(rect.bottom()) + "]";
 }
 
+// The objects, numbered from 1 with the catalog first, as a complete file with its cross-reference table.
+inline QByteArray pdfWithObjects(const std::vector<QByteArray>& objects)
+{
+    QByteArray out("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
+    std::vector<qsizetype> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += QByteArray::number(qulonglong(i + 1)) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = out.size();
+    out += "xref\n0 " + QByteArray::number(qulonglong(objects.size() + 1)) + "\n0000000000 65535 f \n";
+    for (const qsizetype offset : offsets)
+        out += QByteArray::number(qlonglong(offset)).rightJustified(10, '0') + " 00000 n \n";
+    out += "trailer\n<< /Size " + QByteArray::number(qulonglong(objects.size() + 1)) + " /Root 1 0 R >>\nstartxref\n"
+           + QByteArray::number(qlonglong(xref)) + "\n%%EOF\n";
+    return out;
+}
+
 inline QByteArray pdfFile(const std::vector<PdfPageSpec>& pages)
 {
     std::vector<QByteArray> objects; // object n is objects[n - 1]
@@ -78,19 +96,7 @@ inline QByteArray pdfFile(const std::vector<PdfPageSpec>& pages)
     }
     objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages.size()) + " >>";
 
-    QByteArray out("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
-    std::vector<qsizetype> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(out.size());
-        out += QByteArray::number(qulonglong(i + 1)) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xref = out.size();
-    out += "xref\n0 " + QByteArray::number(qulonglong(objects.size() + 1)) + "\n0000000000 65535 f \n";
-    for (const qsizetype offset : offsets)
-        out += QByteArray::number(qlonglong(offset)).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<< /Size " + QByteArray::number(qulonglong(objects.size() + 1)) + " /Root 1 0 R >>\nstartxref\n"
-           + QByteArray::number(qlonglong(xref)) + "\n%%EOF\n";
-    return out;
+    return pdfWithObjects(objects);
 }
 
 // A content stream filling a rectangle with an RGB colour.

@@ -1,0 +1,409 @@
+#include "DocumentConverter.h"
+
+#include "Cancellation.h"
+#include "ConversionError.h"
+#include "DOCXPackage.h"
+#include "DocumentTestFiles.h"
+#include "PdfFixtureBuilder.h"
+#include "ProgramRun.h"
+#include "pdf/PdfDocument.h"
+#include "xml/XmlDocument.h"
+
+#include <QImage>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <stop_token>
+
+namespace sorvane {
+namespace {
+
+using test::DocumentTestFiles;
+
+// One page of a text PDF: its lines in Helvetica 12 from the top left, its size and rotation.
+struct TextPageSpec {
+    QList<QByteArray> lines;
+    QSizeF size{612, 792};
+    int rotate = 0;
+};
+
+// A PDF whose pages hold lines of real text in the standard Helvetica font (no text at all for a page without
+// lines).
+QByteArray textPdf(const std::vector<TextPageSpec>& pages)
+{
+    std::vector<QByteArray> objects; // object n is objects[n - 1]
+    objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+    objects.push_back({});
+    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    QByteArray kids;
+    for (const TextPageSpec& page : pages) {
+        QByteArray content;
+        double y = page.size.height() - 72;
+        for (const QByteArray& line : page.lines) {
+            content += "BT /F1 12 Tf 72 " + test::pdfNumber(y) + " Td (" + line + ") Tj ET\n";
+            y -= 18;
+        }
+        objects.push_back("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
+                          + "\nendstream");
+        QByteArray pageObject = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + test::pdfNumber(page.size.width())
+                                + " " + test::pdfNumber(page.size.height()) + "] /Rotate "
+                                + QByteArray::number(page.rotate) + " /Resources << /Font << /F1 3 0 R >> >> /Contents "
+                                + QByteArray::number(objects.size()) + " 0 R >>";
+        objects.push_back(pageObject);
+        kids += QByteArray::number(objects.size()) + " 0 R ";
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages.size()) + " >>";
+    return test::pdfWithObjects(objects);
+}
+
+DetectedFile pdfInput(const FileUrl& url)
+{
+    return DetectedFile(url, InputKind::pdf, QStringLiteral("PDF document"), 0, 1, std::nullopt,
+                        {OutputFormat::txt, OutputFormat::docx}, std::nullopt);
+}
+
+ConversionOptions optionsWith(QString password = {}, PDFWordMode mode = PDFWordMode::editable)
+{
+    ConversionOptions options;
+    options.password = std::move(password);
+    options.pdfWordMode = mode;
+    return options;
+}
+
+QString errorOf(const ConversionRequest& request)
+{
+    try {
+        DocumentConverter::convertPDF(request);
+    } catch (const ConversionError& error) {
+        return error.message();
+    }
+    return QStringLiteral("(no error)");
+}
+
+QString fixture(const char* name)
+{
+    return test::fixturePath(QStringLiteral("pdf/") + QLatin1String(name));
+}
+
+const QString wordNamespace = QStringLiteral("http://schemas.openxmlformats.org/wordprocessingml/2006/main");
+
+XmlDocument documentXml(const QByteArray& docx)
+{
+    const std::map<QString, QByteArray> parts = DOCXPackage::extractParts(docx);
+    return XmlDocument::parse(parts.at(QStringLiteral("word/document.xml")));
+}
+
+QString wordText(const QByteArray& docx)
+{
+    XmlDocument document = documentXml(docx);
+    QString text;
+    for (const XmlNode& node : document.select(QStringLiteral("//*[local-name()='t']")))
+        text += node.text();
+    return text;
+}
+
+// Every section's page size in twips, as width x height.
+QStringList pageSizes(const QByteArray& docx)
+{
+    XmlDocument document = documentXml(docx);
+    QStringList sizes;
+    for (const XmlNode& size : document.select(QStringLiteral("//*[local-name()='pgSz']")))
+        sizes.append(size.attribute(QStringLiteral("w"), wordNamespace).value_or(QString()) + u'x'
+                     + size.attribute(QStringLiteral("h"), wordNamespace).value_or(QString()));
+    return sizes;
+}
+
+void expectValidZip(const QByteArray& docx)
+{
+    const DocumentTestFiles folder;
+    const FileUrl written = folder.write(QStringLiteral("check.docx"), docx);
+    const test::ProgramRun unzip = test::runProgram(
+        {.executable = QStringLiteral("/usr/bin/unzip"), .arguments = {QStringLiteral("-t"), written.path()}});
+    EXPECT_TRUE(unzip.outcome.isSuccess()) << unzip.standardOutput.constData();
+}
+
+TEST(DocumentConverterPdf, UnlocksOnlyWithTheRightPasswordAndRefusesCopyProtectedDocuments)
+{
+    const QString locked = QStringLiteral("Enter the correct password to unlock this PDF.");
+    struct Case {
+        const char* file;
+        QString password;
+        QString expected;
+    } cases[] = {
+        {"locked.pdf", QString(), locked},
+        {"locked.pdf", QStringLiteral("wrong-pw"), locked},
+        {"nocopy.pdf", QString(),
+         QStringLiteral("This PDF does not allow copying or extraction. Use an unrestricted copy from its owner.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " with " + c.password.toStdString());
+        EXPECT_EQ(errorOf({pdfInput(FileUrl::fromPath(fixture(c.file))), OutputFormat::txt, optionsWith(c.password)}),
+                  c.expected);
+    }
+    for (const QString& password : {QStringLiteral("user-pw"), QStringLiteral("owner-pw")}) {
+        ConversionOptions options = optionsWith(password);
+        options.pages = QStringLiteral("2");
+        const QString text = QString::fromUtf8(DocumentConverter::convertPDF(
+            {pdfInput(FileUrl::fromPath(fixture("locked.pdf"))), OutputFormat::txt, options}));
+        EXPECT_TRUE(text.contains(QStringLiteral("three sites in early spring"))) << text.toStdString();
+    }
+}
+
+TEST(DocumentConverterPdf, ReadsTheScannedPageOnlyWhenRecognitionIsAsked)
+{
+    const DetectedFile scan = pdfInput(FileUrl::fromPath(fixture("scan.pdf")));
+    ConversionOptions options;
+    EXPECT_EQ(errorOf({scan, OutputFormat::txt, options}),
+              QStringLiteral("PDF page 1 has no extractable text. Enable Recognize scanned text, or choose Word with "
+                             "Preserve page appearance."));
+    options.recognizeText = true;
+    const QString text = QString::fromUtf8(DocumentConverter::convertPDF({scan, OutputFormat::txt, options}));
+    EXPECT_EQ(text, QStringLiteral("Scanned invoice 4711\nTotal due: 96 EUR"));
+}
+
+TEST(DocumentConverterPdf, NamesTheDocumentsPageNumberWhenNothingIsRecognisedOnABlankPage)
+{
+    const DocumentTestFiles files;
+    const FileUrl url = files.write(QStringLiteral("blank-third.pdf"),
+                                    textPdf({{{"first"}}, {{"second"}}, {}}));
+    const QString expected = QStringLiteral(
+        "No readable text was recognized on PDF page 3. Use page-appearance Word output to preserve its image.");
+    for (const QString& pages : {QString(), QStringLiteral("3")}) {
+        SCOPED_TRACE(pages.toStdString());
+        ConversionOptions options;
+        options.pages = pages;
+        options.recognizeText = true;
+        EXPECT_EQ(errorOf({pdfInput(url), OutputFormat::txt, options}), expected);
+    }
+}
+
+TEST(DocumentConverterPdf, SeparatesPagesOfPlainTextByTwoLineFeedsAndOnlyBetweenPages)
+{
+    const DocumentTestFiles files;
+    const FileUrl url = files.write(QStringLiteral("three.pdf"),
+                                    textPdf({{{"Alpha one", "Alpha two"}}, {{"Beta"}}, {{"Gamma"}}}));
+    struct Case {
+        QString pages;
+        QString expected;
+    } cases[] = {
+        {QString(), QStringLiteral("Alpha one\nAlpha two\n\n\nBeta\n\n\nGamma\n")},
+        {QStringLiteral("3, 1"), QStringLiteral("Alpha one\nAlpha two\n\n\nGamma\n")},
+        {QStringLiteral("2"), QStringLiteral("Beta\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pages.toStdString());
+        ConversionOptions options;
+        options.pages = c.pages;
+        EXPECT_EQ(QString::fromUtf8(DocumentConverter::convertPDF({pdfInput(url), OutputFormat::txt, options})),
+                  c.expected);
+    }
+}
+
+TEST(DocumentConverterPdf, ConvertsTheReportToTextAndToWordInBothOwnModes)
+{
+    // The report's first page holds no text of its own, only its second does.
+    const DetectedFile report = pdfInput(FileUrl::fromPath(fixture("report.pdf")));
+    EXPECT_EQ(errorOf({report, OutputFormat::txt, {}}),
+              QStringLiteral("PDF page 1 has no extractable text. Enable Recognize scanned text, or choose Word with "
+                             "Preserve page appearance."));
+    ConversionOptions secondPage = optionsWith({}, PDFWordMode::editable);
+    secondPage.pages = QStringLiteral("2");
+    const QString text = QString::fromUtf8(DocumentConverter::convertPDF({report, OutputFormat::txt, secondPage}));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("The survey team visited three sites in early spring; the notes below "
+                                               "are unedited.\nCentred line with a Größe of 12 — and “quotes”.\n")))
+        << text.toStdString();
+    for (const QString& piece : {QStringLiteral("First finding"), QStringLiteral("North 4.5 m"),
+                                 QStringLiteral("Large red closing remark.")})
+        EXPECT_TRUE(text.contains(piece)) << piece.toStdString();
+
+    const QByteArray editable = DocumentConverter::convertPDF({report, OutputFormat::docx, secondPage});
+    expectValidZip(editable);
+    const QString words = wordText(editable);
+    EXPECT_TRUE(words.contains(QStringLiteral("three sites in early spring"))) << words.toStdString();
+    EXPECT_TRUE(words.contains(QStringLiteral("Large red closing remark.")));
+    EXPECT_EQ(pageSizes(editable), QStringList{QStringLiteral("11906x16838")});
+    // The page's own fonts and styles travel with its text.
+    const QString xml = QString::fromUtf8(DOCXPackage::extractParts(editable).at(QStringLiteral("word/document.xml")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("w:ascii=\"Liberation Serif\"")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<w:i/>")));
+
+    const QByteArray appearance =
+        DocumentConverter::convertPDF({report, OutputFormat::docx, optionsWith({}, PDFWordMode::appearance)});
+    expectValidZip(appearance);
+    EXPECT_EQ(pageSizes(appearance), (QStringList{QStringLiteral("11906x16838"), QStringLiteral("11906x16838")}));
+    const std::map<QString, QByteArray> parts = DOCXPackage::extractParts(appearance);
+    int pictures = 0;
+    for (const auto& [name, bytes] : parts)
+        if (name.startsWith(QLatin1String("word/media/"))) {
+            ++pictures;
+            EXPECT_EQ(QImage::fromData(bytes, "PNG").size(), QSize(1191, 1684)) << name.toStdString();
+        }
+    EXPECT_EQ(pictures, 2);
+}
+
+TEST(DocumentConverterPdf, KeepsEveryPagesTextInEditableWordOnTheFirstSelectedPagesPaper)
+{
+    const DocumentTestFiles files;
+    const FileUrl url = files.write(
+        QStringLiteral("mixed.pdf"),
+        textPdf({{{"Upright page"}}, {{"Turned page"}, QSizeF(600, 400), 90}}));
+    struct Case {
+        QString pages;
+        QString text;
+        QString paper;
+    } cases[] = {
+        {QString(), QStringLiteral("Upright pageTurned page"), QStringLiteral("12240x15840")},
+        // The turned page is displayed 400 points wide and 600 high.
+        {QStringLiteral("2"), QStringLiteral("Turned page"), QStringLiteral("8000x12000")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pages.toStdString());
+        ConversionOptions options = optionsWith({}, PDFWordMode::editable);
+        options.pages = c.pages;
+        const QByteArray docx = DocumentConverter::convertPDF({pdfInput(url), OutputFormat::docx, options});
+        EXPECT_EQ(wordText(docx), c.text);
+        EXPECT_EQ(pageSizes(docx), QStringList{c.paper});
+    }
+}
+
+TEST(DocumentConverterPdf, RefusesEmptyDocumentsOtherFormatsAndTheLayoutModeForNow)
+{
+    const DocumentTestFiles files;
+    const FileUrl empty = files.write(QStringLiteral("empty.pdf"), test::pdfFile({}));
+    EXPECT_EQ(errorOf({pdfInput(empty), OutputFormat::txt, {}}), QStringLiteral("This PDF has no readable pages."));
+    const FileUrl broken = files.write(QStringLiteral("broken.pdf"), "%PDF-1.4\nnothing else");
+    EXPECT_EQ(errorOf({pdfInput(broken), OutputFormat::txt, {}}), QStringLiteral("The PDF could not be read."));
+
+    const FileUrl text = files.write(QStringLiteral("text.pdf"), textPdf({{{"words"}}}));
+    EXPECT_EQ(errorOf({pdfInput(text), OutputFormat::png, {}}),
+              QStringLiteral("Use the image converter to render PDF pages as images."));
+    EXPECT_EQ(errorOf({pdfInput(text), OutputFormat::docx, optionsWith({}, PDFWordMode::layout)}),
+              QStringLiteral("Editable-layout Word output is not available in this version yet."));
+    ConversionOptions outside;
+    outside.pages = QStringLiteral("2");
+    EXPECT_NE(errorOf({pdfInput(text), OutputFormat::txt, outside}), QStringLiteral("(no error)"));
+}
+
+TEST(DocumentConverterPdf, RefusesASelectedPageTheDocumentCannotGiveInEveryMode)
+{
+    // The page tree counts two pages, but its first kid is an object the file does not hold.
+    QByteArray pdf = textPdf({{{"words"}}});
+    pdf.replace("/Kids [", "/Kids [99 0 R ");
+    pdf.replace("/Count 1", "/Count 2");
+    const DocumentTestFiles files;
+    const FileUrl url = files.write(QStringLiteral("missing-page.pdf"), pdf);
+    struct Case {
+        OutputFormat format;
+        PDFWordMode mode;
+    } cases[] = {{OutputFormat::txt, PDFWordMode::editable},
+                 {OutputFormat::docx, PDFWordMode::editable},
+                 {OutputFormat::docx, PDFWordMode::appearance}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rawValue(c.format).toStdString() + " " + rawValue(c.mode).toStdString());
+        ConversionOptions options = optionsWith({}, c.mode);
+        EXPECT_EQ(errorOf({pdfInput(url), c.format, options}), QStringLiteral("A selected PDF page could not be read."));
+    }
+}
+
+TEST(DocumentConverterPdf, StopsBeforeTheFirstPageOfACancelledTask)
+{
+    const DocumentTestFiles files;
+    const FileUrl url = files.write(QStringLiteral("text.pdf"), textPdf({{{"words"}}}));
+    std::stop_source source;
+    source.request_stop();
+    const CancellationScope scope(source.get_token());
+    for (const PDFWordMode mode : {PDFWordMode::editable, PDFWordMode::appearance}) {
+        EXPECT_THROW(DocumentConverter::convertPDF({pdfInput(url), OutputFormat::docx, optionsWith({}, mode)}),
+                     CancellationError);
+    }
+}
+
+TEST(DocumentConverterPdf, StopsBeforeTheFirstPageWhenItsThreadIsAskedToStop)
+{
+    const DocumentTestFiles files;
+    const FileUrl url = files.write(QStringLiteral("text.pdf"), textPdf({{{"words"}}}));
+    for (const PDFWordMode mode : {PDFWordMode::editable, PDFWordMode::appearance}) {
+        bool cancelled = false;
+        std::unique_ptr<QThread> thread(QThread::create([&] {
+            QThread::currentThread()->requestInterruption();
+            try {
+                DocumentConverter::convertPDF({pdfInput(url), OutputFormat::docx, optionsWith({}, mode)});
+            } catch (const CancellationError&) {
+                cancelled = true;
+            }
+        }));
+        thread->start();
+        ASSERT_TRUE(thread->wait(60000));
+        EXPECT_TRUE(cancelled);
+    }
+}
+
+TEST(DocumentConverterPdf, RendersPagesAtTheCeilingOfTheirPixelSizeWithinTheLimits)
+{
+    const QString tooLarge = QStringLiteral("This PDF page is too large at that resolution. Choose a lower DPI.");
+    const QString resolution = QStringLiteral("Choose a PDF resolution between 36 and 600 DPI.");
+    struct Case {
+        const char* name;
+        QSizeF points;
+        int rotate;
+        double dpi;
+        QSize pixels; // empty when an error is expected
+        QString error;
+    } cases[] = {
+        {"letter at 144", {612, 792}, 0, 144, {1224, 1584}, {}},
+        {"turned letter", {612, 792}, 90, 144, {1584, 1224}, {}},
+        {"ceiling not rounding", {100.2, 50.2}, 0, 72, {101, 51}, {}},
+        {"letter at 600", {612, 792}, 0, 600, {5100, 6600}, {}},
+        {"smallest resolution", {612, 792}, 0, 36, {306, 396}, {}},
+        {"forty inches at 600", {2880, 2880}, 0, 600, {}, tooLarge},
+        {"sides fit, pixels do not", {1100, 1100}, 0, 600, {}, tooLarge},
+        {"too coarse", {612, 792}, 0, 35.9, {}, resolution},
+        {"too fine", {612, 792}, 0, 600.5, {}, resolution},
+        {"not a number", {612, 792}, 0, std::numeric_limits<double>::quiet_NaN(), {}, resolution},
+    };
+    const DocumentTestFiles files;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::PdfPageSpec page;
+        page.mediaBox = QRectF(QPointF(0, 0), c.points);
+        page.rotate = c.rotate;
+        page.content = test::pdfFill(QRectF(0, 0, 10, 10), "1 0 0");
+        const FileUrl url = files.write(QString::fromLatin1(c.name) + QStringLiteral(".pdf"), test::pdfFile({page}));
+        const std::optional<PdfDocument> document = PdfDocument::open(url.path());
+        ASSERT_TRUE(document);
+        try {
+            const DocumentConverter::RenderedPage rendered = DocumentConverter::renderPage(*document, 0, c.dpi);
+            EXPECT_TRUE(c.error.isEmpty());
+            EXPECT_EQ(rendered.bitmap.size(), c.pixels);
+            EXPECT_EQ(rendered.pointSize, c.rotate == 90 ? c.points.transposed() : c.points);
+            // Drawn on white, the red square at the page's bottom left and the rest untouched.
+            EXPECT_EQ(rendered.bitmap.pixelColor(rendered.bitmap.width() - 1, 0), QColor(Qt::white));
+        } catch (const ConversionError& error) {
+            EXPECT_EQ(error.message(), c.error);
+        }
+    }
+}
+
+TEST(DocumentConverterPdf, EncodesARenderedPageAsAPngOfTheSamePixels)
+{
+    QImage bitmap(40, 30, QImage::Format_RGBA8888);
+    bitmap.fill(Qt::white);
+    bitmap.setPixelColor(3, 4, QColor(200, 10, 20));
+    const QByteArray png = DocumentConverter::pngData(bitmap);
+    ASSERT_TRUE(png.startsWith("\x89PNG"));
+    const QImage decoded = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGBA8888);
+    EXPECT_EQ(decoded, bitmap);
+    try {
+        DocumentConverter::pngData(QImage());
+        ADD_FAILURE() << "an empty bitmap was encoded";
+    } catch (const ConversionError& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("A page image could not be prepared."));
+    }
+}
+
+} // namespace
+} // namespace sorvane
