@@ -35,6 +35,12 @@ QByteArray qtFormat(ImageContainer container)
         return "ico";
     case ImageContainer::pnm:
         return "ppm";
+    case ImageContainer::tga:
+        return "tga";
+    case ImageContainer::wbmp:
+        return "wbmp";
+    case ImageContainer::icns:
+        return "icns";
     default:
         return {};
     }
