@@ -84,6 +84,8 @@ TEST_F(ImageConverterTest, IdentifiesTheOtherTypesQtReads)
          {16, 16}, {14, 14}, yellow},
         {"big.tif", tiffFile({{picture}, {quadrantImage(20, 10)}}, true), QStringLiteral("image/tiff"), 2, {32, 16},
          {30, 14}, yellow},
+        {"movie.gif", mngFile(32, 16, {picture, quadrantImage(32, 16, {Qt::blue, Qt::blue, Qt::blue, Qt::blue})}),
+         QStringLiteral("video/x-mng"), 2, {32, 16}, {30, 14}, yellow},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,7 +105,7 @@ TEST_F(ImageConverterTest, IdentifiesTheOtherTypesQtReads)
     }
 }
 
-TEST_F(ImageConverterTest, ConvertsEveryFrameOfIconFamiliesAndBigTiff)
+TEST_F(ImageConverterTest, ConvertsLaterFramesOfIconFamiliesAnimationsAndBigTiff)
 {
     const DetectedFile family = identified(QStringLiteral("family.icns"),
                                            icnsFamily({quadrantImage(16, 16), quadrantImage(128, 128)}));
@@ -118,6 +120,16 @@ TEST_F(ImageConverterTest, ConvertsEveryFrameOfIconFamiliesAndBigTiff)
     const QImage page = decoded(convert(big, OutputFormat::png, second).at(0).data);
     EXPECT_EQ(page.size(), QSize(20, 10));
     EXPECT_EQ(page.pixelColor(18, 8), QColor(255, 255, 0));
+
+    // Qt's MNG reader cannot jump to a frame, so the frames before it are read first.
+    const QColor blue(0, 0, 255);
+    const DetectedFile movie = identified(
+        QStringLiteral("movie.mng"),
+        mngFile(8, 4, {quadrantImage(8, 4), quadrantImage(8, 4, {blue, blue, blue, blue}), quadrantImage(8, 4)}));
+    EXPECT_EQ(movie.pageCount, 3);
+    const QImage frame = decoded(convert(movie, OutputFormat::png, second).at(0).data);
+    EXPECT_EQ(frame.size(), QSize(8, 4));
+    EXPECT_EQ(frame.pixelColor(7, 3), blue);
 }
 
 TEST_F(ImageConverterTest, NotesSeveralFramesBeforeTheExportSentence)
@@ -188,6 +200,7 @@ TEST_F(ImageConverterTest, LeavesEverythingThatIsNoPictureToTheNextReader)
         {"badmap.tga", tgaColourMapOnTrueColour},
         {"empty.icns", QByteArray("icns\0\0\0\x08", 8)},
         {"overlong.icns", QByteArray("icns\0\0\x10\0", 8)},
+        {"still.mng", QByteArray("\x8aMNG\r\n\x1a\n", 8) + pngChunk("MHDR", QByteArray(28, '\x01')) + pngChunk("MEND", {})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -111,6 +111,23 @@ inline QByteArray pngWithOrientation(const QImage& image, int orientation)
     return withPngChunk(encodeWithQt(image, "png"), "eXIf", exifWithOrientation(orientation));
 }
 
+// A MNG animation of the canvas's size, each frame an embedded PNG (written by Qt) shown in turn.
+inline QByteArray mngFile(int width, int height, const std::vector<QImage>& frames)
+{
+    QByteArray header;
+    putBig(header, std::uint32_t(width), 4);
+    putBig(header, std::uint32_t(height), 4);
+    putBig(header, 10, 4); // ticks a second
+    putBig(header, 0, 4); // layer count unstated
+    putBig(header, 0, 4); // frame count unstated
+    putBig(header, 0, 4); // play time unstated
+    putBig(header, 1, 4); // simplicity profile: valid, nothing else claimed
+    QByteArray out = QByteArray("\x8aMNG\r\n\x1a\n", 8) + pngChunk("MHDR", header);
+    for (const QImage& frame : frames)
+        out += encodeWithQt(frame, "png").mid(8);
+    return out + pngChunk("MEND", {});
+}
+
 // A PNG whose header states a size its data does not hold.
 inline QByteArray pngHeaderOnly(std::uint32_t width, std::uint32_t height)
 {

@@ -255,8 +255,8 @@ std::optional<ImageProbe> probeImage(ImageFileReader& file)
     using Probe = std::optional<ImageProbe> (*)(ImageFileReader&);
     // Signatures are distinct, so the order only puts the common types first; the two types that have no
     // signature, only a header that must hold together, come after every type that has one.
-    static constexpr Probe probes[] = {probeJpeg, probePng, probeHeif, probeGif, probeWebp, probeTiff, probeBmp,
-                                       probeIco,  probePnm, probeIcns, probeTga, probeWbmp};
+    static constexpr Probe probes[] = {probeJpeg, probePng,  probeHeif, probeGif, probeWebp, probeTiff, probeBmp,
+                                       probeIco,  probePnm,  probeIcns, probeMng, probeTga,  probeWbmp};
     for (const Probe probe : probes) {
         if (std::optional<ImageProbe> result = probe(file)) {
             if (result->frameCount < 0)

@@ -17,7 +17,7 @@ namespace sorvane {
 
 class ImageFileReader;
 
-enum class ImageContainer { jpeg, png, gif, bmp, tiff, webp, heif, ico, pnm, tga, wbmp, icns };
+enum class ImageContainer { jpeg, png, gif, bmp, tiff, webp, heif, ico, pnm, tga, wbmp, icns, mng };
 
 // What the headers say of a frame, with its embedded colour profile (empty when it has none).
 struct ImageFrameInfo : ImageFrameProperties {
@@ -74,6 +74,7 @@ std::optional<ImageProbe> probeIco(ImageFileReader& file);
 std::optional<ImageProbe> probePnm(ImageFileReader& file);
 std::optional<ImageProbe> probeHeif(ImageFileReader& file);
 std::optional<ImageProbe> probeIcns(ImageFileReader& file);
+std::optional<ImageProbe> probeMng(ImageFileReader& file);
 std::optional<ImageProbe> probeTga(ImageFileReader& file);
 std::optional<ImageProbe> probeWbmp(ImageFileReader& file);
 

@@ -15,6 +15,18 @@ bool knownTgaImageType(int type)
     return type == 1 || type == 2 || type == 3 || type == 9 || type == 10 || type == 11;
 }
 
+ImageProbe stillProbe(ImageContainer container, QString typeIdentifier, std::int64_t width, std::int64_t height)
+{
+    ImageProbe probe;
+    probe.container = container;
+    probe.typeIdentifier = std::move(typeIdentifier);
+    ImageFrameInfo frame;
+    frame.pixelWidth = width;
+    frame.pixelHeight = height;
+    probe.frames.push_back(std::move(frame));
+    return probe;
+}
+
 } // namespace
 
 // A TGA file has no signature at its start, so its whole header has to hold together before the file counts as
@@ -65,14 +77,7 @@ std::optional<ImageProbe> probeTga(ImageFileReader& file)
     if (imageType != 2
         || tgaHeaderSize + idLength + colourMapBytes + pixelBytes + tgaFooterSize > file.size())
         return std::nullopt;
-    ImageProbe probe;
-    probe.container = ImageContainer::tga;
-    probe.typeIdentifier = QStringLiteral("image/x-tga");
-    ImageFrameInfo frame;
-    frame.pixelWidth = width;
-    frame.pixelHeight = height;
-    probe.frames.push_back(std::move(frame));
-    return probe;
+    return stillProbe(ImageContainer::tga, QStringLiteral("image/x-tga"), width, height);
 }
 
 // WBMP has no signature either: its type and fixed header are zero bytes, then width and height in bytes of
@@ -102,14 +107,7 @@ std::optional<ImageProbe> probeWbmp(ImageFileReader& file)
     }
     if (at + (sides[0] + 7) / 8 * sides[1] != file.size())
         return std::nullopt;
-    ImageProbe probe;
-    probe.container = ImageContainer::wbmp;
-    probe.typeIdentifier = QStringLiteral("image/vnd.wap.wbmp");
-    ImageFrameInfo frame;
-    frame.pixelWidth = sides[0];
-    frame.pixelHeight = sides[1];
-    probe.frames.push_back(std::move(frame));
-    return probe;
+    return stillProbe(ImageContainer::wbmp, QStringLiteral("image/vnd.wap.wbmp"), sides[0], sides[1]);
 }
 
 } // namespace sorvane
