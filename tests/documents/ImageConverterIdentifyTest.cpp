@@ -59,21 +59,77 @@ TEST_F(ImageConverterTest, IdentifiesPicturesByTheirContentsWhateverTheirName)
 TEST_F(ImageConverterTest, IdentifiesTheOtherTypesQtReads)
 {
     const QImage picture = quadrantImage(32, 16);
+    // One bit a pixel: black and white quadrants, so that the bottom right one comes back white.
+    const QImage mono = quadrantImage(32, 16, {Qt::black, Qt::white, Qt::white, Qt::white})
+                            .convertToFormat(QImage::Format_Mono);
+    const QColor yellow(255, 255, 0);
     const struct {
         const char* name;
         QByteArray bytes;
+        QString typeIdentifier;
+        std::int64_t frames;
+        QSizeF pixelSize;
+        // Where a pixel of the first frame is checked after conversion to PNG, and its colour.
+        QPoint probe;
+        QColor colour;
     } cases[] = {
-        {"icon", encodeWithQt(picture, "ico")},
-        {"pixmap", encodeWithQt(picture.convertToFormat(QImage::Format_RGB32), "ppm")},
+        {"icon", encodeWithQt(picture, "ico"), QStringLiteral("image/vnd.microsoft.icon"), 1, {32, 16}, {30, 14},
+         yellow},
+        {"pixmap", encodeWithQt(picture.convertToFormat(QImage::Format_RGB32), "ppm"),
+         QStringLiteral("image/x-portable-pixmap"), 1, {32, 16}, {30, 14}, yellow},
+        {"targa.png", tgaFile(picture), QStringLiteral("image/x-tga"), 1, {32, 16}, {30, 14}, yellow},
+        {"wireless.txt", encodeWithQt(mono, "wbmp"), QStringLiteral("image/vnd.wap.wbmp"), 1, {32, 16}, {30, 14},
+         Qt::white},
+        {"family", icnsFamily({quadrantImage(16, 16), quadrantImage(128, 128)}), QStringLiteral("image/x-icns"), 2,
+         {16, 16}, {14, 14}, yellow},
+        {"big.tif", tiffFile({{picture}, {quadrantImage(20, 10)}}, true), QStringLiteral("image/tiff"), 2, {32, 16},
+         {30, 14}, yellow},
+        {"movie.gif", mngFile(32, 16, {picture, quadrantImage(32, 16, {Qt::blue, Qt::blue, Qt::blue, Qt::blue})}),
+         QStringLiteral("video/x-mng"), 2, {32, 16}, {30, 14}, yellow},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const DetectedFile file = identified(QString::fromLatin1(c.name), c.bytes);
-        EXPECT_EQ(file.pixelSize, QSizeF(32, 16));
-        EXPECT_NE(file.typeName, QStringLiteral("Image"));
+        EXPECT_EQ(file.pixelSize, c.pixelSize);
+        EXPECT_EQ(file.pageCount, c.frames);
+        EXPECT_EQ(file.byteCount, c.bytes.size());
+        // Types outside the converter's own table are named by the system's description of them.
+        const QString name = ImageConverter::typeName(c.typeIdentifier);
+        EXPECT_NE(name, QStringLiteral("Image"));
+        EXPECT_EQ(file.typeName, name);
         const QImage back = decoded(convert(file, OutputFormat::png).at(0).data);
-        EXPECT_EQ(back.pixelColor(30, 14), QColor(255, 255, 0));
+        EXPECT_EQ(back.size(), c.pixelSize.toSize());
+        EXPECT_EQ(back.pixelColor(c.probe), c.colour);
+        EXPECT_EQ(back.pixelColor(1, 1), c.typeIdentifier == u"image/vnd.wap.wbmp" ? QColor(Qt::black)
+                                                                                    : QColor(255, 0, 0));
     }
+}
+
+TEST_F(ImageConverterTest, ConvertsLaterFramesOfIconFamiliesAnimationsAndBigTiff)
+{
+    const DetectedFile family = identified(QStringLiteral("family.icns"),
+                                           icnsFamily({quadrantImage(16, 16), quadrantImage(128, 128)}));
+    ConversionOptions second;
+    second.pages = QStringLiteral("2");
+    const QImage large = decoded(convert(family, OutputFormat::png, second).at(0).data);
+    EXPECT_EQ(large.size(), QSize(128, 128));
+    EXPECT_EQ(large.pixelColor(120, 120), QColor(255, 255, 0));
+
+    const DetectedFile big = identified(QStringLiteral("pages.tif"),
+                                        tiffFile({{quadrantImage(32, 16)}, {quadrantImage(20, 10)}}, true));
+    const QImage page = decoded(convert(big, OutputFormat::png, second).at(0).data);
+    EXPECT_EQ(page.size(), QSize(20, 10));
+    EXPECT_EQ(page.pixelColor(18, 8), QColor(255, 255, 0));
+
+    // Qt's MNG reader cannot jump to a frame, so the frames before it are read first.
+    const QColor blue(0, 0, 255);
+    const DetectedFile movie = identified(
+        QStringLiteral("movie.mng"),
+        mngFile(8, 4, {quadrantImage(8, 4), quadrantImage(8, 4, {blue, blue, blue, blue}), quadrantImage(8, 4)}));
+    EXPECT_EQ(movie.pageCount, 3);
+    const QImage frame = decoded(convert(movie, OutputFormat::png, second).at(0).data);
+    EXPECT_EQ(frame.size(), QSize(8, 4));
+    EXPECT_EQ(frame.pixelColor(7, 3), blue);
 }
 
 TEST_F(ImageConverterTest, NotesSeveralFramesBeforeTheExportSentence)
@@ -108,6 +164,18 @@ TEST_F(ImageConverterTest, LeavesEverythingThatIsNoPictureToTheNextReader)
     QFile pdf(sharedFixture(QStringLiteral("pdf/report.pdf")));
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
     const QByteArray bmpHeaderOfText = "BM this line of notes merely starts like a bitmap header, and goes on.\n";
+    const QByteArray wbmp = encodeWithQt(quadrantImage(16, 8).convertToFormat(QImage::Format_Mono), "wbmp");
+    const QByteArray wbmpShortByOne = wbmp.chopped(1);
+    const QByteArray wbmpLongByOne = wbmp + '\0';
+    const QByteArray tga = tgaFile(quadrantImage(8, 4));
+    // The same header without the footer, as the format's first version (which Qt's reader here refuses) has it.
+    const QByteArray tgaWithoutFooter = tga.chopped(26);
+    QByteArray tgaRunLength = tga;
+    tgaRunLength[2] = 10;
+    // The footer is there, but the pixels between it and the header are not all there.
+    const QByteArray tgaCut = tga.left(18 + 8 * 4 * 4 - 4) + tga.right(26);
+    QByteArray tgaColourMapOnTrueColour = tga;
+    tgaColourMapOnTrueColour[1] = 1;
     const struct {
         const char* name;
         QByteArray bytes;
@@ -121,6 +189,18 @@ TEST_F(ImageConverterTest, LeavesEverythingThatIsNoPictureToTheNextReader)
         {"zero.png", pngHeaderOnly(0, 10)},
         {"text.gif", "GIF is a word, not a header"},
         {"noise.jpg", QByteArray(64, '\x07')},
+        // Neither TGA nor WBMP has a signature: text, and headers that do not hold together, are no picture.
+        {"notes.tga", "A note, long enough for a TGA header and footer, that ends the way one does: TRUEVISION-XFILE."},
+        {"plain.wbmp", "wbmp files start with two zero bytes, which no text has\n"},
+        {"short.wbmp", wbmpShortByOne},
+        {"long.wbmp", wbmpLongByOne},
+        {"version1.tga", tgaWithoutFooter},
+        {"rle.tga", tgaRunLength},
+        {"cut.tga", tgaCut},
+        {"badmap.tga", tgaColourMapOnTrueColour},
+        {"empty.icns", QByteArray("icns\0\0\0\x08", 8)},
+        {"overlong.icns", QByteArray("icns\0\0\x10\0", 8)},
+        {"still.mng", QByteArray("\x8aMNG\r\n\x1a\n", 8) + pngChunk("MHDR", QByteArray(28, '\x01')) + pngChunk("MEND", {})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -24,13 +24,13 @@ namespace sorvane::test {
 inline void putBig(QByteArray& out, std::uint32_t value, int size)
 {
     for (int i = size - 1; i >= 0; --i)
-        out.append(char((value >> (8 * i)) & 0xFF));
+        out.append(char((std::uint64_t(value) >> (8 * i)) & 0xFF));
 }
 
 inline void putLittle(QByteArray& out, std::uint32_t value, int size)
 {
     for (int i = 0; i < size; ++i)
-        out.append(char((value >> (8 * i)) & 0xFF));
+        out.append(char((std::uint64_t(value) >> (8 * i)) & 0xFF));
 }
 
 inline void writeFile(const QString& path, const QByteArray& bytes)
@@ -111,6 +111,23 @@ inline QByteArray pngWithOrientation(const QImage& image, int orientation)
     return withPngChunk(encodeWithQt(image, "png"), "eXIf", exifWithOrientation(orientation));
 }
 
+// A MNG animation of the canvas's size, each frame an embedded PNG (written by Qt) shown in turn.
+inline QByteArray mngFile(int width, int height, const std::vector<QImage>& frames)
+{
+    QByteArray header;
+    putBig(header, std::uint32_t(width), 4);
+    putBig(header, std::uint32_t(height), 4);
+    putBig(header, 10, 4); // ticks a second
+    putBig(header, 0, 4); // layer count unstated
+    putBig(header, 0, 4); // frame count unstated
+    putBig(header, 0, 4); // play time unstated
+    putBig(header, 1, 4); // simplicity profile: valid, nothing else claimed
+    QByteArray out = QByteArray("\x8aMNG\r\n\x1a\n", 8) + pngChunk("MHDR", header);
+    for (const QImage& frame : frames)
+        out += encodeWithQt(frame, "png").mid(8);
+    return out + pngChunk("MEND", {});
+}
+
 // A PNG whose header states a size its data does not hold.
 inline QByteArray pngHeaderOnly(std::uint32_t width, std::uint32_t height)
 {
@@ -141,11 +158,13 @@ struct TiffPage {
     std::uint16_t orientation = 0; // 0 leaves the tag out
 };
 
-inline QByteArray tiffFile(const std::vector<TiffPage>& pages)
+// BigTIFF (big = true) stores the same directories with eight-byte offsets and counts.
+inline QByteArray tiffFile(const std::vector<TiffPage>& pages, bool big = false)
 {
-    QByteArray out("II*\0", 4);
-    putLittle(out, 0, 4); // patched to the first directory
-    std::vector<qsizetype> nextPointers{4};
+    const int offsetSize = big ? 8 : 4;
+    QByteArray out = big ? QByteArray("II+\0\x08\0\0\0", 8) : QByteArray("II*\0", 4);
+    putLittle(out, 0, offsetSize); // patched to the first directory
+    std::vector<qsizetype> nextPointers{big ? 8 : 4};
     for (const TiffPage& page : pages) {
         const QImage rgb = page.image.convertToFormat(QImage::Format_RGB888);
         const qsizetype stripOffset = out.size();
@@ -187,19 +206,86 @@ inline QByteArray tiffFile(const std::vector<TiffPage>& pages)
         const std::uint32_t directoryOffset = std::uint32_t(directory);
         for (int i = 0; i < 4; ++i)
             out[nextPointers.back() + i] = char((directoryOffset >> (8 * i)) & 0xFF);
-        putLittle(out, std::uint32_t(entries.size()), 2);
+        putLittle(out, std::uint32_t(entries.size()), big ? 8 : 2);
         for (const Entry& entry : entries) {
             putLittle(out, entry.tag, 2);
             putLittle(out, entry.type, 2);
-            putLittle(out, entry.count, 4);
-            putLittle(out, entry.value, entry.type == 3 && entry.count == 1 ? 2 : 4);
-            if (entry.type == 3 && entry.count == 1)
+            putLittle(out, entry.count, offsetSize);
+            if (big && entry.tag == 258) {
+                // Values of up to eight bytes lie in a BigTIFF entry itself.
+                for (int i = 0; i < 3; ++i)
+                    putLittle(out, 8, 2);
                 out.append(2, '\0');
+                continue;
+            }
+            if (big && entry.type == 5) {
+                putLittle(out, page.resolutionNumerator, 4);
+                putLittle(out, page.resolutionDenominator, 4);
+                continue;
+            }
+            // A single short sits at the start of the value field; the field's rest is zero.
+            const int valueSize = entry.type == 3 && entry.count == 1 ? 2 : 4;
+            putLittle(out, entry.value, valueSize);
+            out.append(offsetSize - valueSize, '\0');
         }
         nextPointers.push_back(out.size());
-        putLittle(out, 0, 4);
+        putLittle(out, 0, offsetSize);
     }
     return out;
+}
+
+// An uncompressed true-colour TGA of the format's second version: 32-bit BGRA rows from the top, and the
+// footer that marks the version.
+inline QByteArray tgaFile(const QImage& image)
+{
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    QByteArray out;
+    out.append(char(0)); // no image identifier
+    out.append(char(0)); // no colour map
+    out.append(char(2)); // uncompressed true colour
+    out.append(5, '\0'); // colour map specification
+    putLittle(out, 0, 2);
+    putLittle(out, 0, 2);
+    putLittle(out, std::uint32_t(argb.width()), 2);
+    putLittle(out, std::uint32_t(argb.height()), 2);
+    out.append(char(32));
+    out.append(char(0x28)); // eight alpha bits, first row at the top
+    for (int y = 0; y < argb.height(); ++y) {
+        for (int x = 0; x < argb.width(); ++x) {
+            const QRgb pixel = argb.pixel(x, y);
+            out.append(char(qBlue(pixel)));
+            out.append(char(qGreen(pixel)));
+            out.append(char(qRed(pixel)));
+            out.append(char(qAlpha(pixel)));
+        }
+    }
+    putLittle(out, 0, 4); // no extension area
+    putLittle(out, 0, 4); // no developer directory
+    out.append("TRUEVISION-XFILE.", 17);
+    out.append('\0');
+    return out;
+}
+
+// An icon family of the blocks of several families (each written by Qt with one icon), in order.
+inline QByteArray icnsFamily(const std::vector<QImage>& icons)
+{
+    QByteArray blocks;
+    for (const QImage& icon : icons) {
+        const QByteArray family = encodeWithQt(icon, "icns");
+        qsizetype offset = 8;
+        while (offset + 8 <= family.size()) {
+            const qsizetype length = qsizetype(std::uint8_t(family[offset + 4])) << 24
+                                     | qsizetype(std::uint8_t(family[offset + 5])) << 16
+                                     | qsizetype(std::uint8_t(family[offset + 6])) << 8
+                                     | qsizetype(std::uint8_t(family[offset + 7]));
+            if (family.mid(offset, 4) != "TOC ")
+                blocks += family.mid(offset, length);
+            offset += length;
+        }
+    }
+    QByteArray out("icns");
+    putBig(out, std::uint32_t(8 + blocks.size()), 4);
+    return out + blocks;
 }
 
 // GIF frames drawn from a four-colour palette (0 white, 1 red, 2 green, 3 blue).

@@ -35,12 +35,20 @@ QByteArray qtFormat(ImageContainer container)
         return "ico";
     case ImageContainer::pnm:
         return "ppm";
+    case ImageContainer::tga:
+        return "tga";
+    case ImageContainer::wbmp:
+        return "wbmp";
+    case ImageContainer::icns:
+        return "icns";
+    case ImageContainer::mng:
+        return "mng";
     default:
         return {};
     }
 }
 
-// Qt's readers, told the type the probe found rather than left to guess. Frames of a GIF come out composited
+// Qt's readers, told the type the probe found rather than left to guess. Frames of a GIF or MNG come out composited
 // on the logical screen with each frame's disposal applied; they can only be read in order, so the reader is
 // kept between calls and opened again only for an earlier frame.
 class QtDecoder final : public ImageFrameDecoder {
@@ -49,7 +57,8 @@ public:
 
     QImage decode(std::int64_t index, const ColorProfile& target) override
     {
-        const bool sequential = m_probe.container == ImageContainer::gif;
+        // Qt's MNG reader cannot jump either.
+        const bool sequential = m_probe.container == ImageContainer::gif || m_probe.container == ImageContainer::mng;
         if (!m_reader || (sequential && index < m_nextFrame)) {
             if (!openReader())
                 return {};

@@ -191,12 +191,72 @@ std::optional<ImageProbe> probePnm(ImageFileReader& file)
     return probe;
 }
 
+namespace {
+
+struct IcnsIconType {
+    char type[5];
+    int width;
+    int height;
+};
+
+// The icon blocks Qt's reader shows as pictures, with their sizes; masks and the table of contents are not
+// pictures of their own.
+constexpr IcnsIconType icnsIconTypes[] = {
+    {"ICON", 32, 32},    {"ICN#", 32, 32}, {"icm#", 16, 12}, {"icm4", 16, 12}, {"icm8", 16, 12}, {"ics#", 16, 16},
+    {"ics4", 16, 16},    {"ics8", 16, 16}, {"is32", 16, 16}, {"icl4", 32, 32}, {"icl8", 32, 32}, {"il32", 32, 32},
+    {"ich#", 48, 48},    {"ich4", 48, 48}, {"ich8", 48, 48}, {"ih32", 48, 48}, {"it32", 128, 128},
+    {"icp4", 16, 16},    {"icp5", 32, 32}, {"icp6", 64, 64}, {"ic07", 128, 128}, {"ic08", 256, 256},
+    {"ic09", 512, 512},  {"ic10", 1024, 1024}, {"ic11", 32, 32}, {"ic12", 64, 64}, {"ic13", 256, 256},
+    {"ic14", 512, 512},
+};
+
+} // namespace
+
+// Every icon block of an icon family is a frame, in file order; its type names its size.
+std::optional<ImageProbe> probeIcns(ImageFileReader& file)
+{
+    const QByteArray header = file.bytes(0, 8).toByteArray();
+    if (header.size() < 8 || !header.startsWith("icns"))
+        return std::nullopt;
+    const std::int64_t end = readBigEndian(header, 4, 4);
+    if (end < 8 || end > file.size())
+        return std::nullopt;
+    ImageProbe probe;
+    probe.container = ImageContainer::icns;
+    probe.typeIdentifier = QStringLiteral("image/x-icns");
+    std::int64_t offset = 8;
+    // Real families hold a few dozen blocks; a file of millions of empty blocks is not taken for one.
+    for (int blocks = 0; offset + 8 <= end; ++blocks) {
+        if (blocks == 4096)
+            return std::nullopt;
+        const QByteArray block = file.bytes(offset, 8).toByteArray();
+        const std::int64_t length = readBigEndian(block, 4, 4);
+        // A block holds at least its own header and ends inside the family, or the family is damaged.
+        if (length < 8 || offset + length > end)
+            return std::nullopt;
+        for (const IcnsIconType& icon : icnsIconTypes) {
+            if (QByteArrayView(block).first(4) == QByteArrayView(icon.type, 4)) {
+                ImageFrameInfo frame;
+                frame.pixelWidth = icon.width;
+                frame.pixelHeight = icon.height;
+                probe.frames.push_back(std::move(frame));
+                break;
+            }
+        }
+        offset += length;
+    }
+    if (probe.frames.empty())
+        return std::nullopt;
+    return probe;
+}
+
 std::optional<ImageProbe> probeImage(ImageFileReader& file)
 {
     using Probe = std::optional<ImageProbe> (*)(ImageFileReader&);
-    // Signatures are distinct, so the order only puts the common types first.
-    static constexpr Probe probes[] = {probeJpeg, probePng, probeHeif, probeGif, probeWebp, probeTiff,
-                                       probeBmp,  probeIco, probePnm};
+    // Signatures are distinct, so the order only puts the common types first; the two types that have no
+    // signature, only a header that must hold together, come after every type that has one.
+    static constexpr Probe probes[] = {probeJpeg, probePng,  probeHeif, probeGif, probeWebp, probeTiff, probeBmp,
+                                       probeIco,  probePnm,  probeIcns, probeMng, probeTga,  probeWbmp};
     for (const Probe probe : probes) {
         if (std::optional<ImageProbe> result = probe(file)) {
             if (result->frameCount < 0)

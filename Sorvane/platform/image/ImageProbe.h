@@ -17,7 +17,7 @@ namespace sorvane {
 
 class ImageFileReader;
 
-enum class ImageContainer { jpeg, png, gif, bmp, tiff, webp, heif, ico, pnm };
+enum class ImageContainer { jpeg, png, gif, bmp, tiff, webp, heif, ico, pnm, tga, wbmp, icns, mng };
 
 // What the headers say of a frame, with its embedded colour profile (empty when it has none).
 struct ImageFrameInfo : ImageFrameProperties {
@@ -73,6 +73,10 @@ std::optional<ImageProbe> probeWebp(ImageFileReader& file);
 std::optional<ImageProbe> probeIco(ImageFileReader& file);
 std::optional<ImageProbe> probePnm(ImageFileReader& file);
 std::optional<ImageProbe> probeHeif(ImageFileReader& file);
+std::optional<ImageProbe> probeIcns(ImageFileReader& file);
+std::optional<ImageProbe> probeMng(ImageFileReader& file);
+std::optional<ImageProbe> probeTga(ImageFileReader& file);
+std::optional<ImageProbe> probeWbmp(ImageFileReader& file);
 
 // Tries every probe by signature.
 std::optional<ImageProbe> probeImage(ImageFileReader& file);

@@ -94,4 +94,39 @@ std::optional<ImageProbe> probePng(ImageFileReader& file)
     return probe;
 }
 
+// An animation's frames are its embedded images (PNG or JNG), shown in turn on the canvas the header states, so
+// each has the canvas's size. Chunks are walked without reading their data.
+std::optional<ImageProbe> probeMng(ImageFileReader& file)
+{
+    if (file.bytes(0, 8) != QByteArrayView("\x8aMNG\r\n\x1a\n", 8))
+        return std::nullopt;
+    const QByteArray header = file.bytes(8, 16).toByteArray();
+    if (header.size() < 16 || QByteArrayView(header).sliced(4, 4) != "MHDR" || readBigEndian(header, 0, 4) != 28)
+        return std::nullopt;
+    ImageFrameInfo canvas;
+    canvas.pixelWidth = readBigEndian(header, 8, 4);
+    canvas.pixelHeight = readBigEndian(header, 12, 4);
+    std::int64_t frameCount = 0;
+    std::int64_t offset = 8 + 12 + 28;
+    while (offset + 8 <= file.size()) {
+        const QByteArray head = file.bytes(offset, 8).toByteArray();
+        if (head.size() < 8)
+            break;
+        const QByteArrayView type = QByteArrayView(head).sliced(4, 4);
+        if (type == "MEND")
+            break;
+        if (type == "IHDR" || type == "JHDR")
+            ++frameCount;
+        offset += 12 + std::int64_t(readBigEndian(head, 0, 4));
+    }
+    if (frameCount < 1)
+        return std::nullopt;
+    ImageProbe probe;
+    probe.container = ImageContainer::mng;
+    probe.typeIdentifier = QStringLiteral("video/x-mng");
+    probe.frames.push_back(std::move(canvas));
+    probe.frameCount = frameCount;
+    return probe;
+}
+
 } // namespace sorvane

@@ -13,6 +13,8 @@ struct TiffReader {
     TiffBytes bytes = nullptr;
     void* context = nullptr;
     bool bigEndian = false;
+    // BigTIFF widens offsets and counts to eight bytes and a directory entry to twenty.
+    bool big = false;
     // Directory entries left to read: a hostile chain of many full directories ends here instead of taking
     // minutes.
     std::int64_t entryBudget = 4'000'000;
@@ -28,6 +30,34 @@ struct TiffReader {
             return std::nullopt;
         return bigEndian ? readBigEndian(view, 0, size) : readLittleEndian(view, 0, size);
     }
+
+    // An offset or count of the file's own width; none past the end or beyond what a file offset can hold.
+    std::optional<std::int64_t> offset(std::int64_t at) const
+    {
+        if (!big)
+            return number(at, 4);
+        const auto first = number(at, 4);
+        const auto second = number(at + 4, 4);
+        if (!first || !second)
+            return std::nullopt;
+        const std::uint64_t high = bigEndian ? *first : *second;
+        const std::uint64_t low = bigEndian ? *second : *first;
+        if (high > 0x7FFFFFFF)
+            return std::nullopt;
+        return std::int64_t((high << 32) | low);
+    }
+    // A count: eight bytes in BigTIFF, narrowSize bytes in TIFF.
+    std::optional<std::int64_t> count(std::int64_t at, int narrowSize) const
+    {
+        if (big)
+            return offset(at);
+        const std::optional<std::uint32_t> value = number(at, narrowSize);
+        if (!value)
+            return std::nullopt;
+        return std::int64_t(*value);
+    }
+    int offsetSize() const { return big ? 8 : 4; }
+    int entrySize() const { return big ? 20 : 12; }
 };
 
 int typeSize(std::uint32_t type)
@@ -48,6 +78,9 @@ int typeSize(std::uint32_t type)
     case 5: // RATIONAL
     case 10: // SRATIONAL
     case 12: // DOUBLE
+    case 16: // LONG8
+    case 17: // SLONG8
+    case 18: // IFD8
         return 8;
     default:
         return 0;
@@ -57,7 +90,7 @@ int typeSize(std::uint32_t type)
 struct Entry {
     std::uint32_t tag = 0;
     std::uint32_t type = 0;
-    std::uint32_t count = 0;
+    std::int64_t count = 0;
     // Where the value lies: inside the entry when it fits in four bytes.
     std::int64_t valueOffset = 0;
 };
@@ -72,6 +105,8 @@ std::optional<std::int64_t> integerValue(const TiffReader& reader, const Entry& 
         return reader.number(entry.valueOffset, 4);
     if (entry.type == 1)
         return reader.number(entry.valueOffset, 1);
+    if (entry.type == 16 && reader.big)
+        return reader.offset(entry.valueOffset);
     return std::nullopt;
 }
 
@@ -94,28 +129,33 @@ std::optional<double> rationalValue(const TiffReader& reader, const Entry& entry
 // Reads one directory; returns the offset of the next one (0 at the end of the chain).
 std::optional<std::int64_t> readDirectory(TiffReader& reader, std::int64_t offset, TiffDirectoryFacts& facts)
 {
-    const auto count = reader.number(offset, 2);
+    const std::optional<std::int64_t> count = reader.count(offset, 2);
     if (!count)
         return std::nullopt;
     reader.entryBudget -= *count;
     if (reader.entryBudget < 0)
         return std::nullopt;
-    for (std::uint32_t i = 0; i < *count; ++i) {
-        const std::int64_t at = offset + 2 + std::int64_t(i) * 12;
+    const std::int64_t entries = offset + (reader.big ? 8 : 2);
+    for (std::int64_t i = 0; i < *count; ++i) {
+        const std::int64_t at = entries + i * reader.entrySize();
         Entry entry;
         const auto tag = reader.number(at, 2);
         const auto type = reader.number(at + 2, 2);
-        const auto valueCount = reader.number(at + 4, 4);
+        const std::optional<std::int64_t> valueCount = reader.count(at + 4, 4);
         if (!tag || !type || !valueCount)
             return std::nullopt;
         entry.tag = *tag;
         entry.type = *type;
         entry.count = *valueCount;
+        const std::int64_t valueAt = at + 4 + reader.offsetSize();
+        // Counts of BigTIFF are eight bytes wide; a count this large is damage, and the product must not overflow.
+        if (entry.count > (std::int64_t(1) << 40))
+            return std::nullopt;
         const std::int64_t size = std::int64_t(typeSize(entry.type)) * entry.count;
-        if (size <= 4) {
-            entry.valueOffset = at + 8;
+        if (size <= reader.offsetSize()) {
+            entry.valueOffset = valueAt;
         } else {
-            const auto pointer = reader.number(at + 8, 4);
+            const auto pointer = reader.offset(valueAt);
             if (!pointer)
                 return std::nullopt;
             entry.valueOffset = *pointer;
@@ -155,7 +195,7 @@ std::optional<std::int64_t> readDirectory(TiffReader& reader, std::int64_t offse
             break;
         }
     }
-    const auto next = reader.number(offset + 2 + std::int64_t(*count) * 12, 4);
+    const auto next = reader.offset(entries + *count * reader.entrySize());
     return next.value_or(0);
 }
 
@@ -188,11 +228,22 @@ std::optional<std::vector<TiffDirectoryFacts>> readTiffDirectories(TiffBytes byt
         reader.bigEndian = true;
     else if (!header.startsWith("II"))
         return std::nullopt;
-    if (reader.number(2, 2) != 42u)
+    const std::optional<std::uint32_t> version = reader.number(2, 2);
+    std::int64_t offset = 0;
+    if (version == 42u) {
+        offset = *reader.number(4, 4);
+    } else if (version == 43u) {
+        // BigTIFF: the offset size (always 8) and a zero word come before the first directory's offset.
+        reader.big = true;
+        const std::optional<std::int64_t> first = reader.offset(8);
+        if (reader.number(4, 2) != 8u || reader.number(6, 2) != 0u || !first)
+            return std::nullopt;
+        offset = *first;
+    } else {
         return std::nullopt;
+    }
     std::vector<TiffDirectoryFacts> directories;
     std::set<std::int64_t> visited;
-    std::int64_t offset = *reader.number(4, 4);
     while (offset != 0 && directories.size() < maximumDirectories && visited.insert(offset).second) {
         TiffDirectoryFacts facts;
         const auto next = readDirectory(reader, offset, facts);
