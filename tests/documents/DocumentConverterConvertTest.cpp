@@ -163,14 +163,11 @@ TEST(DocumentConverterConvert, RefusesADocumentThatGrewBeyondTheLimit)
         QStringLiteral("This document exceeds the 256 MB document-processing limit."));
 }
 
-TEST(DocumentConverterConvert, EndsWordAndPdfInputWithASentenceUntilTheirReadersExist)
+TEST(DocumentConverterConvert, EndsPdfInputWithASentenceUntilItsReaderExists)
 {
     const DocumentTestFiles files;
-    for (const char* name : {"documents/report.docx", "pdf/report.pdf"}) {
-        SCOPED_TRACE(name);
-        const DetectedFile file = identified(FileUrl::fromPath(test::fixturePath(QString::fromLatin1(name))));
-        EXPECT_FALSE(convertError(file, file.formats.back()).isEmpty());
-    }
+    const DetectedFile file = identified(FileUrl::fromPath(test::fixturePath(QStringLiteral("pdf/report.pdf"))));
+    EXPECT_FALSE(convertError(file, file.formats.back()).isEmpty());
 }
 
 TEST(DocumentConverterConvert, ConvertsTheReportFixturesToEveryFormat)
@@ -178,7 +175,7 @@ TEST(DocumentConverterConvert, ConvertsTheReportFixturesToEveryFormat)
     const QStringList expected{QStringLiteral("Field report"), QStringLiteral("three"), QStringLiteral("early spring"),
         QStringLiteral("Größe"), QStringLiteral("First finding"), QStringLiteral("North"), QStringLiteral("4.5 m"),
         QStringLiteral("Large red closing remark.")};
-    for (const char* name : {"documents/report.rtf", "documents/report.html", "documents/report.doc"}) {
+    for (const char* name : {"documents/report.rtf", "documents/report.html", "documents/report.doc", "documents/report.docx"}) {
         const DetectedFile file = identified(FileUrl::fromPath(test::fixturePath(QString::fromLatin1(name))));
         for (const OutputFormat format : file.formats) {
             SCOPED_TRACE(std::string(name) + " to " + rawValue(format).toStdString());
