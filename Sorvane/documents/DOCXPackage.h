@@ -8,6 +8,7 @@
 #include <QTextCharFormat>
 
 #include "OutputFormat.h"
+#include "text/AttributedDocument.h"
 #include "text/DocumentAttributes.h"
 #include "text/TextAttachment.h"
 #include "xml/XmlDocument.h"
@@ -143,5 +144,14 @@ void placeDrawing(XmlDocument& document, const XmlNode& textElement, const QStri
 
 // A new Word run holding the text, with copies of the model run's properties.
 XmlNode textRun(XmlDocument& document, const QString& text, const XmlNode& modelRun);
+
+// ---- Word import with embedded pictures ----
+
+// The Word document in the bytes as attributed text and document attributes, its inline pictures as
+// attachments holding the picture parts' bytes at the size of their drawings. Refuses with a ConversionError
+// what cannot be carried over (legacy drawings, embedded objects, charts, linked or external pictures);
+// passes on the failures of extractParts and makeArchive, XmlError and the Word reader's failures unchanged;
+// CancellationError when the task is cancelled before a drawing.
+AttributedDocument readDocument(QByteArrayView bytes);
 
 } // namespace sorvane::DOCXPackage

@@ -55,7 +55,7 @@ AttributedDocument readDocument(const DetectedFile& input, const QByteArray& byt
     }
     case InputKind::word:
         if (input.typeName.contains(QLatin1String("DOCX")))
-            throw ConversionError(QStringLiteral("Word documents (DOCX) cannot be read by this version yet."));
+            return DOCXPackage::readDocument(bytes);
         return WordBinaryReader::read(bytes);
     default:
         throw ConversionError(QStringLiteral("This output format is not available for this file."));

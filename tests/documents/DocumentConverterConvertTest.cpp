@@ -163,11 +163,8 @@ TEST(DocumentConverterConvert, RefusesADocumentThatGrewBeyondTheLimit)
         QStringLiteral("This document exceeds the 256 MB document-processing limit."));
 }
 
-TEST(DocumentConverterConvert, EndsWordInputWithASentenceAndHandsPdfInputToThePdfConverter)
+TEST(DocumentConverterConvert, HandsPdfInputToThePdfConverter)
 {
-    const DetectedFile docx = identified(FileUrl::fromPath(test::fixturePath(QStringLiteral("documents/report.docx"))));
-    EXPECT_FALSE(convertError(docx, docx.formats.back()).isEmpty());
-
     // PDF input reaches the PDF converter: the report's first page has no text of its own, and a locked
     // document asks for its password.
     const DetectedFile report = identified(FileUrl::fromPath(test::fixturePath(QStringLiteral("pdf/report.pdf"))));
@@ -183,7 +180,7 @@ TEST(DocumentConverterConvert, ConvertsTheReportFixturesToEveryFormat)
     const QStringList expected{QStringLiteral("Field report"), QStringLiteral("three"), QStringLiteral("early spring"),
         QStringLiteral("Größe"), QStringLiteral("First finding"), QStringLiteral("North"), QStringLiteral("4.5 m"),
         QStringLiteral("Large red closing remark.")};
-    for (const char* name : {"documents/report.rtf", "documents/report.html", "documents/report.doc"}) {
+    for (const char* name : {"documents/report.rtf", "documents/report.html", "documents/report.doc", "documents/report.docx"}) {
         const DetectedFile file = identified(FileUrl::fromPath(test::fixturePath(QString::fromLatin1(name))));
         for (const OutputFormat format : file.formats) {
             SCOPED_TRACE(std::string(name) + " to " + rawValue(format).toStdString());

@@ -1,0 +1,163 @@
+#include "DOCXPackage.h"
+
+#include "Cancellation.h"
+#include "ConversionError.h"
+#include "DocxReader.h"
+#include "Uuid.h"
+
+#include <QDir>
+#include <QImage>
+#include <QStringDecoder>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <cmath>
+
+namespace sorvane::DOCXPackage {
+namespace {
+
+constexpr double emuPerPoint = 12700;
+
+QString drawingRefusal()
+{
+    return QStringLiteral("This Word document contains a chart, linked image, or drawing that cannot be preserved. "
+                          "Export it from Word as PDF for exact appearance.");
+}
+
+struct Picture {
+    QString token;
+    QByteArray bytes;
+    QSizeF size;
+};
+
+// The picture's own size in points, from its resolution (72 dots per inch when it states none).
+QSizeF pointSize(const QImage& image)
+{
+    const double xDpi = image.dotsPerMeterX() > 0 ? image.dotsPerMeterX() * 0.0254 : 72.0;
+    const double yDpi = image.dotsPerMeterY() > 0 ? image.dotsPerMeterY() * 0.0254 : 72.0;
+    return QSizeF(image.width() * 72.0 / xDpi, image.height() * 72.0 / yDpi);
+}
+
+// The part a relationship target names: relative targets are percent-decoded (when they decode) and resolved
+// against the main document's folder; absolute ones are taken as they stand.
+QString partName(const QString& target)
+{
+    if (target.startsWith(QLatin1Char('/')))
+        return target.mid(1);
+    QString decoded = target;
+    const QByteArray bytes = QByteArray::fromPercentEncoding(target.toUtf8());
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    if (!utf8.hasError())
+        decoded = text;
+    return QDir::cleanPath(QStringLiteral("/word/") + decoded).mid(1);
+}
+
+// The EMU value of an extent attribute: the whole value a number, without surrounding spaces.
+std::optional<double> emu(const XmlNode& extent, const char* name)
+{
+    const std::optional<QString> value = extent.attribute(QLatin1String(name));
+    if (!value || value->isEmpty() || value->trimmed() != *value)
+        return std::nullopt;
+    bool ok = false;
+    const double number = value->toDouble(&ok);
+    return ok ? std::optional<double>(number) : std::nullopt;
+}
+
+Picture pictureOf(XmlDocument& document, XmlDocument& relationships, const XmlNode& drawing,
+    const std::map<QString, QByteArray>& parts)
+{
+    const std::vector<XmlNode> blips = document.select(QStringLiteral(".//*[local-name()='blip']"), drawing);
+    if (blips.size() != 1 || !blips.front().isElement())
+        throw ConversionError(drawingRefusal());
+    const std::vector<XmlNode> embeds = document.select(QStringLiteral("@*[local-name()='embed']"), blips.front());
+    if (embeds.empty())
+        throw ConversionError(drawingRefusal());
+    const QString embed = embeds.front().text();
+
+    std::optional<XmlNode> relationship;
+    for (const XmlNode& node : relationships.select(QStringLiteral("//*[local-name()='Relationship']")))
+        if (node.isElement() && node.attribute(QStringLiteral("Id")) == embed) {
+            relationship = node;
+            break;
+        }
+    if (!relationship || relationship->attribute(QStringLiteral("TargetMode")) == QLatin1String("External"))
+        throw ConversionError(drawingRefusal());
+    const std::optional<QString> target = relationship->attribute(QStringLiteral("Target"));
+    if (!target)
+        throw ConversionError(drawingRefusal());
+
+    const auto part = parts.find(partName(*target));
+    const QImage image = part == parts.end() ? QImage() : QImage::fromData(part->second);
+    if (image.isNull())
+        throw ConversionError(QStringLiteral("An embedded Word image is missing or unsupported."));
+
+    const QSizeF own = pointSize(image);
+    double width = own.width() * emuPerPoint;
+    double height = own.height() * emuPerPoint;
+    const std::vector<XmlNode> extents = document.select(QStringLiteral(".//*[local-name()='extent']"), drawing);
+    if (!extents.empty() && extents.front().isElement()) {
+        width = emu(extents.front(), "cx").value_or(width);
+        height = emu(extents.front(), "cy").value_or(height);
+    }
+    if (!std::isfinite(width) || width <= 0 || !std::isfinite(height) || height <= 0)
+        throw ConversionError(QStringLiteral("An embedded Word image has invalid dimensions."));
+    return Picture{QStringLiteral("SRNIMAGE") + Uuid::random().toHex(), part->second,
+        QSizeF(width / emuPerPoint, height / emuPerPoint)};
+}
+
+} // namespace
+
+AttributedDocument readDocument(QByteArrayView bytes)
+{
+    std::map<QString, QByteArray> parts = extractParts(bytes);
+    const auto main = parts.find(QString(mainDocumentPartName));
+    if (main == parts.end())
+        throw ConversionError(QStringLiteral("The Word document is incomplete."));
+    XmlDocument document = XmlDocument::parse(main->second);
+    if (!document.select(QStringLiteral("//*[local-name()='object' or local-name()='pict' or local-name()='altChunk']")).empty())
+        throw ConversionError(QStringLiteral("This Word document contains a legacy drawing or embedded object that "
+                                             "cannot be preserved. Export it from Word as PDF for exact appearance."));
+    const std::vector<XmlNode> drawings = document.select(QStringLiteral("//*[local-name()='drawing']"));
+    if (drawings.empty())
+        return DocxReader::read(bytes);
+
+    const auto relationshipsPart = parts.find(QString(documentRelationshipsPartName));
+    if (relationshipsPart == parts.end())
+        throw ConversionError(QStringLiteral("The Word document's image relationships are missing."));
+    XmlDocument relationships = XmlDocument::parse(relationshipsPart->second);
+
+    std::vector<Picture> pictures;
+    for (const XmlNode& drawing : drawings) {
+        checkCancellation();
+        pictures.push_back(pictureOf(document, relationships, drawing, parts));
+        const std::optional<XmlNode> parent = drawing.parent();
+        if (!parent || !parent->isElement())
+            throw ConversionError(QStringLiteral("The Word drawing structure is invalid."));
+        const int index = drawing.indexInParent();
+        XmlNode copy = drawing;
+        copy.detach();
+        XmlNode parentNode = *parent;
+        parentNode.insertChild(index, document.createElementLike(parentNode, QStringLiteral("t"), pictures.back().token));
+    }
+
+    main->second = document.serialize();
+    PartsList list;
+    for (const auto& [name, data] : parts)
+        list.push_back(PackagePart{name, data});
+    std::sort(list.begin(), list.end(), [](const PackagePart& a, const PackagePart& b) { return a.name.toUcs4() < b.name.toUcs4(); });
+    AttributedDocument result = DocxReader::read(makeArchive(list));
+
+    for (const Picture& picture : pictures) {
+        QTextCursor found = result.text->find(picture.token, 0, QTextDocument::FindCaseSensitively);
+        if (found.isNull() || QImage::fromData(picture.bytes).isNull())
+            throw ConversionError(QStringLiteral("An embedded Word image could not be placed with its text."));
+        const QTextCharFormat format = found.charFormat();
+        found.removeSelectedText();
+        TextAttachment{.fileBytes = picture.bytes, .bounds = picture.size, .cellSize = picture.size}.insert(found, format);
+    }
+    return result;
+}
+
+} // namespace sorvane::DOCXPackage

@@ -1,0 +1,635 @@
+#include "DocxReader.h"
+
+#include "Cancellation.h"
+#include "ConversionError.h"
+#include "DOCXPackage.h"
+#include "text/CharacterFormat.h"
+#include "xml/XmlDocument.h"
+
+#include <QColor>
+#include <QSizeF>
+#include <QTextBlockFormat>
+#include <QTextCharFormat>
+#include <QTextCursor>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace sorvane::DocxReader {
+namespace {
+
+const QString wordNamespace = QStringLiteral("http://schemas.openxmlformats.org/wordprocessingml/2006/main");
+
+bool isWord(const XmlNode& node, const char* localName)
+{
+    return node.isElement() && node.namespaceUri() == wordNamespace && node.localName() == QLatin1String(localName);
+}
+
+std::optional<XmlNode> wordChild(const XmlNode& node, const char* localName)
+{
+    for (const XmlNode& child : node.childElements())
+        if (isWord(child, localName))
+            return child;
+    return std::nullopt;
+}
+
+std::optional<QString> wordAttribute(const XmlNode& node, const char* localName)
+{
+    return node.attribute(QLatin1String(localName), wordNamespace);
+}
+
+std::optional<double> numberAttribute(const XmlNode& node, const char* localName)
+{
+    const std::optional<QString> value = wordAttribute(node, localName);
+    if (!value)
+        return std::nullopt;
+    bool ok = false;
+    const double number = value->toDouble(&ok);
+    return ok ? std::optional<double>(number) : std::nullopt;
+}
+
+// A toggle such as w:b: on unless its value says otherwise.
+bool toggleValue(const XmlNode& node)
+{
+    const std::optional<QString> value = wordAttribute(node, "val");
+    return !value || !(*value == QLatin1String("0") || *value == QLatin1String("false") || *value == QLatin1String("off"));
+}
+
+// A property set further down the inheritance overrides the one above it; an unset one leaves it.
+template <typename T>
+void take(std::optional<T>& mine, const std::optional<T>& theirs)
+{
+    if (theirs)
+        mine = theirs;
+}
+
+struct RunProperties {
+    std::optional<bool> bold, italic, underline, strike;
+    std::optional<double> size;
+    std::optional<QString> family;
+    std::optional<QColor> colour, highlight;
+    std::optional<QTextCharFormat::VerticalAlignment> verticalAlignment;
+    std::optional<QString> style;
+
+    void merge(const RunProperties& over)
+    {
+        take(bold, over.bold);
+        take(italic, over.italic);
+        take(underline, over.underline);
+        take(strike, over.strike);
+        take(size, over.size);
+        take(family, over.family);
+        take(colour, over.colour);
+        take(highlight, over.highlight);
+        take(verticalAlignment, over.verticalAlignment);
+    }
+};
+
+struct ParagraphProperties {
+    std::optional<Qt::Alignment> alignment;
+    std::optional<double> left, right, firstLine, before, after;
+    std::optional<QString> numberingId;
+    std::optional<int> level;
+    std::optional<QString> style;
+
+    void merge(const ParagraphProperties& over)
+    {
+        take(alignment, over.alignment);
+        take(left, over.left);
+        take(right, over.right);
+        take(firstLine, over.firstLine);
+        take(before, over.before);
+        take(after, over.after);
+        take(numberingId, over.numberingId);
+        take(level, over.level);
+    }
+};
+
+std::optional<QColor> highlightColour(const QString& name)
+{
+    static const std::map<QString, QColor> colours{{QStringLiteral("yellow"), QColor(255, 255, 0)},
+        {QStringLiteral("green"), QColor(0, 255, 0)}, {QStringLiteral("cyan"), QColor(0, 255, 255)},
+        {QStringLiteral("magenta"), QColor(255, 0, 255)}, {QStringLiteral("blue"), QColor(0, 0, 255)},
+        {QStringLiteral("red"), QColor(255, 0, 0)}, {QStringLiteral("darkBlue"), QColor(0, 0, 128)},
+        {QStringLiteral("darkCyan"), QColor(0, 128, 128)}, {QStringLiteral("darkGreen"), QColor(0, 128, 0)},
+        {QStringLiteral("darkMagenta"), QColor(128, 0, 128)}, {QStringLiteral("darkRed"), QColor(128, 0, 0)},
+        {QStringLiteral("darkYellow"), QColor(128, 128, 0)}, {QStringLiteral("darkGray"), QColor(128, 128, 128)},
+        {QStringLiteral("lightGray"), QColor(192, 192, 192)}, {QStringLiteral("black"), QColor(0, 0, 0)},
+        {QStringLiteral("white"), QColor(255, 255, 255)}};
+    const auto found = colours.find(name);
+    return found == colours.end() ? std::nullopt : std::optional<QColor>(found->second);
+}
+
+std::optional<QColor> hexColour(const QString& value)
+{
+    if (value.size() != 6)
+        return std::nullopt;
+    const QColor colour(QLatin1Char('#') + value);
+    return colour.isValid() ? std::optional<QColor>(colour) : std::nullopt;
+}
+
+RunProperties runProperties(const XmlNode& rPr)
+{
+    RunProperties properties;
+    for (const XmlNode& child : rPr.childElements()) {
+        if (child.namespaceUri() != wordNamespace)
+            continue;
+        const QString name = child.localName();
+        if (name == QLatin1String("b"))
+            properties.bold = toggleValue(child);
+        else if (name == QLatin1String("i"))
+            properties.italic = toggleValue(child);
+        else if (name == QLatin1String("strike") || name == QLatin1String("dstrike"))
+            properties.strike = toggleValue(child);
+        else if (name == QLatin1String("u"))
+            properties.underline = wordAttribute(child, "val").value_or(QStringLiteral("single")) != QLatin1String("none");
+        else if (name == QLatin1String("sz")) {
+            if (const std::optional<double> halfPoints = numberAttribute(child, "val"); halfPoints && *halfPoints > 0)
+                properties.size = *halfPoints / 2.0;
+        } else if (name == QLatin1String("rFonts")) {
+            for (const char* which : {"ascii", "hAnsi", "cs", "eastAsia"})
+                if (const std::optional<QString> family = wordAttribute(child, which); family && !family->isEmpty()) {
+                    properties.family = *family;
+                    break;
+                }
+        } else if (name == QLatin1String("color")) {
+            if (const std::optional<QString> value = wordAttribute(child, "val")) {
+                if (*value == QLatin1String("auto"))
+                    properties.colour = QColor(0, 0, 0);
+                else if (const std::optional<QColor> colour = hexColour(*value))
+                    properties.colour = colour;
+            }
+        } else if (name == QLatin1String("highlight")) {
+            if (const std::optional<QString> value = wordAttribute(child, "val"))
+                properties.highlight = *value == QLatin1String("none") ? QColor(Qt::transparent) : highlightColour(*value);
+        } else if (name == QLatin1String("shd")) {
+            if (const std::optional<QString> fill = wordAttribute(child, "fill"); fill && !properties.highlight)
+                if (const std::optional<QColor> colour = hexColour(*fill))
+                    properties.highlight = colour;
+        } else if (name == QLatin1String("vertAlign")) {
+            const QString value = wordAttribute(child, "val").value_or(QString());
+            properties.verticalAlignment = value == QLatin1String("superscript") ? QTextCharFormat::AlignSuperScript
+                : value == QLatin1String("subscript")                          ? QTextCharFormat::AlignSubScript
+                                                                               : QTextCharFormat::AlignNormal;
+        } else if (name == QLatin1String("rStyle"))
+            properties.style = wordAttribute(child, "val");
+    }
+    return properties;
+}
+
+ParagraphProperties paragraphProperties(const XmlNode& pPr)
+{
+    ParagraphProperties properties;
+    for (const XmlNode& child : pPr.childElements()) {
+        if (child.namespaceUri() != wordNamespace)
+            continue;
+        const QString name = child.localName();
+        if (name == QLatin1String("pStyle"))
+            properties.style = wordAttribute(child, "val");
+        else if (name == QLatin1String("jc")) {
+            const QString value = wordAttribute(child, "val").value_or(QString());
+            if (value == QLatin1String("center"))
+                properties.alignment = Qt::AlignHCenter;
+            else if (value == QLatin1String("right") || value == QLatin1String("end"))
+                properties.alignment = Qt::AlignRight;
+            else if (value == QLatin1String("both") || value == QLatin1String("distribute"))
+                properties.alignment = Qt::AlignJustify;
+            else
+                properties.alignment = Qt::AlignLeft;
+        } else if (name == QLatin1String("ind")) {
+            auto twips = [&](const char* a, const char* b) {
+                std::optional<double> value = numberAttribute(child, a);
+                return value ? value : numberAttribute(child, b);
+            };
+            if (const auto left = twips("left", "start"))
+                properties.left = *left / 20.0;
+            if (const auto right = twips("right", "end"))
+                properties.right = *right / 20.0;
+            if (const auto first = numberAttribute(child, "firstLine"))
+                properties.firstLine = *first / 20.0;
+            if (const auto hanging = numberAttribute(child, "hanging"))
+                properties.firstLine = -*hanging / 20.0;
+        } else if (name == QLatin1String("spacing")) {
+            if (const auto before = numberAttribute(child, "before"))
+                properties.before = *before / 20.0;
+            if (const auto after = numberAttribute(child, "after"))
+                properties.after = *after / 20.0;
+        } else if (name == QLatin1String("numPr")) {
+            if (const std::optional<XmlNode> id = wordChild(child, "numId"))
+                properties.numberingId = wordAttribute(*id, "val");
+            if (const std::optional<XmlNode> level = wordChild(child, "ilvl"))
+                if (const auto value = numberAttribute(*level, "val"))
+                    properties.level = static_cast<int>(*value);
+        }
+    }
+    return properties;
+}
+
+struct Style {
+    std::optional<QString> basedOn;
+    ParagraphProperties paragraph;
+    RunProperties run;
+};
+
+struct Styles {
+    RunProperties defaultRun;
+    ParagraphProperties defaultParagraph;
+    std::map<QString, Style> styles;
+    std::optional<QString> defaultParagraphStyle;
+
+    // The style's chain from its farthest ancestor down to itself, bounded and free of repeats.
+    std::vector<const Style*> chain(const QString& id) const
+    {
+        std::vector<const Style*> found;
+        std::set<QString> seen;
+        std::optional<QString> current = id;
+        while (current && found.size() < static_cast<std::size_t>(maximumStyleChain) && seen.insert(*current).second) {
+            const auto style = styles.find(*current);
+            if (style == styles.end())
+                break;
+            found.push_back(&style->second);
+            current = style->second.basedOn;
+        }
+        std::reverse(found.begin(), found.end());
+        return found;
+    }
+};
+
+Styles readStyles(const std::map<QString, QByteArray>& parts)
+{
+    Styles result;
+    const auto part = parts.find(QStringLiteral("word/styles.xml"));
+    if (part == parts.end())
+        return result;
+    XmlDocument document = XmlDocument::parse(part->second);
+    const std::optional<XmlNode> root = document.root();
+    if (!root)
+        return result;
+    for (const XmlNode& child : root->childElements()) {
+        if (isWord(child, "docDefaults")) {
+            if (const auto runDefault = wordChild(child, "rPrDefault"))
+                if (const auto rPr = wordChild(*runDefault, "rPr"))
+                    result.defaultRun = runProperties(*rPr);
+            if (const auto paragraphDefault = wordChild(child, "pPrDefault"))
+                if (const auto pPr = wordChild(*paragraphDefault, "pPr"))
+                    result.defaultParagraph = paragraphProperties(*pPr);
+        } else if (isWord(child, "style")) {
+            const std::optional<QString> id = wordAttribute(child, "styleId");
+            if (!id)
+                continue;
+            Style style;
+            if (const auto basedOn = wordChild(child, "basedOn"))
+                style.basedOn = wordAttribute(*basedOn, "val");
+            if (const auto pPr = wordChild(child, "pPr"))
+                style.paragraph = paragraphProperties(*pPr);
+            if (const auto rPr = wordChild(child, "rPr"))
+                style.run = runProperties(*rPr);
+            const std::optional<QString> isDefault = wordAttribute(child, "default");
+            if (wordAttribute(child, "type") == QLatin1String("paragraph") && isDefault
+                && (*isDefault == QLatin1String("1") || *isDefault == QLatin1String("true") || *isDefault == QLatin1String("on")))
+                result.defaultParagraphStyle = id;
+            result.styles.emplace(*id, std::move(style));
+        }
+    }
+    return result;
+}
+
+struct Level {
+    QString format;
+    QString text;
+    int start = 1;
+};
+
+struct Numbering {
+    // numId to its levels.
+    std::map<QString, std::map<int, Level>> lists;
+    std::map<QString, std::map<int, int>> counters;
+
+    QString marker(const QString& id, int level)
+    {
+        const auto list = lists.find(id);
+        if (list == lists.end())
+            return QString();
+        const auto found = list->second.find(level);
+        if (found == list->second.end())
+            return QString();
+        std::map<int, int>& count = counters[id];
+        count[level] = count.contains(level) ? count[level] + 1 : found->second.start;
+        for (auto deeper = count.upper_bound(level); deeper != count.end();)
+            deeper = count.erase(deeper);
+        if (found->second.format == QLatin1String("bullet")) {
+            const QString text = found->second.text;
+            // Symbol-font bullets live in the private use area and mean nothing in another font.
+            if (text.isEmpty() || (text.front().unicode() >= 0xE000 && text.front().unicode() < 0xF900))
+                return QStringLiteral("\u2022");
+            return text;
+        }
+        if (found->second.format == QLatin1String("none"))
+            return QString();
+        QString text = found->second.text;
+        for (const auto& [number, value] : count) {
+            const auto levelFound = list->second.find(number);
+            const QString format = levelFound == list->second.end() ? QString() : levelFound->second.format;
+            text.replace(QLatin1Char('%') + QString::number(number + 1), formatted(value, format));
+        }
+        return text;
+    }
+
+    static QString formatted(int value, const QString& format)
+    {
+        if (format == QLatin1String("lowerLetter") || format == QLatin1String("upperLetter")) {
+            const QChar letter(static_cast<char16_t>((format == QLatin1String("lowerLetter") ? u'a' : u'A') + (value - 1) % 26));
+            return QString((value - 1) / 26 + 1, letter);
+        }
+        if (format == QLatin1String("lowerRoman") || format == QLatin1String("upperRoman")) {
+            static const std::pair<int, const char*> numerals[]{{1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"},
+                {100, "c"}, {90, "xc"}, {50, "l"}, {40, "xl"}, {10, "x"}, {9, "ix"}, {5, "v"}, {4, "iv"}, {1, "i"}};
+            QString roman;
+            int rest = std::min(value, 3999);
+            for (const auto& [amount, letters] : numerals)
+                for (; rest >= amount; rest -= amount)
+                    roman += QLatin1String(letters);
+            return format == QLatin1String("upperRoman") ? roman.toUpper() : roman;
+        }
+        return QString::number(value);
+    }
+};
+
+Numbering readNumbering(const std::map<QString, QByteArray>& parts)
+{
+    Numbering result;
+    const auto part = parts.find(QStringLiteral("word/numbering.xml"));
+    if (part == parts.end())
+        return result;
+    XmlDocument document = XmlDocument::parse(part->second);
+    const std::optional<XmlNode> root = document.root();
+    if (!root)
+        return result;
+    std::map<QString, std::map<int, Level>> abstracts;
+    for (const XmlNode& child : root->childElements()) {
+        if (isWord(child, "abstractNum")) {
+            std::map<int, Level>& levels = abstracts[wordAttribute(child, "abstractNumId").value_or(QString())];
+            for (const XmlNode& level : child.childElements()) {
+                if (!isWord(level, "lvl"))
+                    continue;
+                Level read;
+                if (const auto format = wordChild(level, "numFmt"))
+                    read.format = wordAttribute(*format, "val").value_or(QString());
+                if (const auto text = wordChild(level, "lvlText"))
+                    read.text = wordAttribute(*text, "val").value_or(QString());
+                if (const auto start = wordChild(level, "start"))
+                    read.start = static_cast<int>(numberAttribute(*start, "val").value_or(1));
+                levels[static_cast<int>(numberAttribute(level, "ilvl").value_or(0))] = read;
+            }
+        }
+    }
+    for (const XmlNode& child : root->childElements())
+        if (isWord(child, "num"))
+            if (const auto abstract = wordChild(child, "abstractNumId"))
+                result.lists[wordAttribute(child, "numId").value_or(QString())]
+                    = abstracts[wordAttribute(*abstract, "val").value_or(QString())];
+    return result;
+}
+
+class Builder {
+public:
+    Builder(AttributedDocument& result, const Styles& styles, Numbering& numbering)
+        : m_result(result), m_cursor(result.text.get()), m_styles(styles), m_numbering(numbering)
+    {
+    }
+
+    void readBlocks(const XmlNode& container)
+    {
+        for (const XmlNode& child : container.childElements()) {
+            if (child.namespaceUri() != wordNamespace)
+                continue;
+            const QString name = child.localName();
+            if (name == QLatin1String("p"))
+                readParagraph(child);
+            else if (name == QLatin1String("tbl")) {
+                for (const XmlNode& row : child.childElements())
+                    if (isWord(row, "tr"))
+                        for (const XmlNode& cell : row.childElements())
+                            if (isWord(cell, "tc"))
+                                readBlocks(cell);
+            } else if (name == QLatin1String("sdt")) {
+                if (const auto content = wordChild(child, "sdtContent"))
+                    readBlocks(*content);
+            } else if (name == QLatin1String("customXml") || name == QLatin1String("ins") || name == QLatin1String("moveTo"))
+                readBlocks(child);
+            else if (name == QLatin1String("sectPr"))
+                m_lastSection = child;
+        }
+    }
+
+    void finishSection()
+    {
+        m_result.attributes.documentType = DocumentType::officeOpenXML;
+        if (!m_lastSection)
+            return;
+        if (const auto size = wordChild(*m_lastSection, "pgSz")) {
+            const auto width = numberAttribute(*size, "w");
+            const auto height = numberAttribute(*size, "h");
+            if (width && height)
+                m_result.attributes.paperSize = QSizeF(*width / 20.0, *height / 20.0);
+        }
+        if (const auto margins = wordChild(*m_lastSection, "pgMar")) {
+            const std::pair<MarginKey, const char*> keys[]{{MarginKey::left, "left"}, {MarginKey::right, "right"},
+                {MarginKey::top, "top"}, {MarginKey::bottom, "bottom"}};
+            for (const auto& [key, name] : keys)
+                if (const auto value = numberAttribute(*margins, name))
+                    m_result.attributes.margin(key) = *value / 20.0;
+        }
+    }
+
+private:
+    void readParagraph(const XmlNode& paragraph)
+    {
+        checkCancellation();
+        const std::optional<XmlNode> pPr = wordChild(paragraph, "pPr");
+        const ParagraphProperties direct = pPr ? paragraphProperties(*pPr) : ParagraphProperties();
+        ParagraphProperties effective = m_styles.defaultParagraph;
+        RunProperties run = m_styles.defaultRun;
+        const std::optional<QString> styleId = direct.style ? direct.style : m_styles.defaultParagraphStyle;
+        if (styleId)
+            for (const Style* style : m_styles.chain(*styleId)) {
+                effective.merge(style->paragraph);
+                run.merge(style->run);
+            }
+        effective.merge(direct);
+        // The paragraph mark's own run properties do not format the paragraph's text.
+
+        QTextBlockFormat block;
+        if (effective.alignment)
+            block.setAlignment(*effective.alignment);
+        if (effective.left)
+            block.setLeftMargin(*effective.left);
+        if (effective.right)
+            block.setRightMargin(*effective.right);
+        if (effective.firstLine)
+            block.setTextIndent(*effective.firstLine);
+        if (effective.before)
+            block.setTopMargin(*effective.before);
+        if (effective.after)
+            block.setBottomMargin(*effective.after);
+        startBlock(block, format(run));
+
+        if (effective.numberingId && *effective.numberingId != QLatin1String("0")) {
+            const QString marker = m_numbering.marker(*effective.numberingId, effective.level.value_or(0));
+            if (!marker.isEmpty())
+                m_cursor.insertText(marker + QLatin1Char('\t'), format(run));
+        }
+        readInline(paragraph, run);
+    }
+
+    void startBlock(const QTextBlockFormat& block, const QTextCharFormat& characters)
+    {
+        if (m_first) {
+            m_cursor.setBlockFormat(block);
+            m_cursor.setBlockCharFormat(characters);
+            m_first = false;
+        } else
+            m_cursor.insertBlock(block, characters);
+    }
+
+    QTextCharFormat format(const RunProperties& run) const
+    {
+        QTextCharFormat result;
+        if (run.family)
+            CharacterFormat::setFamily(result, *run.family);
+        if (run.size)
+            result.setFontPointSize(*run.size);
+        if (run.bold)
+            result.setFontWeight(*run.bold ? QFont::Bold : QFont::Normal);
+        if (run.italic)
+            result.setFontItalic(*run.italic);
+        if (run.underline)
+            result.setFontUnderline(*run.underline);
+        if (run.strike)
+            result.setFontStrikeOut(*run.strike);
+        if (run.colour)
+            result.setForeground(*run.colour);
+        if (run.highlight && run.highlight->alpha() > 0)
+            result.setBackground(*run.highlight);
+        if (run.verticalAlignment)
+            result.setVerticalAlignment(*run.verticalAlignment);
+        return result;
+    }
+
+    bool showingText() const
+    {
+        for (const bool instruction : m_fields)
+            if (instruction)
+                return false;
+        return true;
+    }
+
+    void insert(const QString& text, const RunProperties& run)
+    {
+        if (!text.isEmpty() && showingText())
+            m_cursor.insertText(text, format(run));
+    }
+
+    void readInline(const XmlNode& container, const RunProperties& paragraphRun)
+    {
+        for (const XmlNode& child : container.childElements()) {
+            if (child.namespaceUri() != wordNamespace)
+                continue;
+            const QString name = child.localName();
+            if (name == QLatin1String("r"))
+                readRun(child, paragraphRun);
+            else if (name == QLatin1String("hyperlink") || name == QLatin1String("fldSimple") || name == QLatin1String("smartTag")
+                || name == QLatin1String("customXml") || name == QLatin1String("ins") || name == QLatin1String("moveTo")
+                || name == QLatin1String("dir") || name == QLatin1String("bdo"))
+                readInline(child, paragraphRun);
+            else if (name == QLatin1String("sdt")) {
+                if (const auto content = wordChild(child, "sdtContent"))
+                    readInline(*content, paragraphRun);
+            }
+        }
+    }
+
+    void readRun(const XmlNode& element, const RunProperties& paragraphRun)
+    {
+        RunProperties run = paragraphRun;
+        const std::optional<XmlNode> rPr = wordChild(element, "rPr");
+        const RunProperties direct = rPr ? runProperties(*rPr) : RunProperties();
+        if (direct.style)
+            for (const Style* style : m_styles.chain(*direct.style))
+                run.merge(style->run);
+        run.merge(direct);
+        for (const XmlNode& child : element.childElements()) {
+            if (child.namespaceUri() != wordNamespace)
+                continue;
+            const QString name = child.localName();
+            if (name == QLatin1String("t"))
+                insert(child.text(), run);
+            else if (name == QLatin1String("tab") || name == QLatin1String("ptab"))
+                insert(QStringLiteral("\t"), run);
+            else if (name == QLatin1String("cr"))
+                insert(QString(QChar::LineSeparator), run);
+            else if (name == QLatin1String("br")) {
+                if (!showingText())
+                    continue;
+                if (wordAttribute(child, "type") == QLatin1String("page")) {
+                    QTextBlockFormat block = m_cursor.blockFormat();
+                    block.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+                    m_cursor.insertBlock(block, format(run));
+                } else
+                    insert(QString(QChar::LineSeparator), run);
+            } else if (name == QLatin1String("noBreakHyphen"))
+                insert(QString(QChar(0x2011)), run);
+            else if (name == QLatin1String("softHyphen"))
+                insert(QString(QChar(0x00AD)), run);
+            else if (name == QLatin1String("sym")) {
+                bool ok = false;
+                const uint code = wordAttribute(child, "char").value_or(QString()).toUInt(&ok, 16);
+                if (ok && code > 0 && code < 0x10000)
+                    insert(QString(QChar(static_cast<char16_t>(code))), run);
+            } else if (name == QLatin1String("fldChar")) {
+                const QString type = wordAttribute(child, "fldCharType").value_or(QString());
+                if (type == QLatin1String("begin"))
+                    m_fields.push_back(true);
+                else if (type == QLatin1String("separate") && !m_fields.empty())
+                    m_fields.back() = false;
+                else if (type == QLatin1String("end") && !m_fields.empty())
+                    m_fields.pop_back();
+            }
+        }
+    }
+
+    AttributedDocument& m_result;
+    QTextCursor m_cursor;
+    const Styles& m_styles;
+    Numbering& m_numbering;
+    bool m_first = true;
+    // One entry per open complex field: whether its instruction (rather than its result) is being read.
+    std::vector<bool> m_fields;
+    std::optional<XmlNode> m_lastSection;
+};
+
+} // namespace
+
+AttributedDocument read(QByteArrayView package)
+{
+    const std::map<QString, QByteArray> parts = DOCXPackage::extractParts(package);
+    const auto main = parts.find(QString(DOCXPackage::mainDocumentPartName));
+    if (main == parts.end())
+        throw ConversionError(QStringLiteral("The Word document is incomplete."));
+    const Styles styles = readStyles(parts);
+    Numbering numbering = readNumbering(parts);
+    XmlDocument document = XmlDocument::parse(main->second);
+
+    AttributedDocument result;
+    Builder builder(result, styles, numbering);
+    if (const std::optional<XmlNode> root = document.root())
+        if (const std::optional<XmlNode> body = wordChild(*root, "body"))
+            builder.readBlocks(*body);
+    builder.finishSection();
+    return result;
+}
+
+} // namespace sorvane::DocxReader

@@ -1,0 +1,29 @@
+#pragma once
+
+// Our reader of Office Open XML text documents (.docx), the stand-in for the platform's Word reader. It reads
+// the main document part with the styles part (document defaults, paragraph and character styles with their
+// basedOn chains) and the numbering part, and builds the attributed string: paragraphs and runs with bold,
+// italic, underline, strike, size, font, colour, highlight and vertical alignment; tabs, line and page breaks;
+// hyperlinks, structured-document tags, smart tags and inserted text by their content; fields by their result;
+// deleted text left out; table cells as paragraphs of their own; list paragraphs with their marker text; and
+// the page size and margins of the body's last section.
+//
+// Every w:t text becomes one contiguous piece of the result, so a token written into one stays findable.
+// Elements are recognised by their namespace, whatever prefix the document uses. Drawings, headers, footers
+// and notes are not read.
+
+#include "text/AttributedDocument.h"
+
+#include <QByteArrayView>
+
+namespace sorvane::DocxReader {
+
+// The deepest basedOn chain followed; a longer (or circular) chain stops there.
+inline constexpr int maximumStyleChain = 32;
+
+// Reads the bytes of a whole package. Throws ConversionError "The Word document is incomplete." when it holds
+// no main document part, the failures of the package extraction and XmlError for a malformed part unchanged,
+// and CancellationError when the running task is cancelled (looked for between paragraphs).
+AttributedDocument read(QByteArrayView package);
+
+} // namespace sorvane::DocxReader

@@ -1,0 +1,242 @@
+#include "DOCXPackage.h"
+
+#include "Cancellation.h"
+#include "ConversionError.h"
+#include "DocumentTestFiles.h"
+#include "DocxReader.h"
+#include "PictureBuilder.h"
+#include "text/CharacterFormat.h"
+#include "xml/XmlDocument.h"
+
+#include <QFile>
+#include <QImage>
+#include <QTextBlock>
+
+#include <gtest/gtest.h>
+
+#include <stop_token>
+
+namespace sorvane {
+namespace {
+
+using DOCXPackage::readDocument;
+
+const QString wordNamespace = QStringLiteral("http://schemas.openxmlformats.org/wordprocessingml/2006/main");
+
+// A drawing of the picture with relationship id rId, with the extent given as attributes ("" for none).
+QString drawing(const QString& id, const QString& extent = QStringLiteral("cx=\"127000\" cy=\"254000\""))
+{
+    return QStringLiteral("<w:drawing><wp:inline>")
+        + (extent.isEmpty() ? QString() : QStringLiteral("<wp:extent ") + extent + QStringLiteral("/>"))
+        + QStringLiteral("<a:graphic><a:graphicData><pic:pic><pic:blipFill><a:blip r:embed=\"") + id
+        + QStringLiteral("\"/></pic:blipFill></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing>");
+}
+
+QString relationship(const QString& id, const QString& target, const QString& extra = QString())
+{
+    return QStringLiteral("<Relationship Id=\"%1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" Target=\"%2\" %3/>")
+        .arg(id, target, extra);
+}
+
+// A Word package: the body, its relationships (none when empty) and extra parts.
+QByteArray package(const QString& body, const QString& relationships, const DOCXPackage::PartsList& extra = {})
+{
+    DOCXPackage::PartsList parts;
+    DOCXPackage::appendPart(parts, QStringLiteral("[Content_Types].xml"), DOCXPackage::contentTypesXml());
+    DOCXPackage::appendPart(parts, QStringLiteral("word/document.xml"),
+        QStringLiteral("<?xml version=\"1.0\"?><w:document xmlns:w=\"%1\" "
+                       "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+                       "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
+                       "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+                       "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\" "
+                       "xmlns:v=\"urn:schemas-microsoft-com:vml\"><w:body>")
+                .arg(wordNamespace)
+            + body + QStringLiteral("</w:body></w:document>"));
+    if (!relationships.isEmpty())
+        DOCXPackage::appendPart(parts, QStringLiteral("word/_rels/document.xml.rels"),
+            QStringLiteral("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">")
+                + relationships + QStringLiteral("</Relationships>"));
+    parts.insert(parts.end(), extra.begin(), extra.end());
+    return DOCXPackage::makeArchive(parts);
+}
+
+QString paragraph(const QString& runContent)
+{
+    return QStringLiteral("<w:p><w:r>") + runContent + QStringLiteral("</w:r></w:p>");
+}
+
+struct Placed {
+    int position;
+    TextAttachment attachment;
+};
+
+std::vector<Placed> attachmentsOf(const QTextDocument& text)
+{
+    std::vector<Placed> found;
+    for (const DOCXPackage::AttachmentRange& range : DOCXPackage::collectAttachments(text))
+        found.push_back({range.position, range.attachment});
+    return found;
+}
+
+QString readError(const QByteArray& bytes)
+{
+    try {
+        (void)readDocument(bytes);
+    } catch (const ConversionError& error) {
+        return error.message();
+    }
+    return QStringLiteral("(read)");
+}
+
+const QByteArray png = test::buildPicture(20, 10, "PNG");
+const QByteArray jpeg = test::buildPicture(16, 16, "JPEG");
+
+DOCXPackage::PartsList media(const QString& name, const QByteArray& bytes)
+{
+    return {DOCXPackage::PackagePart{name, bytes}};
+}
+
+TEST(DOCXPackageReadDocument, TextOnlyIsTheReadersOwnResult)
+{
+    const QByteArray bytes = package(paragraph(QStringLiteral("<w:t>just text</w:t>")), QString());
+    const AttributedDocument read = readDocument(bytes);
+    EXPECT_EQ(read.text->toPlainText(), DocxReader::read(bytes).text->toPlainText());
+    EXPECT_EQ(read.text->toPlainText(), QStringLiteral("just text"));
+}
+
+TEST(DOCXPackageReadDocument, PutsPicturesBackAsAttachmentsWithTheirBytesAndExtents)
+{
+    DOCXPackage::PartsList extra = media(QStringLiteral("word/media/a.png"), png);
+    extra.push_back({QStringLiteral("word/media/b.jpeg"), jpeg});
+    const QByteArray bytes = package(paragraph(QStringLiteral("<w:t xml:space=\"preserve\">see </w:t>") + drawing(QStringLiteral("rId1"))
+                                         + QStringLiteral("<w:t xml:space=\"preserve\"> and </w:t>")
+                                         + drawing(QStringLiteral("rId1"), QStringLiteral("cx=\"381000\" cy=\"127000\""))
+                                         + QStringLiteral("<w:t>then</w:t>") + drawing(QStringLiteral("rId2"), QString())),
+        relationship(QStringLiteral("rId1"), QStringLiteral("media/a.png"))
+            + relationship(QStringLiteral("rId2"), QStringLiteral("/word/media/b.jpeg")),
+        extra);
+    const AttributedDocument read = readDocument(bytes);
+    const QString text = read.text->toPlainText();
+    EXPECT_EQ(text, QStringLiteral("see \uFFFC and \uFFFCthen\uFFFC"));
+    EXPECT_FALSE(text.contains(QStringLiteral("SRNIMAGE")));
+    const std::vector<Placed> found = attachmentsOf(*read.text);
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0].attachment.fileBytes, png);
+    EXPECT_EQ(found[0].attachment.bounds, QSizeF(10, 20));
+    EXPECT_EQ(found[1].attachment.fileBytes, png);
+    EXPECT_EQ(found[1].attachment.bounds, QSizeF(30, 10));
+    EXPECT_EQ(found[2].attachment.fileBytes, jpeg);
+    const QImage own = QImage::fromData(jpeg);
+    const double dpi = own.dotsPerMeterX() > 0 ? own.dotsPerMeterX() * 0.0254 : 72.0;
+    EXPECT_NEAR(found[2].attachment.bounds.width(), 16 * 72.0 / dpi, 1e-6);
+}
+
+TEST(DOCXPackageReadDocument, ResolvesRelationshipTargetsToPartNames)
+{
+    struct Case {
+        const char* target;
+        const char* part;
+    };
+    for (const Case& c : {Case{"media/my%20image.png", "word/media/my image.png"}, Case{"../media/a.png", "media/a.png"},
+             Case{"/word/media/b.jpeg", "word/media/b.jpeg"}, Case{"./media/./c.png", "word/media/c.png"},
+             Case{"media/%FF.png", "word/media/%FF.png"}}) {
+        SCOPED_TRACE(c.target);
+        const QByteArray bytes = package(paragraph(drawing(QStringLiteral("rId1"))),
+            relationship(QStringLiteral("rId1"), QString::fromUtf8(c.target)), media(QString::fromUtf8(c.part), png));
+        const std::vector<Placed> found = attachmentsOf(*readDocument(bytes).text);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].attachment.fileBytes, png);
+    }
+}
+
+TEST(DOCXPackageReadDocument, RefusesWhatItCannotCarryOver)
+{
+    const QString legacy = QStringLiteral("This Word document contains a legacy drawing or embedded object that cannot be "
+                                          "preserved. Export it from Word as PDF for exact appearance.");
+    const QString refusal = QStringLiteral("This Word document contains a chart, linked image, or drawing that cannot be "
+                                           "preserved. Export it from Word as PDF for exact appearance.");
+    const QString missing = QStringLiteral("An embedded Word image is missing or unsupported.");
+    const QString dimensions = QStringLiteral("An embedded Word image has invalid dimensions.");
+    const QString rels = relationship(QStringLiteral("rId1"), QStringLiteral("media/a.png"));
+    const DOCXPackage::PartsList picture = media(QStringLiteral("word/media/a.png"), png);
+    const QString good = paragraph(drawing(QStringLiteral("rId1")));
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QString expected;
+    };
+    const Case cases[]{
+        {"object", package(good + paragraph(QStringLiteral("<w:object/>")), rels, picture), legacy},
+        {"pict", package(paragraph(QStringLiteral("<w:pict><v:shape/></w:pict>")), rels, picture), legacy},
+        {"altChunk", package(QStringLiteral("<w:altChunk r:id=\"rId9\"/>"), QString()), legacy},
+        {"no relationships", package(good, QString(), picture),
+            QStringLiteral("The Word document's image relationships are missing.")},
+        {"chart", package(paragraph(QStringLiteral("<w:drawing><wp:inline><wp:extent cx=\"1\" cy=\"1\"/></wp:inline></w:drawing>")), rels, picture), refusal},
+        {"two blips", package(paragraph(QStringLiteral("<w:drawing><a:blip r:embed=\"rId1\"/><a:blip r:embed=\"rId1\"/></w:drawing>")), rels, picture), refusal},
+        {"linked", package(paragraph(QStringLiteral("<w:drawing><a:blip r:link=\"rId1\"/></w:drawing>")), rels, picture), refusal},
+        {"unknown id", package(paragraph(drawing(QStringLiteral("rId7"))), rels, picture), refusal},
+        {"external", package(good, relationship(QStringLiteral("rId1"), QStringLiteral("http://example.invalid/a.png"),
+                                      QStringLiteral("TargetMode=\"External\"")), picture), refusal},
+        {"no target", package(good, QStringLiteral("<Relationship Id=\"rId1\"/>"), picture), refusal},
+        {"absent part", package(good, rels), missing},
+        {"not a picture", package(good, rels, media(QStringLiteral("word/media/a.png"), "not a picture")), missing},
+        {"zero width", package(paragraph(drawing(QStringLiteral("rId1"), QStringLiteral("cx=\"0\" cy=\"5\""))), rels, picture), dimensions},
+        {"negative height", package(paragraph(drawing(QStringLiteral("rId1"), QStringLiteral("cx=\"5\" cy=\"-1\""))), rels, picture), dimensions},
+        {"infinite", package(paragraph(drawing(QStringLiteral("rId1"), QStringLiteral("cx=\"inf\" cy=\"5\""))), rels, picture), dimensions},
+        {"no document", DOCXPackage::makeArchive(picture), QStringLiteral("The Word document is incomplete.")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(readError(c.bytes), c.expected) << c.name;
+}
+
+TEST(DOCXPackageReadDocument, ExtentsThatAreNoNumberFallBackToThePicturesSize)
+{
+    const QByteArray bytes = package(paragraph(drawing(QStringLiteral("rId1"), QStringLiteral("cx=\" 127000\" cy=\"x\""))),
+        relationship(QStringLiteral("rId1"), QStringLiteral("media/a.png")), media(QStringLiteral("word/media/a.png"), png));
+    const std::vector<Placed> found = attachmentsOf(*readDocument(bytes).text);
+    ASSERT_EQ(found.size(), 1u);
+    const QImage own = QImage::fromData(png);
+    const double dpi = own.dotsPerMeterX() > 0 ? own.dotsPerMeterX() * 0.0254 : 72.0;
+    EXPECT_NEAR(found[0].attachment.bounds.width(), 20 * 72.0 / dpi, 1e-6);
+    EXPECT_NEAR(found[0].attachment.bounds.height(), 10 * 72.0 / dpi, 1e-6);
+}
+
+TEST(DOCXPackageReadDocument, ExaminesOnlyTheMainDocumentPart)
+{
+    DOCXPackage::PartsList extra = media(QStringLiteral("word/media/a.png"), png);
+    extra.push_back({QStringLiteral("word/header1.xml"), "<w:hdr xmlns:w=\"urn:x\"><w:object/><w:drawing/></w:hdr>"});
+    const QByteArray bytes = package(paragraph(QStringLiteral("<w:t>body</w:t>")), QString(), extra);
+    EXPECT_EQ(readDocument(bytes).text->toPlainText(), QStringLiteral("body"));
+}
+
+TEST(DOCXPackageReadDocument, PassesOnParserFailuresAndCancellation)
+{
+    DOCXPackage::PartsList parts;
+    DOCXPackage::appendPart(parts, QStringLiteral("word/document.xml"),
+        QStringLiteral("<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><d>&x;</d>"));
+    EXPECT_THROW((void)readDocument(DOCXPackage::makeArchive(parts)), XmlError);
+
+    const QByteArray bytes = package(paragraph(drawing(QStringLiteral("rId1"))),
+        relationship(QStringLiteral("rId1"), QStringLiteral("media/a.png")), media(QStringLiteral("word/media/a.png"), png));
+    std::stop_source stop;
+    stop.request_stop();
+    CancellationScope scope(stop.get_token());
+    EXPECT_THROW((void)readDocument(bytes), CancellationError);
+}
+
+TEST(DOCXPackageReadDocument, ReadsTheReportFixtureWithItsPicture)
+{
+    QFile file(test::fixturePath(QStringLiteral("documents/report.docx")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const AttributedDocument read = readDocument(bytes);
+    EXPECT_TRUE(read.text->toPlainText().contains(QStringLiteral("Large red closing remark.")));
+    const std::map<QString, QByteArray> parts = DOCXPackage::extractParts(bytes);
+    const std::vector<Placed> found = attachmentsOf(*read.text);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].attachment.fileBytes, parts.at(QStringLiteral("word/media/image1.png")));
+    EXPECT_TRUE(found[0].attachment.fileBytes.startsWith("\x89PNG"));
+}
+
+} // namespace
+} // namespace sorvane

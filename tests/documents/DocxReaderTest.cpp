@@ -1,0 +1,231 @@
+#include "DocxReader.h"
+
+#include "Cancellation.h"
+#include "ConversionError.h"
+#include "DOCXPackage.h"
+#include "DocumentTestFiles.h"
+#include "text/CharacterFormat.h"
+#include "xml/XmlDocument.h"
+
+#include <QFile>
+#include <QTextBlock>
+
+#include <gtest/gtest.h>
+
+#include <stop_token>
+
+namespace sorvane {
+namespace {
+
+// A package whose main document has the body XML (in the w namespace under the prefix given) and, when not
+// empty, the styles and numbering parts.
+QByteArray wordPackage(const QString& body, const QString& styles = QString(), const QString& numbering = QString(),
+    const QString& prefix = QStringLiteral("w"))
+{
+    DOCXPackage::PartsList parts;
+    const QString ns = QStringLiteral("http://schemas.openxmlformats.org/wordprocessingml/2006/main");
+    DOCXPackage::appendPart(parts, QStringLiteral("[Content_Types].xml"), DOCXPackage::contentTypesXml());
+    DOCXPackage::appendPart(parts, QStringLiteral("word/document.xml"),
+        QStringLiteral("<?xml version=\"1.0\"?><%1:document xmlns:%1=\"%2\"><%1:body>").arg(prefix, ns) + body
+            + QStringLiteral("</%1:body></%1:document>").arg(prefix));
+    if (!styles.isEmpty())
+        DOCXPackage::appendPart(parts, QStringLiteral("word/styles.xml"),
+            QStringLiteral("<w:styles xmlns:w=\"%1\">").arg(ns) + styles + QStringLiteral("</w:styles>"));
+    if (!numbering.isEmpty())
+        DOCXPackage::appendPart(parts, QStringLiteral("word/numbering.xml"),
+            QStringLiteral("<w:numbering xmlns:w=\"%1\">").arg(ns) + numbering + QStringLiteral("</w:numbering>"));
+    return DOCXPackage::makeArchive(parts);
+}
+
+QStringList paragraphs(const QTextDocument& text)
+{
+    QStringList result;
+    for (QTextBlock block = text.begin(); block.isValid(); block = block.next())
+        result << block.text();
+    return result;
+}
+
+// The format of the first character of the first occurrence of the text.
+QTextCharFormat formatOf(const QTextDocument& text, const QString& piece)
+{
+    const int at = text.toPlainText().indexOf(piece);
+    EXPECT_GE(at, 0) << piece.toStdString();
+    return CharacterFormat::at(text, at + 1);
+}
+
+TEST(DocxReader, ReadsParagraphsRunsAndTheirFormats)
+{
+    const AttributedDocument document = DocxReader::read(wordPackage(QStringLiteral(
+        "<w:p><w:r><w:t xml:space=\"preserve\">plain </w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>bold</w:t></w:r>"
+        "<w:r><w:rPr><w:b w:val=\"0\"/><w:i/></w:rPr><w:t>italic</w:t></w:r></w:p>"
+        "<w:p><w:r><w:rPr><w:u w:val=\"single\"/><w:strike/><w:sz w:val=\"36\"/><w:rFonts w:ascii=\"Courier\"/>"
+        "<w:color w:val=\"FF0000\"/><w:highlight w:val=\"yellow\"/></w:rPr><w:t>marked</w:t></w:r>"
+        "<w:r><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr><w:t>up</w:t></w:r>"
+        "<w:r><w:rPr><w:vertAlign w:val=\"subscript\"/></w:rPr><w:t>down</w:t></w:r></w:p>")));
+    const QTextDocument& text = *document.text;
+    EXPECT_EQ(paragraphs(text), (QStringList{QStringLiteral("plain bolditalic"), QStringLiteral("markedupdown")}));
+    EXPECT_FALSE(CharacterFormat::isBold(formatOf(text, QStringLiteral("plain"))));
+    EXPECT_TRUE(CharacterFormat::isBold(formatOf(text, QStringLiteral("bold"))));
+    EXPECT_FALSE(CharacterFormat::isBold(formatOf(text, QStringLiteral("italic"))));
+    EXPECT_TRUE(formatOf(text, QStringLiteral("italic")).fontItalic());
+    const QTextCharFormat marked = formatOf(text, QStringLiteral("marked"));
+    EXPECT_TRUE(marked.fontUnderline());
+    EXPECT_TRUE(marked.fontStrikeOut());
+    EXPECT_DOUBLE_EQ(CharacterFormat::pointSize(marked), 18);
+    EXPECT_EQ(CharacterFormat::family(marked), QStringLiteral("Courier"));
+    EXPECT_EQ(marked.foreground().color(), QColor(255, 0, 0));
+    EXPECT_EQ(marked.background().color(), QColor(255, 255, 0));
+    EXPECT_EQ(formatOf(text, QStringLiteral("up")).verticalAlignment(), QTextCharFormat::AlignSuperScript);
+    EXPECT_EQ(formatOf(text, QStringLiteral("down")).verticalAlignment(), QTextCharFormat::AlignSubScript);
+    EXPECT_EQ(document.attributes.documentType, DocumentType::officeOpenXML);
+}
+
+TEST(DocxReader, InheritsFromDefaultsAndStyleChainsBoundedAgainstCycles)
+{
+    const QString styles = QStringLiteral(
+        "<w:docDefaults><w:rPrDefault><w:rPr><w:sz w:val=\"20\"/><w:rFonts w:ascii=\"Serif One\"/></w:rPr></w:rPrDefault>"
+        "</w:docDefaults>"
+        "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:rPr><w:color w:val=\"0000FF\"/></w:rPr></w:style>"
+        "<w:style w:type=\"paragraph\" w:styleId=\"Base\"><w:pPr><w:jc w:val=\"center\"/></w:pPr><w:rPr><w:b/></w:rPr></w:style>"
+        "<w:style w:type=\"paragraph\" w:styleId=\"Heading\"><w:basedOn w:val=\"Base\"/><w:rPr><w:sz w:val=\"48\"/></w:rPr></w:style>"
+        "<w:style w:type=\"character\" w:styleId=\"Em\"><w:basedOn w:val=\"Em2\"/><w:rPr><w:i/></w:rPr></w:style>"
+        "<w:style w:type=\"character\" w:styleId=\"Em2\"><w:basedOn w:val=\"Em\"/><w:rPr><w:strike/></w:rPr></w:style>");
+    const AttributedDocument document = DocxReader::read(wordPackage(QStringLiteral(
+        "<w:p><w:pPr><w:pStyle w:val=\"Heading\"/></w:pPr><w:r><w:t>Title</w:t></w:r></w:p>"
+        "<w:p><w:r><w:t>body</w:t></w:r><w:r><w:rPr><w:rStyle w:val=\"Em\"/></w:rPr><w:t>cycle</w:t></w:r>"
+        "<w:r><w:rPr><w:rStyle w:val=\"Em\"/><w:i w:val=\"false\"/></w:rPr><w:t>direct</w:t></w:r></w:p>"),
+        styles));
+    const QTextDocument& text = *document.text;
+    const QTextCharFormat title = formatOf(text, QStringLiteral("Title"));
+    EXPECT_TRUE(CharacterFormat::isBold(title));
+    EXPECT_DOUBLE_EQ(CharacterFormat::pointSize(title), 24);
+    EXPECT_EQ(CharacterFormat::family(title), QStringLiteral("Serif One"));
+    EXPECT_EQ(text.begin().blockFormat().alignment(), Qt::AlignHCenter);
+    const QTextCharFormat body = formatOf(text, QStringLiteral("body"));
+    EXPECT_DOUBLE_EQ(CharacterFormat::pointSize(body), 10);
+    EXPECT_EQ(body.foreground().color(), QColor(0, 0, 255));
+    EXPECT_FALSE(CharacterFormat::isBold(body));
+    const QTextCharFormat cycle = formatOf(text, QStringLiteral("cycle"));
+    EXPECT_TRUE(cycle.fontItalic());
+    EXPECT_TRUE(cycle.fontStrikeOut());
+    EXPECT_FALSE(formatOf(text, QStringLiteral("direct")).fontItalic());
+}
+
+TEST(DocxReader, KeepsWhatIsShownAndDropsWhatIsNot)
+{
+    const AttributedDocument document = DocxReader::read(wordPackage(QStringLiteral(
+        "<w:p><w:r><w:t>a</w:t><w:tab/><w:t>b</w:t><w:br/><w:t>c</w:t></w:r></w:p>"
+        "<w:p><w:hyperlink w:anchor=\"x\"><w:r><w:t>link</w:t></w:r></w:hyperlink>"
+        "<w:fldSimple w:instr=\"PAGE\"><w:r><w:t>7</w:t></w:r></w:fldSimple>"
+        "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText>DATE</w:instrText></w:r>"
+        "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>today</w:t></w:r>"
+        "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>"
+        "<w:ins><w:r><w:t>+new</w:t></w:r></w:ins><w:del><w:r><w:delText>old</w:delText></w:r></w:del>"
+        "<w:smartTag><w:r><w:t>+tag</w:t></w:r></w:smartTag>"
+        "<w:sdt><w:sdtPr/><w:sdtContent><w:r><w:t>+sdt</w:t></w:r></w:sdtContent></w:sdt></w:p>"
+        "<w:sdt><w:sdtContent><w:p><w:r><w:t>block sdt</w:t></w:r></w:p></w:sdtContent></w:sdt>"
+        "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>A1</w:t></w:r></w:p></w:tc><w:tc><w:p><w:r><w:t>B1</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
+        "<w:p><w:r><w:t>before</w:t><w:br w:type=\"page\"/><w:t>after</w:t></w:r></w:p>"
+        "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/><w:pgMar w:top=\"1440\" w:right=\"720\" w:bottom=\"1080\" w:left=\"1800\"/></w:sectPr>")));
+    const QTextDocument& text = *document.text;
+    EXPECT_EQ(paragraphs(text), (QStringList{QStringLiteral("a\tb\u2028c"), QStringLiteral("link7today+new+tag+sdt"),
+                                    QStringLiteral("block sdt"), QStringLiteral("A1"), QStringLiteral("B1"),
+                                    QStringLiteral("before"), QStringLiteral("after")}));
+    EXPECT_EQ(text.lastBlock().blockFormat().pageBreakPolicy(), QTextFormat::PageBreak_AlwaysBefore);
+    EXPECT_EQ(document.attributes.paperSize.toSizeF(), QSizeF(595.3, 841.9));
+    EXPECT_DOUBLE_EQ(document.attributes.topMargin.toDouble(), 72);
+    EXPECT_DOUBLE_EQ(document.attributes.rightMargin.toDouble(), 36);
+    EXPECT_DOUBLE_EQ(document.attributes.bottomMargin.toDouble(), 54);
+    EXPECT_DOUBLE_EQ(document.attributes.leftMargin.toDouble(), 90);
+}
+
+TEST(DocxReader, GivesListParagraphsTheirMarkers)
+{
+    const QString numbering = QStringLiteral(
+        "<w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:numFmt w:val=\"bullet\"/><w:lvlText w:val=\"\uF0B7\"/></w:lvl></w:abstractNum>"
+        "<w:abstractNum w:abstractNumId=\"1\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/><w:numFmt w:val=\"decimal\"/><w:lvlText w:val=\"%1.\"/></w:lvl>"
+        "<w:lvl w:ilvl=\"1\"><w:start w:val=\"1\"/><w:numFmt w:val=\"lowerLetter\"/><w:lvlText w:val=\"%1.%2)\"/></w:lvl></w:abstractNum>"
+        "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num><w:num w:numId=\"2\"><w:abstractNumId w:val=\"1\"/></w:num>");
+    auto item = [](int id, int level, const char* text) {
+        return QStringLiteral("<w:p><w:pPr><w:numPr><w:ilvl w:val=\"%1\"/><w:numId w:val=\"%2\"/></w:numPr></w:pPr>"
+                              "<w:r><w:t>%3</w:t></w:r></w:p>")
+            .arg(level).arg(id).arg(QLatin1String(text));
+    };
+    const AttributedDocument document = DocxReader::read(
+        wordPackage(item(1, 0, "dot") + item(2, 0, "one") + item(2, 1, "sub") + item(2, 1, "sub2") + item(2, 0, "two"),
+            QString(), numbering));
+    EXPECT_EQ(paragraphs(*document.text),
+        (QStringList{QStringLiteral("\u2022\tdot"), QStringLiteral("1.\tone"), QStringLiteral("1.a)\tsub"),
+            QStringLiteral("1.b)\tsub2"), QStringLiteral("2.\ttwo")}));
+}
+
+TEST(DocxReader, RecognisesTheWordNamespaceUnderAnyPrefixAndOnlyThere)
+{
+    const AttributedDocument document = DocxReader::read(wordPackage(QStringLiteral(
+        "<x:p><x:r><x:rPr><x:b/></x:rPr><x:t>prefixed</x:t></x:r>"
+        "<other:r xmlns:other=\"urn:elsewhere\"><other:t>foreign</other:t></other:r></x:p>"),
+        QString(), QString(), QStringLiteral("x")));
+    EXPECT_EQ(document.text->toPlainText(), QStringLiteral("prefixed"));
+    EXPECT_TRUE(CharacterFormat::isBold(formatOf(*document.text, QStringLiteral("prefixed"))));
+}
+
+TEST(DocxReader, RefusesHostileOrIncompletePackages)
+{
+    const QString entity = QStringLiteral(
+        "<?xml version=\"1.0\"?><!DOCTYPE w:document [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+        "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body><w:p><w:r><w:t>&x;</w:t>"
+        "</w:r></w:p></w:body></w:document>");
+    QString laughs = QStringLiteral("<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\">");
+    for (int level = 1; level < 10; ++level)
+        laughs += QStringLiteral("<!ENTITY lol%1 \"%2\">").arg(level).arg(QString(QStringLiteral("&lol%1;").arg(level - 1)).repeated(10));
+    laughs.replace(QStringLiteral("&lol0;"), QStringLiteral("&lol;"));
+    laughs += QStringLiteral("]><w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+                             "<w:body><w:p><w:r><w:t>&lol9;</w:t></w:r></w:p></w:body></w:document>");
+    for (const QString& xml : {entity, laughs}) {
+        DOCXPackage::PartsList parts;
+        DOCXPackage::appendPart(parts, QStringLiteral("word/document.xml"), xml);
+        EXPECT_THROW((void)DocxReader::read(DOCXPackage::makeArchive(parts)), XmlError);
+    }
+
+    DOCXPackage::PartsList noDocument;
+    DOCXPackage::appendPart(noDocument, QStringLiteral("word/styles.xml"), QStringLiteral("<a/>"));
+    try {
+        (void)DocxReader::read(DOCXPackage::makeArchive(noDocument));
+        ADD_FAILURE() << "read";
+    } catch (const ConversionError& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("The Word document is incomplete."));
+    }
+}
+
+TEST(DocxReader, StopsWhenTheTaskIsCancelled)
+{
+    std::stop_source stop;
+    stop.request_stop();
+    const QByteArray package = wordPackage(QStringLiteral("<w:p><w:r><w:t>x</w:t></w:r></w:p>"));
+    CancellationScope scope(stop.get_token());
+    EXPECT_THROW((void)DocxReader::read(package), CancellationError);
+}
+
+TEST(DocxReader, ReadsTheReportFixture)
+{
+    QFile file(test::fixturePath(QStringLiteral("documents/report.docx")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QFile expectedFile(test::fixturePath(QStringLiteral("documents/report.expected.txt")));
+    ASSERT_TRUE(expectedFile.open(QIODevice::ReadOnly));
+    const AttributedDocument document = DocxReader::read(file.readAll());
+    const QString text = document.text->toPlainText();
+    for (QString line : QString::fromUtf8(expectedFile.readAll()).split(QLatin1Char('\n'))) {
+        line = line.trimmed();
+        line.remove(QChar(0x2022));
+        line = line.trimmed();
+        if (!line.isEmpty()) {
+            EXPECT_TRUE(text.contains(line)) << line.toStdString() << " in " << text.toStdString();
+        }
+    }
+    EXPECT_TRUE(CharacterFormat::isBold(formatOf(*document.text, QStringLiteral("three"))));
+    EXPECT_TRUE(formatOf(*document.text, QStringLiteral("early spring")).fontItalic());
+    EXPECT_FALSE(CharacterFormat::isBold(formatOf(*document.text, QStringLiteral("sites"))));
+}
+
+} // namespace
+} // namespace sorvane
