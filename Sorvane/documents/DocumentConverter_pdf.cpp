@@ -6,10 +6,14 @@
 #include "Cancellation.h"
 #include "ConversionError.h"
 #include "DOCXPackage.h"
+#include "DocumentConverterFiles.h"
+#include "PDFLayoutConverter.h"
 #include "PageSelection.h"
 #include "TextRecognizer.h"
 #include "image/ImageEncoder.h"
 #include "pdf/PdfDocument.h"
+#include "pdf/PdfObjectDocument.h"
+#include "pdf/PdfPageText.h"
 
 #include <QThread>
 
@@ -108,8 +112,14 @@ QByteArray convertPDF(const ConversionRequest& request)
 
     if (request.format == OutputFormat::docx) {
         switch (request.options.pdfWordMode) {
-        case PDFWordMode::layout:
-            refuse(u"Editable-layout Word output is not available in this version yet.");
+        case PDFWordMode::layout: {
+            // The layout converter reads the page objects and the page text itself, from the same bytes and
+            // password that unlocked the document above.
+            const QByteArray bytes = InputFile::open(request.input.url).readAll();
+            const QByteArray password = request.options.password.toUtf8();
+            return PDFLayoutConverter::convert(PdfObjectDocument::fromData(bytes, password),
+                PdfPageTextReader::fromData(bytes, password), pages, request.options.dpi);
+        }
         case PDFWordMode::appearance:
             return pagePictures(*document, pages, request.options.dpi);
         case PDFWordMode::editable:

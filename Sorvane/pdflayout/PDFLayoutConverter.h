@@ -15,7 +15,6 @@
 
 namespace sorvane {
 
-// Its own header cannot join the object model's: both name their page geometry PdfPageGeometry.
 class PdfDocument;
 
 // The editable-layout conversion of PDF pages into Word documents. This part finds the editable text lines

@@ -1,9 +1,7 @@
 // The graphics layer of an editable-layout page as a picture: the one-page PDF without text, rendered onto
 // white and encoded as PNG.
-//
-// This file reads the layer through the poppler renderer, whose header cannot be included together with the
-// object model's (both declare a PdfPageGeometry), so it declares the two operations it defines itself
-// instead of including PDFLayoutConverter.h.
+
+#include "PDFLayoutConverter.h"
 
 #include "Cancellation.h"
 #include "ConversionError.h"
@@ -16,9 +14,6 @@
 #include <optional>
 
 namespace sorvane::PDFLayoutConverter {
-
-QByteArray renderGraphicsLayer(const PdfDocument& layer, int pageIndex, double dpi);
-QByteArray renderGraphicsLayerData(const QByteArray& layerPdf, double dpi);
 
 namespace {
 

@@ -270,7 +270,7 @@ TEST(DocumentConverterPdf, KeepsEveryPagesTextInEditableWordOnTheFirstSelectedPa
     }
 }
 
-TEST(DocumentConverterPdf, RefusesEmptyDocumentsOtherFormatsAndTheLayoutModeForNow)
+TEST(DocumentConverterPdf, RefusesEmptyDocumentsAndOtherFormatsAndHandsLayoutModeOn)
 {
     const DocumentTestFiles files;
     const FileUrl empty = files.write(QStringLiteral("empty.pdf"), test::pdfFile({}));
@@ -281,8 +281,11 @@ TEST(DocumentConverterPdf, RefusesEmptyDocumentsOtherFormatsAndTheLayoutModeForN
     const FileUrl text = files.write(QStringLiteral("text.pdf"), textPdf({{{"words"}}}));
     EXPECT_EQ(errorOf({pdfInput(text), OutputFormat::png, {}}),
               QStringLiteral("Use the image converter to render PDF pages as images."));
-    EXPECT_EQ(errorOf({pdfInput(text), OutputFormat::docx, optionsWith({}, PDFWordMode::layout)}),
-              QStringLiteral("Editable-layout Word output is not available in this version yet."));
+    // Layout mode is the editable-layout converter's: only it words a page without text this way.
+    const FileUrl textless = files.write(QStringLiteral("textless.pdf"), textPdf({{}}));
+    EXPECT_EQ(errorOf({pdfInput(textless), OutputFormat::docx, optionsWith({}, PDFWordMode::layout)}),
+              QStringLiteral("PDF page 1 has no editable text. Choose appearance-only mode or use scanned text "
+                             "recognition with editable text extraction."));
     ConversionOptions outside;
     outside.pages = QStringLiteral("2");
     EXPECT_NE(errorOf({pdfInput(text), OutputFormat::txt, outside}), QStringLiteral("(no error)"));

@@ -61,7 +61,7 @@ TEST(PdfObjectDocumentTest, GeometryIsInheritedStandardisedAndClipped)
     const struct {
         QByteArray treeEntries;
         QByteArray pageEntries;
-        PdfPageGeometry expected;
+        PdfPageBoxes expected;
     } cases[] = {
         {"/MediaBox [0 0 595 842]", "", {{0, 0, 595, 842}, {0, 0, 595, 842}, 0}},
         {"", "/MediaBox [612 792 0 0] /CropBox [-10 50 300 900]", {{0, 0, 612, 792}, {0, 50, 300, 792}, 0}},

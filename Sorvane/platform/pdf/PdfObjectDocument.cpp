@@ -103,7 +103,7 @@ std::optional<PdfObjectPage> PdfObjectDocument::page(int index) const
     PdfObject dictionary = makePdfObject(m_impl->qpdf, m_impl->pages[static_cast<size_t>(index)]);
     if (dictionary.type() != PdfObject::Type::dictionary)
         return std::nullopt;
-    PdfPageGeometry geometry = pageGeometry(dictionary);
+    PdfPageBoxes geometry = pageGeometry(dictionary);
     return PdfObjectPage{std::move(dictionary), catalog(), geometry};
 }
 
@@ -118,9 +118,9 @@ std::optional<PdfObject> PdfObjectDocument::inheritedAttribute(const PdfObject& 
     return std::nullopt;
 }
 
-PdfPageGeometry PdfObjectDocument::pageGeometry(const PdfObject& pageDictionary)
+PdfPageBoxes PdfObjectDocument::pageGeometry(const PdfObject& pageDictionary)
 {
-    PdfPageGeometry geometry;
+    PdfPageBoxes geometry;
     geometry.mediaBox = boxOf(inheritedAttribute(pageDictionary, "MediaBox")).value_or(usLetter);
     geometry.cropBox = geometry.mediaBox;
     if (const std::optional<PdfBox> crop = boxOf(inheritedAttribute(pageDictionary, "CropBox"))) {

@@ -25,7 +25,7 @@ struct PdfBox {
 // /CropBox, the renderer) sees the same values: the media box and crop box are inherited through the page
 // tree and standardised; the crop box is clipped to the media box (an absent crop box, or one that misses
 // the media box, is the media box); the rotation is a multiple of 90 from 0 to 270.
-struct PdfPageGeometry {
+struct PdfPageBoxes {
     PdfBox mediaBox;
     PdfBox cropBox;
     int rotation = 0;
@@ -34,7 +34,7 @@ struct PdfPageGeometry {
 struct PdfObjectPage {
     PdfObject dictionary;
     PdfObject catalog;
-    PdfPageGeometry geometry;
+    PdfPageBoxes geometry;
 };
 
 // The object model of a whole PDF: its catalog and its pages as dictionaries.
@@ -59,7 +59,7 @@ public:
     static std::optional<PdfObject> inheritedAttribute(const PdfObject& pageDictionary, const QByteArray& key);
 
     // The inherited, standardised and clipped boxes and the rotation of a page dictionary.
-    static PdfPageGeometry pageGeometry(const PdfObject& pageDictionary);
+    static PdfPageBoxes pageGeometry(const PdfObject& pageDictionary);
 
     struct Impl;
 
