@@ -267,7 +267,7 @@ private:
         return QStringLiteral("<w:rPr>") + properties + QStringLiteral("</w:rPr>");
     }
 
-    // The run content of a piece of text without tokens: text, tabs and line breaks.
+    // The run content of a piece of text without tokens: text, tabs, line breaks and page breaks.
     static QString runContent(QStringView text)
     {
         QString content;
@@ -284,6 +284,10 @@ private:
             } else if (character == QChar::LineSeparator || character == u'\n') {
                 flush();
                 content += QLatin1String("<w:br/>");
+            } else if (character == u'\f') {
+                // A form feed (the separator between the pages of a PDF's text) starts a new page.
+                flush();
+                content += QLatin1String("<w:br w:type=\"page\"/>");
             } else if (character != QChar(attachmentCharacter)) {
                 pending.append(character);
             }

@@ -72,5 +72,21 @@ TEST(DocxWriter, WritesACompletePackage)
     EXPECT_EQ(target[0].attribute(QStringLiteral("TargetMode")), QStringLiteral("External"));
 }
 
+TEST(DocxWriter, WritesAFormFeedAsAPageBreakBetweenItsText)
+{
+    auto document = AttributedDocument::newText();
+    QTextCursor(document.get()).insertText(QStringLiteral("first page\fsecond page"));
+    const std::map<QString, QByteArray> parts = DOCXPackage::extractParts(DocxWriter::write(*document, {}));
+    XmlDocument main = XmlDocument::parse(parts.at(QStringLiteral("word/document.xml")));
+    const std::vector<XmlNode> breaks = main.select(QStringLiteral("//*[local-name()='br']"));
+    ASSERT_EQ(breaks.size(), 1u);
+    EXPECT_EQ(breaks[0].attribute(QStringLiteral("type"), QStringLiteral("http://schemas.openxmlformats.org/wordprocessingml/2006/main")),
+        QStringLiteral("page"));
+    QStringList texts;
+    for (const XmlNode& text : main.select(QStringLiteral("//*[local-name()='t']")))
+        texts.append(text.text());
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("first page"), QStringLiteral("second page")}));
+}
+
 } // namespace
 } // namespace sorvane
