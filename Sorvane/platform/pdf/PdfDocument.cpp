@@ -61,10 +61,29 @@ bool shouldAbortRendering(const QVariant&)
 // Poppler reports damaged files and wrong passwords on standard error; the callers word their own sentences.
 void ignorePopplerMessage(const QString&, const QVariant&) {}
 
-void silencePoppler()
+// A one-point page with nothing on it.
+constexpr char blankPage[] = "%PDF-1.4\n"
+                             "1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+                             "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+                             "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 1 1]>>endobj\n"
+                             "trailer<</Root 1 0 R>>\n"
+                             "%%EOF\n";
+
+// Poppler creates its shared colour profiles lazily, without a lock, when the first page is drawn; pages
+// drawn on several threads at once would race to create them (one is then lost, and the shared pointers are
+// written concurrently). Drawing one blank page first, once, creates them before any two threads can draw.
+void preparePoppler()
 {
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { Poppler::setDebugErrorFunction(ignorePopplerMessage, QVariant()); });
+    static std::once_flag prepared;
+    std::call_once(prepared, [] {
+        Poppler::setDebugErrorFunction(ignorePopplerMessage, QVariant());
+        const std::unique_ptr<Poppler::Document> document
+            = Poppler::Document::loadFromData(QByteArray::fromRawData(blankPage, sizeof blankPage - 1));
+        if (!document)
+            return;
+        if (const std::unique_ptr<Poppler::Page> page = document->page(0))
+            page->renderToImage(72, 72);
+    });
 }
 
 } // namespace
@@ -76,7 +95,7 @@ PdfDocument::~PdfDocument() = default;
 
 std::optional<PdfDocument> PdfDocument::open(const QString& path)
 {
-    silencePoppler();
+    preparePoppler();
     std::unique_ptr<Impl> impl = Impl::adopt(Poppler::Document::load(path), {});
     if (!impl)
         return std::nullopt;
@@ -85,7 +104,7 @@ std::optional<PdfDocument> PdfDocument::open(const QString& path)
 
 std::optional<PdfDocument> PdfDocument::fromData(const QByteArray& data)
 {
-    silencePoppler();
+    preparePoppler();
     std::unique_ptr<Impl> impl = Impl::adopt(Poppler::Document::loadFromData(data), data);
     if (!impl)
         return std::nullopt;
