@@ -2,6 +2,7 @@
 
 #include "FileUrl.h"
 #include "TemporaryFolder.h"
+#include "TestEnvironment.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -46,15 +47,10 @@ private:
     TemporaryFolder m_folder;
 };
 
-// A shared real-world fixture: beside the source tree, or beside the folder of worktrees when the source tree
-// is a worktree one level further down.
+// A shared real-world fixture.
 inline QString fixturePath(const QString& relative)
 {
-    const QString source = QString::fromLocal8Bit(qgetenv("SORVANE_SOURCE_DIR"));
-    const QString beside = source + QStringLiteral("/../shared/fixtures/") + relative;
-    if (QFile::exists(beside))
-        return beside;
-    return source + QStringLiteral("/../../shared/fixtures/") + relative;
+    return sharedFixturePath(relative);
 }
 
 } // namespace sorvane::test

@@ -3,6 +3,7 @@
 #include "ConversionError.h"
 #include "ImageConverter.h"
 #include "ImageFixtureBuilder.h"
+#include "TestEnvironment.h"
 
 #include <QFileInfo>
 #include <QImageReader>
@@ -63,19 +64,10 @@ protected:
     QTemporaryDir m_folder;
 };
 
-// A file of the shared real-world fixtures, beside the source tree (or beside the folder of worktrees that
-// holds it). The source tree is found from this file's own path when the environment does not name it.
+// A file of the shared real-world fixtures.
 inline QString sharedFixture(const QString& relative)
 {
-    QString source = QString::fromLocal8Bit(qgetenv("SORVANE_SOURCE_DIR"));
-    if (source.isEmpty())
-        source = QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + QStringLiteral("/../..");
-    for (const char* up : {"/../shared/fixtures/", "/../../shared/fixtures/"}) {
-        const QString candidate = source + QLatin1String(up) + relative;
-        if (QFile::exists(candidate))
-            return candidate;
-    }
-    return source + QStringLiteral("/../shared/fixtures/") + relative;
+    return sharedFixturePath(relative);
 }
 
 inline ConversionOptions withPages(const QString& pages)

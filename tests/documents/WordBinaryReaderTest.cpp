@@ -5,6 +5,7 @@
 #include "CompoundFileBuilder.h"
 #include "ConversionError.h"
 #include "WordBinaryBuilder.h"
+#include "TestEnvironment.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -381,8 +382,7 @@ TEST(WordBinaryReader, stopsWhenTheTaskIsCancelled)
 // The shared fixtures sit beside the repository's checkout; a separate worktree elsewhere has none.
 QString fixturePath(const char* name)
 {
-    return qEnvironmentVariable("SORVANE_SOURCE_DIR") + QStringLiteral("/../shared/fixtures/documents/")
-        + QLatin1String(name);
+    return test::sharedFixturePath(QStringLiteral("documents/") + QLatin1String(name));
 }
 
 #define SKIP_WITHOUT_FIXTURES()                                                                              \

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ProgramRun.h"
+#include "TestEnvironment.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -13,17 +14,8 @@
 // The PDF tools the tests check our files with (qpdf, pdftoppm), run on files in a temporary folder.
 class PdfTools {
 public:
-    // A real-world fixture: beside the source tree in the main checkout, one level further up from a worktree.
-    static QString fixture(const QString& relative)
-    {
-        // The source folder this test program was built from, so that the test also finds its fixtures when
-        // run by hand, outside CTest's environment.
-        const QString source = QStringLiteral(SORVANE_TEST_SOURCE_DIR);
-        const QString beside = source + QStringLiteral("/../shared/fixtures/") + relative;
-        if (QFile::exists(beside))
-            return beside;
-        return source + QStringLiteral("/../../shared/fixtures/") + relative;
-    }
+    // A real-world fixture.
+    static QString fixture(const QString& relative) { return sorvane::test::sharedFixturePath(relative); }
 
     QString write(const QString& name, const QByteArray& bytes)
     {

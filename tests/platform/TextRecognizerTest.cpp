@@ -3,6 +3,7 @@
 #include "Cancellation.h"
 #include "ConversionError.h"
 #include "ProgramRun.h"
+#include "TestEnvironment.h"
 
 #include <QFile>
 #include <QFont>
@@ -94,8 +95,7 @@ QImage renderedPage(const QString& pdfPath, int dpi)
 
 QString fixturePath(const char* relative)
 {
-    return qEnvironmentVariable("SORVANE_SOURCE_DIR") + QStringLiteral("/../shared/fixtures/")
-        + QLatin1String(relative);
+    return test::sharedFixturePath(QLatin1String(relative));
 }
 
 QStringList stringsOf(const std::vector<Line>& lines)

@@ -1,6 +1,7 @@
 #include "TestEnvironment.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QtGlobal>
 
 namespace sorvane::test {
@@ -13,6 +14,15 @@ void setDefault(const char* name, const char* value)
 }
 
 } // namespace
+
+QString sharedFixturePath(const QString& relative)
+{
+    const QString source = qEnvironmentVariable("SORVANE_SOURCE_DIR");
+    const QString beside = source + QStringLiteral("/../shared/fixtures/") + relative;
+    if (QFile::exists(beside))
+        return beside;
+    return source + QStringLiteral("/../../shared/fixtures/") + relative;
+}
 
 void prepareTestEnvironment()
 {

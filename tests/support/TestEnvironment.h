@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 namespace sorvane::test {
 
 // Fills in what every test program needs from its environment when nobody set it: the offscreen platform
@@ -8,5 +10,9 @@ namespace sorvane::test {
 // ENVIRONMENT property, and listing the tests at build time runs the programs outside CTest altogether.
 // A variable that is already set wins. Call it first thing in main, before any application object exists.
 void prepareTestEnvironment();
+
+// A file of the shared real-world fixtures, which lie beside the source tree (or, for a source tree that is a
+// worktree one level further down, beside the folder that holds it).
+QString sharedFixturePath(const QString& relative);
 
 } // namespace sorvane::test
