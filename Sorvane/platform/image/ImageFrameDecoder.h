@@ -23,7 +23,7 @@ public:
 std::unique_ptr<ImageFrameDecoder> makeJpegDecoder(ImageFileReader& file, const ImageProbe& probe);
 std::unique_ptr<ImageFrameDecoder> makeWebpDecoder(ImageFileReader& file, const ImageProbe& probe);
 std::unique_ptr<ImageFrameDecoder> makeHeifDecoder(ImageFileReader& file, const ImageProbe& probe);
-// libtiff for the common strip layouts, Qt's reader for the others.
+// libtiff for 8- and 16-bit RGB, grey and CMYK in strips or tiles, Qt's reader for the other layouts.
 std::unique_ptr<ImageFrameDecoder> makeTiffDecoder(ImageFileReader& file, const ImageProbe& probe, const QString& path);
 // Qt's readers, for PNG, GIF, BMP, icons, Netpbm and the TIFF layouts libtiff is not asked to read here.
 std::unique_ptr<ImageFrameDecoder> makeQtDecoder(const QString& path, const ImageProbe& probe);

@@ -56,11 +56,7 @@ std::optional<ImageProbe> probeBmp(ImageFileReader& file)
                             || bitsPerPixel == 24 || bitsPerPixel == 32;
     if (planes != 1 || !knownDepth)
         return std::nullopt;
-    ImageProbe probe;
-    probe.container = ImageContainer::bmp;
-    probe.typeIdentifier = QStringLiteral("image/bmp");
-    probe.frames.push_back(std::move(frame));
-    return probe;
+    return sharedFrameProbe(ImageContainer::bmp, QStringLiteral("image/bmp"), std::move(frame));
 }
 
 std::optional<ImageProbe> probeWebp(ImageFileReader& file)
@@ -109,13 +105,9 @@ std::optional<ImageProbe> probeWebp(ImageFileReader& file)
     }
     if (!canvas.pixelWidth)
         return std::nullopt;
-    ImageProbe probe;
-    probe.container = ImageContainer::webp;
-    probe.typeIdentifier = QStringLiteral("image/webp");
     // An animation's frames are shown composited on the canvas, so each has the canvas's size.
-    probe.frames.push_back(std::move(canvas));
-    probe.frameCount = std::max<std::int64_t>(animationFrames, 1);
-    return probe;
+    return sharedFrameProbe(ImageContainer::webp, QStringLiteral("image/webp"), std::move(canvas),
+                            std::max<std::int64_t>(animationFrames, 1));
 }
 
 std::optional<ImageProbe> probeIco(ImageFileReader& file)
@@ -179,16 +171,14 @@ std::optional<ImageProbe> probePnm(ImageFileReader& file)
         if (digits == 0)
             return std::nullopt;
     }
-    ImageProbe probe;
-    probe.container = ImageContainer::pnm;
-    probe.typeIdentifier = header[1] == '4'   ? QStringLiteral("image/x-portable-bitmap")
-                           : header[1] == '5' ? QStringLiteral("image/x-portable-graymap")
-                                              : QStringLiteral("image/x-portable-pixmap");
     ImageFrameInfo frame;
     frame.pixelWidth = numbers[0];
     frame.pixelHeight = numbers[1];
-    probe.frames.push_back(std::move(frame));
-    return probe;
+    return sharedFrameProbe(ImageContainer::pnm,
+                            header[1] == '4'   ? QStringLiteral("image/x-portable-bitmap")
+                            : header[1] == '5' ? QStringLiteral("image/x-portable-graymap")
+                                               : QStringLiteral("image/x-portable-pixmap"),
+                            std::move(frame));
 }
 
 namespace {

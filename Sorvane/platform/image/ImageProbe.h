@@ -40,6 +40,19 @@ struct ImageProbe {
     }
 };
 
+// A probe whose frames all share one entry: a still picture (frameCount left to count the one entry), or the
+// frames of an animation shown on one canvas when frameCount is given.
+inline ImageProbe sharedFrameProbe(ImageContainer container, QString typeIdentifier, ImageFrameInfo frame,
+                                   std::int64_t frameCount = -1)
+{
+    ImageProbe probe;
+    probe.container = container;
+    probe.typeIdentifier = std::move(typeIdentifier);
+    probe.frames.push_back(std::move(frame));
+    probe.frameCount = frameCount;
+    return probe;
+}
+
 // The facts of a TIFF structure (a TIFF file's directory, or the EXIF block of JPEG, PNG and WebP files).
 struct TiffDirectoryFacts {
     std::optional<std::int64_t> width;

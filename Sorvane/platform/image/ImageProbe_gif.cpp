@@ -66,15 +66,10 @@ std::optional<ImageProbe> probeGif(ImageFileReader& file)
             break;
         }
     }
-    ImageProbe probe;
-    probe.container = ImageContainer::gif;
-    probe.typeIdentifier = QStringLiteral("image/gif");
     ImageFrameInfo frame;
     frame.pixelWidth = width;
     frame.pixelHeight = height;
-    probe.frames.push_back(std::move(frame));
-    probe.frameCount = frameCount;
-    return probe;
+    return sharedFrameProbe(ImageContainer::gif, QStringLiteral("image/gif"), std::move(frame), frameCount);
 }
 
 } // namespace sorvane

@@ -82,11 +82,7 @@ std::optional<ImageProbe> probeJpeg(ImageFileReader& file)
     }
     for (const auto& [sequence, chunk] : profileChunks)
         frame.iccProfile += chunk;
-    ImageProbe probe;
-    probe.container = ImageContainer::jpeg;
-    probe.typeIdentifier = QStringLiteral("image/jpeg");
-    probe.frames.push_back(std::move(frame));
-    return probe;
+    return sharedFrameProbe(ImageContainer::jpeg, QStringLiteral("image/jpeg"), std::move(frame));
 }
 
 } // namespace sorvane

@@ -121,12 +121,7 @@ std::optional<ImageProbe> probeMng(ImageFileReader& file)
     }
     if (frameCount < 1)
         return std::nullopt;
-    ImageProbe probe;
-    probe.container = ImageContainer::mng;
-    probe.typeIdentifier = QStringLiteral("video/x-mng");
-    probe.frames.push_back(std::move(canvas));
-    probe.frameCount = frameCount;
-    return probe;
+    return sharedFrameProbe(ImageContainer::mng, QStringLiteral("video/x-mng"), std::move(canvas), frameCount);
 }
 
 } // namespace sorvane

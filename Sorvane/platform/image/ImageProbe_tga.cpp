@@ -17,14 +17,10 @@ bool knownTgaImageType(int type)
 
 ImageProbe stillProbe(ImageContainer container, QString typeIdentifier, std::int64_t width, std::int64_t height)
 {
-    ImageProbe probe;
-    probe.container = container;
-    probe.typeIdentifier = std::move(typeIdentifier);
     ImageFrameInfo frame;
     frame.pixelWidth = width;
     frame.pixelHeight = height;
-    probe.frames.push_back(std::move(frame));
-    return probe;
+    return sharedFrameProbe(container, std::move(typeIdentifier), std::move(frame));
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 namespace sorvane {
 
@@ -79,8 +81,105 @@ struct TiffCloser {
     void operator()(TIFF* tiff) const { TIFFClose(tiff); }
 };
 
-// Reads 8-bit RGB, RGBA and grey strips itself so that unassociated alpha stays exactly as stored (libtiff's
-// and Qt's RGBA readers premultiply it); every other layout (tiles, CMYK, other depths) goes to Qt's reader.
+// The layouts read here rather than by Qt's reader: 8- and 16-bit unsigned samples of RGB, grey and CMYK, with
+// or without alpha, in strips or tiles, interleaved or in separate planes. Qt's reader goes through libtiff's
+// RGBA interface, which premultiplies unassociated alpha; reading the samples ourselves keeps straight alpha
+// and every stored value exactly.
+struct TiffLayout {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint16_t bits = 0;
+    std::uint16_t samples = 0;
+    std::uint16_t photometric = 0;
+    bool separatePlanes = false;
+    bool tiled = false;
+    // A tile's size, or a strip's: the image's width by its rows per strip.
+    std::uint32_t blockWidth = 0;
+    std::uint32_t blockHeight = 0;
+    int colourSamples = 0;
+    bool hasAlpha = false;
+    bool premultiplied = false;
+
+    int bytesPerSample() const { return bits / 8; }
+    int samplesPerBlockPixel() const { return separatePlanes ? 1 : samples; }
+    int planes() const { return separatePlanes ? samples : 1; }
+};
+
+// A block side may exceed the image's (tiles are padded to a multiple of 16, and writers use 256 or so even
+// for small pictures), but not by more than that: a tile stated far larger than its picture would only cost
+// memory.
+bool plausibleBlockSide(std::uint32_t block, std::uint32_t side)
+{
+    const std::uint64_t padded = (std::uint64_t(side) + 15) / 16 * 16;
+    return block >= 1 && block <= std::max<std::uint64_t>(padded, 1024);
+}
+
+std::optional<TiffLayout> readableLayout(TIFF* tiff)
+{
+    TiffLayout layout;
+    std::uint16_t planar = PLANARCONFIG_CONTIG, sampleFormat = SAMPLEFORMAT_UINT, inkSet = INKSET_CMYK;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &layout.width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &layout.height);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &layout.bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &layout.samples);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inkSet);
+    if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &layout.photometric))
+        return std::nullopt;
+    layout.separatePlanes = planar == PLANARCONFIG_SEPARATE;
+    const std::uint16_t photometric = layout.photometric;
+    if (photometric == PHOTOMETRIC_RGB)
+        layout.colourSamples = 3;
+    else if (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE)
+        layout.colourSamples = 1;
+    else if (photometric == PHOTOMETRIC_SEPARATED && inkSet == INKSET_CMYK && layout.samples == 4)
+        layout.colourSamples = 4;
+    else
+        return std::nullopt;
+    if ((layout.bits != 8 && layout.bits != 16) || sampleFormat != SAMPLEFORMAT_UINT
+        || layout.samples < layout.colourSamples || layout.samples > 8 || (photometric == PHOTOMETRIC_SEPARATED && layout.bits != 8))
+        return std::nullopt;
+    if (layout.samples > layout.colourSamples) {
+        layout.hasAlpha = true;
+        std::uint16_t extraCount = 0;
+        std::uint16_t* extra = nullptr;
+        if (TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) && extraCount >= 1)
+            layout.premultiplied = extra[0] == EXTRASAMPLE_ASSOCALPHA;
+    }
+    layout.tiled = TIFFIsTiled(tiff);
+    if (layout.tiled) {
+        if (!TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &layout.blockWidth)
+            || !TIFFGetField(tiff, TIFFTAG_TILELENGTH, &layout.blockHeight))
+            return std::nullopt;
+    } else {
+        std::uint32_t rowsPerStrip = 0;
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        layout.blockWidth = layout.width;
+        layout.blockHeight = std::clamp<std::uint32_t>(rowsPerStrip, 1, std::max<std::uint32_t>(layout.height, 1));
+    }
+    return layout;
+}
+
+// Reads one block (a tile, or the rows of a strip) of one plane into buffer, all of it or nothing.
+bool readBlock(TIFF* tiff, const TiffLayout& layout, std::uint32_t x, std::uint32_t y, std::uint16_t plane,
+               std::vector<uchar>& buffer)
+{
+    if (layout.tiled) {
+        const tmsize_t size = TIFFTileSize(tiff);
+        if (size <= 0 || std::uint64_t(size) != std::uint64_t(layout.blockWidth) * layout.blockHeight
+                                                     * std::uint64_t(layout.samplesPerBlockPixel() * layout.bytesPerSample()))
+            return false;
+        buffer.resize(std::size_t(size));
+        return TIFFReadEncodedTile(tiff, TIFFComputeTile(tiff, x, y, 0, plane), buffer.data(), size) == size;
+    }
+    const std::uint32_t rows = std::min(layout.blockHeight, layout.height - y);
+    const auto size = tmsize_t(std::uint64_t(rows) * layout.width * std::uint64_t(layout.samplesPerBlockPixel())
+                               * std::uint64_t(layout.bytesPerSample()));
+    buffer.resize(std::size_t(size));
+    return TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, y, plane), buffer.data(), size) == size;
+}
+
 class TiffDecoder final : public ImageFrameDecoder {
 public:
     TiffDecoder(ImageFileReader& file, const ImageProbe& probe, const QString& path)
@@ -92,82 +191,102 @@ public:
     {
         if (m_memory.data.isEmpty())
             m_memory.data = m_file.readAll();
-        QImage image = readStrips(index, target);
-        if (image.isNull()) {
+        std::optional<QImage> image = readSamples(index, target);
+        if (!image) {
             if (!m_fallback)
                 m_fallback = makeQtDecoder(m_path, m_probe);
             return m_fallback->decode(index, target);
         }
-        return image;
+        return *image;
     }
 
 private:
-    QImage readStrips(std::int64_t index, const ColorProfile& target)
+    // Nothing for a layout left to Qt's reader; a null image for a directory of a readable layout that is
+    // damaged (it is not handed on to be read some other way).
+    std::optional<QImage> readSamples(std::int64_t index, const ColorProfile& target)
     {
         silenceLibtiff();
         m_memory.position = 0;
         const std::unique_ptr<TIFF, TiffCloser> tiff(TIFFClientOpen("memory", "rm", &m_memory, readMemory, writeMemory,
                                                                     seekMemory, closeMemory, sizeOfMemory, nullptr,
                                                                     nullptr));
-        if (!tiff || index > 65535 || !TIFFSetDirectory(tiff.get(), tdir_t(index)) || TIFFIsTiled(tiff.get()))
-            return {};
-        std::uint32_t width = 0, height = 0;
-        std::uint16_t bits = 0, samples = 0, photometric = 0, planar = PLANARCONFIG_CONTIG;
-        TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
-        TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
-        TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
-        TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
-        TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_PLANARCONFIG, &planar);
-        if (!TIFFGetField(tiff.get(), TIFFTAG_PHOTOMETRIC, &photometric))
-            return {};
-        const bool rgb = photometric == PHOTOMETRIC_RGB && (samples == 3 || samples == 4);
-        const bool grey = photometric == PHOTOMETRIC_MINISBLACK && (samples == 1 || samples == 2);
-        const bool cmyk = photometric == PHOTOMETRIC_SEPARATED && samples == 4;
-        if (bits != 8 || planar != PLANARCONFIG_CONTIG || (!rgb && !grey && !cmyk) || width == 0 || height == 0
-            || width > 32768 || height > 32768)
-            return {};
+        if (!tiff || index > 65535 || !TIFFSetDirectory(tiff.get(), tdir_t(index)))
+            return std::nullopt;
+        const std::optional<TiffLayout> found = readableLayout(tiff.get());
+        if (!found)
+            return std::nullopt;
+        const TiffLayout& layout = *found;
+        if (layout.width == 0 || layout.height == 0 || layout.width > 32768 || layout.height > 32768
+            || !plausibleBlockSide(layout.blockWidth, layout.width)
+            || !plausibleBlockSide(layout.blockHeight, layout.height))
+            return QImage();
+        const bool cmyk = layout.colourSamples == 4;
         const QByteArray& profile = m_probe.frame(index).iccProfile;
-        if (TIFFScanlineSize64(tiff.get()) != tmsize_t(width) * samples)
-            return {};
-        if (cmyk) {
-            // Inks go through the embedded CMYK profile, as they do for JPEG.
-            std::vector<uchar> inks(std::size_t(width) * height * 4);
-            for (std::uint32_t y = 0; y < height; ++y) {
-                if (TIFFReadScanline(tiff.get(), inks.data() + std::size_t(y) * width * 4, y, 0) != 1)
-                    return {};
-            }
-            return target.fromCmyk(inks.data(), int(width), int(height), qsizetype(width) * 4, false, profile);
-        }
-        const int colourSamples = rgb ? 3 : 1;
-        bool premultiplied = false;
-        if (samples > colourSamples) {
-            std::uint16_t extraCount = 0;
-            std::uint16_t* extra = nullptr;
-            if (TIFFGetField(tiff.get(), TIFFTAG_EXTRASAMPLES, &extraCount, &extra) && extraCount >= 1)
-                premultiplied = extra[0] == EXTRASAMPLE_ASSOCALPHA;
-        }
-        QImage image(int(width), int(height), QImage::Format_RGBA8888);
-        if (image.isNull())
-            return {};
-        std::vector<uchar> row(std::size_t(width) * samples);
-        for (std::uint32_t y = 0; y < height; ++y) {
-            if (TIFFReadScanline(tiff.get(), row.data(), y, 0) != 1)
-                return {};
-            uchar* out = image.scanLine(int(y));
-            for (std::uint32_t x = 0; x < width; ++x) {
-                const uchar* in = row.data() + std::size_t(x) * samples;
-                const uchar alpha = samples > colourSamples ? in[colourSamples] : 255;
-                for (int c = 0; c < 3; ++c) {
-                    int value = in[rgb ? c : 0];
-                    if (premultiplied && alpha > 0 && alpha < 255)
-                        value = std::min(255, (value * 255 + alpha / 2) / alpha);
-                    out[x * 4 + std::uint32_t(c)] = uchar(value);
+        // Inks go through the embedded CMYK profile, as they do for JPEG.
+        std::vector<uchar> inks;
+        QImage image;
+        if (cmyk)
+            inks.resize(std::size_t(layout.width) * layout.height * 4);
+        else
+            image = QImage(int(layout.width), int(layout.height), QImage::Format_RGBA8888);
+        if (!cmyk && image.isNull())
+            return QImage();
+
+        std::vector<std::vector<uchar>> blocks(std::size_t(layout.planes()));
+        for (std::uint32_t y = 0; y < layout.height; y += layout.blockHeight) {
+            for (std::uint32_t x = 0; x < layout.width; x += layout.blockWidth) {
+                for (int plane = 0; plane < layout.planes(); ++plane) {
+                    if (!readBlock(tiff.get(), layout, x, y, std::uint16_t(plane), blocks[std::size_t(plane)]))
+                        return QImage();
                 }
-                out[x * 4 + 3] = alpha;
+                const std::uint32_t rows = std::min(layout.blockHeight, layout.height - y);
+                const std::uint32_t columns = std::min(layout.blockWidth, layout.width - x);
+                for (std::uint32_t row = 0; row < rows; ++row) {
+                    uchar* out = cmyk ? inks.data() + (std::size_t(y + row) * layout.width + x) * 4
+                                      : image.scanLine(int(y + row)) + std::size_t(x) * 4;
+                    for (std::uint32_t column = 0; column < columns; ++column, out += 4)
+                        writePixel(layout, blocks, std::size_t(row) * layout.blockWidth + column, out);
+                }
             }
         }
+        if (cmyk)
+            return target.fromCmyk(inks.data(), int(layout.width), int(layout.height), qsizetype(layout.width) * 4,
+                                   false, profile);
         target.convertFromEmbedded(image, profile);
         return image;
+    }
+
+    // One pixel of a block as straight 8-bit RGBA (or the four inks of CMYK).
+    static void writePixel(const TiffLayout& layout, const std::vector<std::vector<uchar>>& blocks,
+                           std::size_t pixel, uchar* out)
+    {
+        const int width = layout.bytesPerSample();
+        const auto sample = [&](int s) -> std::uint64_t {
+            const uchar* at = layout.separatePlanes
+                                  ? blocks[std::size_t(s)].data() + pixel * std::size_t(width)
+                                  : blocks[0].data() + (pixel * layout.samples + std::size_t(s)) * std::size_t(width);
+            if (width == 1)
+                return *at;
+            std::uint16_t value;
+            std::memcpy(&value, at, 2);
+            return value;
+        };
+        if (layout.colourSamples == 4) {
+            for (int c = 0; c < 4; ++c)
+                out[c] = uchar(sample(c));
+            return;
+        }
+        const std::uint64_t largest = width == 1 ? 255 : 65535;
+        const std::uint64_t alpha = layout.hasAlpha ? sample(layout.colourSamples) : largest;
+        for (int c = 0; c < 3; ++c) {
+            std::uint64_t value = sample(layout.colourSamples == 3 ? c : 0);
+            if (layout.photometric == PHOTOMETRIC_MINISWHITE)
+                value = largest - value;
+            if (layout.premultiplied && alpha > 0 && alpha < largest)
+                value = std::min(largest, (value * largest + alpha / 2) / alpha);
+            out[c] = uchar(width == 1 ? value : (value * 255 + 32767) / 65535);
+        }
+        out[3] = uchar(width == 1 ? alpha : (alpha * 255 + 32767) / 65535);
     }
 
     ImageFileReader& m_file;
