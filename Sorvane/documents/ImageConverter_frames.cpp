@@ -160,9 +160,7 @@ std::vector<PreparedFrame> preparePictureFrames(const ConversionRequest& request
     // Frames of an animation are composited one after another and decode in order on one source. Other
     // frames (TIFF pages, icon sizes) are independent and decode in parallel, each worker on a source of its
     // own, in the same order and with the same first error as one after another.
-    const QString& type = source->typeIdentifier();
-    const bool inOrderOnly = type == u"image/gif" || type == u"image/webp";
-    const int workers = inOrderOnly ? 1 : poolWorkers(selected.size());
+    const int workers = source->framesBuildOnEarlierOnes() ? 1 : poolWorkers(selected.size());
     const QString& path = request.input.url.path();
     bool handedOver = false;
     const auto sourceForWorker = [&]() -> ImageSource {

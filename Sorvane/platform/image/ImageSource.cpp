@@ -50,6 +50,20 @@ std::optional<ImageFrameProperties> ImageSource::frameProperties(std::int64_t in
     return static_cast<const ImageFrameProperties&>(m_impl->probe.frame(index));
 }
 
+bool ImageSource::framesBuildOnEarlierOnes() const
+{
+    switch (m_impl->probe.container) {
+    case ImageContainer::gif:
+    case ImageContainer::webp:
+    case ImageContainer::mng:
+        return true;
+    case ImageContainer::png:
+        return m_impl->probe.frameCount > 1;
+    default:
+        return false;
+    }
+}
+
 QImage ImageSource::decodeFrame(std::int64_t index, const ColorProfile& target)
 {
     const std::optional<ImageFrameProperties> properties = frameProperties(index);

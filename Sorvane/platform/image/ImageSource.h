@@ -41,6 +41,9 @@ public:
     std::int64_t frameCount() const;
     // None for an index outside the frames.
     std::optional<ImageFrameProperties> frameProperties(std::int64_t index) const;
+    // Whether each frame is drawn over the ones before it (animations), so that frames are decoded in order on
+    // one source; otherwise frames are independent and any source may decode any of them.
+    bool framesBuildOnEarlierOnes() const;
 
     // Decodes one frame as a viewer shows it (animation frames composited on the canvas with their disposal,
     // HEIF transformations applied) into straight 8-bit RGBA converted into the target colour space, but not
