@@ -128,6 +128,89 @@ inline QByteArray mngFile(int width, int height, const std::vector<QImage>& fram
     return out + pngChunk("MEND", {});
 }
 
+// A frame of an animated PNG: its picture (written as 8-bit RGBA), where it lies, and how it is drawn and
+// disposed of. sequence numbers and extents may be made to lie.
+struct ApngFrame {
+    QImage image;
+    int left = 0, top = 0;
+    // 0 none, 1 background, 2 previous.
+    int disposal = 0;
+    // 0 source, 1 over.
+    int blending = 0;
+    // The stated size when not the picture's own.
+    int statedWidth = 0;
+    int statedHeight = 0;
+};
+
+// The data of a PNG's image data chunks, joined.
+inline QByteArray pngImageData(const QByteArray& png)
+{
+    QByteArray data;
+    for (qsizetype at = 8; at + 12 <= png.size();) {
+        std::uint32_t length = 0;
+        for (int i = 0; i < 4; ++i)
+            length = (length << 8) | std::uint8_t(png[at + i]);
+        if (png.mid(at + 4, 4) == "IDAT")
+            data += png.mid(at + 8, length);
+        at += 12 + qsizetype(length);
+    }
+    return data;
+}
+
+struct ApngOptions {
+    // The default image shown by readers without animation, and not a frame, when set.
+    QImage separateDefaultImage{};
+    // Added to every sequence number from this one on (0 leaves them true).
+    int sequenceSkipFrom = 0;
+    // The frame count acTL states; 0 states the true one.
+    std::uint32_t statedFrameCount = 0;
+};
+
+inline QByteArray apngFile(int width, int height, const std::vector<ApngFrame>& frames, const ApngOptions& options = {})
+{
+    const auto rgba = [](const QImage& image) { return image.convertToFormat(QImage::Format_RGBA8888); };
+    QByteArray header;
+    putBig(header, std::uint32_t(width), 4);
+    putBig(header, std::uint32_t(height), 4);
+    header += QByteArray("\x08\x06\x00\x00\x00", 5);
+    QByteArray out = QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header);
+    QByteArray control;
+    putBig(control, options.statedFrameCount ? options.statedFrameCount : std::uint32_t(frames.size()), 4);
+    putBig(control, 0, 4);
+    out += pngChunk("acTL", control);
+    std::uint32_t sequence = 0;
+    const auto nextSequence = [&sequence, &options] {
+        const std::uint32_t value = sequence++;
+        return options.sequenceSkipFrom != 0 && value >= std::uint32_t(options.sequenceSkipFrom) ? value + 1 : value;
+    };
+    const bool separate = !options.separateDefaultImage.isNull();
+    if (separate)
+        out += pngChunk("IDAT", pngImageData(encodeWithQt(rgba(options.separateDefaultImage), "png")));
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const ApngFrame& frame = frames[i];
+        QByteArray fctl;
+        putBig(fctl, nextSequence(), 4);
+        putBig(fctl, std::uint32_t(frame.statedWidth ? frame.statedWidth : frame.image.width()), 4);
+        putBig(fctl, std::uint32_t(frame.statedHeight ? frame.statedHeight : frame.image.height()), 4);
+        putBig(fctl, std::uint32_t(frame.left), 4);
+        putBig(fctl, std::uint32_t(frame.top), 4);
+        putBig(fctl, 1, 2);
+        putBig(fctl, 10, 2);
+        fctl.append(char(frame.disposal));
+        fctl.append(char(frame.blending));
+        out += pngChunk("fcTL", fctl);
+        const QByteArray data = pngImageData(encodeWithQt(rgba(frame.image), "png"));
+        if (i == 0 && !separate) {
+            out += pngChunk("IDAT", data);
+        } else {
+            QByteArray fdat;
+            putBig(fdat, nextSequence(), 4);
+            out += pngChunk("fdAT", fdat + data);
+        }
+    }
+    return out + pngChunk("IEND", {});
+}
+
 // A PNG whose header states a size its data does not hold.
 inline QByteArray pngHeaderOnly(std::uint32_t width, std::uint32_t height)
 {

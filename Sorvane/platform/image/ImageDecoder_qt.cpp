@@ -18,6 +18,18 @@ QImage toStraightRgba(QImage image)
     return image;
 }
 
+void convertDecodedColours(QImage& rgba, const QColorSpace& stated, QByteArrayView iccProfile,
+                           const ColorProfile& target)
+{
+    if (iccProfile.isEmpty() && stated.isValid() && stated != QColorSpace(QColorSpace::SRgb)) {
+        rgba.setColorSpace(stated);
+        rgba.convertToColorSpace(QColorSpace(QColorSpace::SRgb));
+        rgba.setColorSpace(QColorSpace());
+    } else {
+        target.convertFromEmbedded(rgba, iccProfile);
+    }
+}
+
 namespace {
 
 QByteArray qtFormat(ImageContainer container)
@@ -80,20 +92,10 @@ public:
                 return {};
             image = m_reader->read();
         }
-        const QByteArray& profile = m_probe.frame(index).iccProfile;
-        // Without an embedded profile, the colour space Qt's reader built from the file's other colour facts
-        // (a PNG's gamma and chromaticities) still says what the samples mean.
         const QColorSpace stated = image.colorSpace();
         image = toStraightRgba(std::move(image));
-        if (image.isNull())
-            return image;
-        if (profile.isEmpty() && stated.isValid() && stated != QColorSpace(QColorSpace::SRgb)) {
-            image.setColorSpace(stated);
-            image.convertToColorSpace(QColorSpace(QColorSpace::SRgb));
-            image.setColorSpace(QColorSpace());
-        } else {
-            target.convertFromEmbedded(image, profile);
-        }
+        if (!image.isNull())
+            convertDecodedColours(image, stated, m_probe.frame(index).iccProfile, target);
         return image;
     }
 

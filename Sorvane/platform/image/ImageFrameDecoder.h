@@ -4,6 +4,7 @@
 
 #include "image/ImageProbe.h"
 
+#include <QColorSpace>
 #include <QImage>
 
 #include <memory>
@@ -22,6 +23,8 @@ public:
 
 std::unique_ptr<ImageFrameDecoder> makeJpegDecoder(ImageFileReader& file, const ImageProbe& probe);
 std::unique_ptr<ImageFrameDecoder> makeWebpDecoder(ImageFileReader& file, const ImageProbe& probe);
+// Animated PNG frames composited on the canvas; Qt's reader shows only the default image.
+std::unique_ptr<ImageFrameDecoder> makeApngDecoder(ImageFileReader& file, const ImageProbe& probe);
 std::unique_ptr<ImageFrameDecoder> makeHeifDecoder(ImageFileReader& file, const ImageProbe& probe);
 // libtiff for 8- and 16-bit RGB, grey and CMYK in strips or tiles, Qt's reader for the other layouts.
 std::unique_ptr<ImageFrameDecoder> makeTiffDecoder(ImageFileReader& file, const ImageProbe& probe, const QString& path);
@@ -30,5 +33,11 @@ std::unique_ptr<ImageFrameDecoder> makeQtDecoder(const QString& path, const Imag
 
 // Any decoded QImage as straight RGBA8888.
 QImage toStraightRgba(QImage image);
+
+// Converts straight RGBA8888 pixels into the target space: from the embedded profile when there is one, else
+// from the colour space Qt's reader built from the file's other colour facts (a PNG's gamma and
+// chromaticities), which still says what the samples mean.
+void convertDecodedColours(QImage& rgba, const QColorSpace& stated, QByteArrayView iccProfile,
+                           const ColorProfile& target);
 
 } // namespace sorvane

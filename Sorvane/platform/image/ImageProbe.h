@@ -17,7 +17,7 @@ namespace sorvane {
 
 class ImageFileReader;
 
-enum class ImageContainer { jpeg, png, gif, bmp, tiff, webp, heif, ico, pnm, tga, wbmp, icns, mng };
+enum class ImageContainer { jpeg, png, apng, gif, bmp, tiff, webp, heif, ico, pnm, tga, wbmp, icns, mng };
 
 // What the headers say of a frame, with its embedded colour profile (empty when it has none).
 struct ImageFrameInfo : ImageFrameProperties {

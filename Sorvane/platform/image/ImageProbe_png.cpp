@@ -47,6 +47,11 @@ std::optional<ImageProbe> probePng(ImageFileReader& file)
         return std::nullopt;
     ImageFrameInfo frame;
     bool sawHeader = false;
+    // An animation states its frame count before the image data; its frames are counted by their control
+    // chunks, which follow through the rest of the file.
+    std::int64_t statedFrames = 0;
+    std::int64_t frameControls = 0;
+    bool pastImageData = false;
     std::int64_t offset = 8;
     while (offset + 8 <= file.size()) {
         const QByteArray head = file.bytes(offset, 8).toByteArray();
@@ -56,9 +61,14 @@ std::optional<ImageProbe> probePng(ImageFileReader& file)
         const QByteArrayView type = QByteArrayView(head).sliced(4, 4);
         if (!sawHeader && type != "IHDR")
             return std::nullopt;
-        if (type == "IDAT" || type == "IEND")
+        if (type == "IEND" || (type == "IDAT" && statedFrames == 0))
             break;
-        const bool wanted = type == "IHDR" || type == "pHYs" || type == "iCCP" || type == "eXIf";
+        if (type == "IDAT")
+            pastImageData = true;
+        if (type == "fcTL")
+            ++frameControls;
+        const bool wanted = !pastImageData && (type == "IHDR" || type == "pHYs" || type == "iCCP" || type == "eXIf"
+                                               || type == "acTL");
         QByteArrayView data;
         if (wanted) {
             data = file.bytes(offset + 8, length);
@@ -82,16 +92,18 @@ std::optional<ImageProbe> probePng(ImageFileReader& file)
         } else if (type == "eXIf") {
             if (const auto exif = readExif(data))
                 frame.orientation = exif->orientation;
+        } else if (type == "acTL" && data.size() >= 8) {
+            statedFrames = readBigEndian(data, 0, 4);
         }
         offset += 12 + length;
     }
     if (!sawHeader)
         return std::nullopt;
-    ImageProbe probe;
-    probe.container = ImageContainer::png;
-    probe.typeIdentifier = QStringLiteral("image/png");
-    probe.frames.push_back(std::move(frame));
-    return probe;
+    // The frames both the count and the file hold; an animation of none is read as the still picture it also is.
+    const std::int64_t frames = std::min(statedFrames, frameControls);
+    if (frames >= 1)
+        return sharedFrameProbe(ImageContainer::apng, QStringLiteral("image/png"), std::move(frame), frames);
+    return sharedFrameProbe(ImageContainer::png, QStringLiteral("image/png"), std::move(frame));
 }
 
 // An animation's frames are its embedded images (PNG or JNG), shown in turn on the canvas the header states, so

@@ -56,9 +56,8 @@ bool ImageSource::framesBuildOnEarlierOnes() const
     case ImageContainer::gif:
     case ImageContainer::webp:
     case ImageContainer::mng:
+    case ImageContainer::apng:
         return true;
-    case ImageContainer::png:
-        return m_impl->probe.frameCount > 1;
     default:
         return false;
     }
@@ -79,6 +78,9 @@ QImage ImageSource::decodeFrame(std::int64_t index, const ColorProfile& target)
             break;
         case ImageContainer::heif:
             m_impl->decoder = makeHeifDecoder(*m_impl->file, m_impl->probe);
+            break;
+        case ImageContainer::apng:
+            m_impl->decoder = makeApngDecoder(*m_impl->file, m_impl->probe);
             break;
         case ImageContainer::tiff:
             m_impl->decoder = makeTiffDecoder(*m_impl->file, m_impl->probe, m_impl->path);
