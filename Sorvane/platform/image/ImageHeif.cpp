@@ -3,6 +3,7 @@
 #include "image/ColorProfile.h"
 #include "image/ImageFileReader.h"
 #include "image/ImageFrameDecoder.h"
+#include "image/ImageHdr.h"
 #include "image/ImageProbe.h"
 
 #include <libheif/heif.h>
@@ -10,6 +11,8 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 namespace sorvane {
 
@@ -85,23 +88,44 @@ heif_reader_grow_status waitForSize(std::int64_t target, void* userData)
 
 const heif_reader fileReader{1, positionOf, readFrom, seekTo, waitForSize};
 
+// The pictures of a HEIF file as frames: the primary image first, as the file asks to be shown, then its other
+// top-level images (a collection's, or a burst's) in file order. Thumbnails, alpha and depth images belong to
+// the image they describe and are no frames of their own. Image sequences are tracks, which libheif here does
+// not read.
 struct OpenedHeif {
     HeifContext context;
-    HeifHandle primary;
+    std::vector<heif_item_id> frames;
+
+    HeifHandle handle(std::int64_t index) const
+    {
+        heif_image_handle* raw = nullptr;
+        if (index < 0 || index >= std::int64_t(frames.size())
+            || heif_context_get_image_handle(context.get(), frames[std::size_t(index)], &raw).code != heif_error_Ok)
+            return nullptr;
+        return HeifHandle(raw);
+    }
 };
 
 std::optional<OpenedHeif> openHeif(FilePosition& position)
 {
     ensureHeifInitialised();
-    OpenedHeif opened{HeifContext(heif_context_alloc()), nullptr};
+    OpenedHeif opened{HeifContext(heif_context_alloc()), {}};
     if (!opened.context)
         return std::nullopt;
     if (heif_context_read_from_reader(opened.context.get(), &fileReader, &position, nullptr).code != heif_error_Ok)
         return std::nullopt;
-    heif_image_handle* primary = nullptr;
-    if (heif_context_get_primary_image_handle(opened.context.get(), &primary).code != heif_error_Ok)
+    heif_item_id primary = 0;
+    if (heif_context_get_primary_image_ID(opened.context.get(), &primary).code != heif_error_Ok)
         return std::nullopt;
-    opened.primary.reset(primary);
+    const int count = heif_context_get_number_of_top_level_images(opened.context.get());
+    std::vector<heif_item_id> topLevel(std::size_t(std::max(count, 0)));
+    topLevel.resize(std::size_t(
+        heif_context_get_list_of_top_level_image_IDs(opened.context.get(), topLevel.data(), int(topLevel.size()))));
+    opened.frames.push_back(primary);
+    for (const heif_item_id id : topLevel) {
+        if (id != primary)
+            opened.frames.push_back(id);
+    }
     return opened;
 }
 
@@ -166,6 +190,33 @@ QByteArray nclxProfile(const heif_image_handle* handle)
                                        curve);
 }
 
+struct HdrColour {
+    HdrTransfer transfer = HdrTransfer::pq;
+    ColorProfile::Chromaticities primaries;
+};
+
+// The transfer and primaries of a picture coded for high-dynamic-range screens; none for any other.
+std::optional<HdrColour> hdrColour(const heif_image_handle* handle)
+{
+    heif_color_profile_nclx* raw = nullptr;
+    if (heif_image_handle_get_color_profile_type(handle) != heif_color_profile_type_nclx
+        || heif_image_handle_get_nclx_color_profile(handle, &raw).code != heif_error_Ok || !raw)
+        return std::nullopt;
+    const std::unique_ptr<heif_color_profile_nclx, NclxDeleter> nclx(raw);
+    HdrColour colour;
+    if (nclx->transfer_characteristics == heif_transfer_characteristic_ITU_R_BT_2100_0_PQ)
+        colour.transfer = HdrTransfer::pq;
+    else if (nclx->transfer_characteristics == heif_transfer_characteristic_ITU_R_BT_2100_0_HLG)
+        colour.transfer = HdrTransfer::hlg;
+    else
+        return std::nullopt;
+    colour.primaries = {QPointF(nclx->color_primary_white_x, nclx->color_primary_white_y),
+                        QPointF(nclx->color_primary_red_x, nclx->color_primary_red_y),
+                        QPointF(nclx->color_primary_green_x, nclx->color_primary_green_y),
+                        QPointF(nclx->color_primary_blue_x, nclx->color_primary_blue_y)};
+    return colour;
+}
+
 QByteArray rawProfile(const heif_image_handle* handle)
 {
     const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
@@ -185,20 +236,25 @@ public:
 
     QImage decode(std::int64_t index, const ColorProfile& target) override
     {
-        if (index != 0)
+        if (!m_opened) {
+            m_position.position = 0;
+            m_opened = openHeif(m_position);
+            if (!m_opened)
+                return {};
+        }
+        const HeifHandle handle = m_opened->handle(index);
+        if (!handle)
             return {};
-        m_position.position = 0;
-        const std::optional<OpenedHeif> opened = openHeif(m_position);
-        if (!opened)
-            return {};
-        const bool hasAlpha = heif_image_handle_has_alpha_channel(opened->primary.get());
+        const bool hasAlpha = heif_image_handle_has_alpha_channel(handle.get());
         std::unique_ptr<heif_decoding_options, OptionsDeleter> options(heif_decoding_options_alloc());
         // The file's own transformations (rotation, mirroring, cropping) are applied here, once; HEIF states
         // no separate orientation on top of them.
         options->ignore_transformations = 0;
+        if (const std::optional<HdrColour> hdr = hdrColour(handle.get()))
+            return decodeHdr(handle.get(), *hdr, hasAlpha, options.get());
         options->convert_hdr_to_8bit = 1;
         heif_image* decoded = nullptr;
-        if (heif_decode_image(opened->primary.get(), &decoded, heif_colorspace_RGB,
+        if (heif_decode_image(handle.get(), &decoded, heif_colorspace_RGB,
                               hasAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get())
                 .code
             != heif_error_Ok)
@@ -213,7 +269,7 @@ public:
         QImage result(width, height, QImage::Format_RGBA8888);
         if (result.isNull())
             return {};
-        const bool premultiplied = hasAlpha && heif_image_handle_is_premultiplied_alpha(opened->primary.get());
+        const bool premultiplied = hasAlpha && heif_image_handle_is_premultiplied_alpha(handle.get());
         for (int y = 0; y < height; ++y) {
             const uint8_t* in = plane + std::size_t(y) * std::size_t(stride);
             uint8_t* out = result.scanLine(y);
@@ -233,13 +289,59 @@ public:
                 }
             }
         }
-        target.convertFromEmbedded(result, m_probe.frames.front().iccProfile);
+        target.convertFromEmbedded(result, m_probe.frame(index).iccProfile);
         return result;
     }
 
 private:
+    // PQ and HLG samples are read at their full depth and their light converted to sRGB; cut to 8 bits first,
+    // they would keep the other transfer's meaning (washed-out greys) and band in the shadows.
+    static QImage decodeHdr(const heif_image_handle* handle, const HdrColour& colour, bool hasAlpha,
+                            heif_decoding_options* options)
+    {
+        const bool deep = heif_image_handle_get_luma_bits_per_pixel(handle) > 8;
+        options->convert_hdr_to_8bit = 0;
+        const heif_chroma chroma = deep ? (hasAlpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+                                        : (hasAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+        heif_image* decoded = nullptr;
+        if (heif_decode_image(handle, &decoded, heif_colorspace_RGB, chroma, options).code != heif_error_Ok)
+            return {};
+        const HeifImage image(decoded);
+        int stride = 0;
+        const uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+        const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
+        const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
+        const int bitDepth = heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved);
+        if (!plane || width < 1 || height < 1 || bitDepth < 1 || bitDepth > 16)
+            return {};
+        const int channels = hasAlpha ? 4 : 3;
+        const std::uint32_t largest = (std::uint32_t(1) << bitDepth) - 1;
+        const bool premultiplied = hasAlpha && heif_image_handle_is_premultiplied_alpha(handle);
+        std::vector<std::uint16_t> samples(std::size_t(width) * std::size_t(height) * std::size_t(channels));
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* row = plane + std::size_t(y) * std::size_t(stride);
+            std::uint16_t* out = samples.data() + std::size_t(y) * std::size_t(width) * std::size_t(channels);
+            for (int i = 0; i < width * channels; ++i) {
+                if (deep)
+                    out[i] = std::uint16_t(row[2 * i] | (row[2 * i + 1] << 8));
+                else
+                    out[i] = row[i];
+            }
+            for (int x = 0; premultiplied && x < width; ++x) {
+                std::uint16_t* pixel = out + x * channels;
+                const std::uint32_t alpha = pixel[3];
+                for (int c = 0; c < 3 && alpha > 0; ++c)
+                    pixel[c] = std::uint16_t(std::min(largest, (pixel[c] * largest + alpha / 2) / alpha));
+            }
+        }
+        return hdrToSrgb({.samples = samples.data(), .width = width, .height = height, .stride = width * channels,
+                          .bitDepth = bitDepth, .alpha = hasAlpha},
+                         colour.transfer, colour.primaries);
+    }
+
     FilePosition m_position;
     const ImageProbe& m_probe;
+    std::optional<OpenedHeif> m_opened;
 };
 
 } // namespace
@@ -256,12 +358,20 @@ std::optional<ImageProbe> probeHeif(ImageFileReader& file)
     ImageProbe probe;
     probe.container = ImageContainer::heif;
     probe.typeIdentifier = *type;
-    ImageFrameInfo frame;
-    // The primary image's size after its transformations, which is the size the decoder gives.
-    frame.pixelWidth = heif_image_handle_get_width(opened->primary.get());
-    frame.pixelHeight = heif_image_handle_get_height(opened->primary.get());
-    frame.iccProfile = rawProfile(opened->primary.get());
-    probe.frames.push_back(std::move(frame));
+    for (std::int64_t index = 0; index < std::int64_t(opened->frames.size()); ++index) {
+        ImageFrameInfo frame;
+        // An image whose description cannot be read states no size, and is refused as damaged when selected.
+        if (const HeifHandle handle = opened->handle(index)) {
+            // The size after the image's transformations, which is the size the decoder gives.
+            frame.pixelWidth = heif_image_handle_get_width(handle.get());
+            frame.pixelHeight = heif_image_handle_get_height(handle.get());
+            frame.iccProfile = rawProfile(handle.get());
+            // The images of one file commonly share a profile; one copy serves them all.
+            if (!probe.frames.empty() && probe.frames.back().iccProfile == frame.iccProfile)
+                frame.iccProfile = probe.frames.back().iccProfile;
+        }
+        probe.frames.push_back(std::move(frame));
+    }
     return probe;
 }
 
