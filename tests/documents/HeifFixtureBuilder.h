@@ -76,7 +76,8 @@ inline QByteArray heifCollection(const std::vector<QImage>& pictures, std::size_
         int stride = 0;
         uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
         for (int y = 0; y < rgb.height(); ++y)
-            std::memcpy(plane + std::size_t(y) * std::size_t(stride), rgb.constScanLine(y), std::size_t(rgb.width()) * 3);
+            std::memcpy(plane + std::size_t(y) * std::size_t(stride), rgb.constScanLine(y),
+                        std::size_t(rgb.width()) * 3);
         heif_image_handle* handle = writing.add(image);
         if (i == primary)
             heif_context_set_primary_image(writing.context, handle);

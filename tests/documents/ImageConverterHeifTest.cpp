@@ -32,7 +32,8 @@ TEST_F(ImageConverterTest, ReadsEveryTopLevelHeifImageWithThePrimaryFirst)
         SCOPED_TRACE(i);
         const QImage image = decoded(pngs[i].data);
         EXPECT_EQ(image.size(), expected[i].first);
-        EXPECT_TRUE(near(image.pixelColor(10, 10), expected[i].second, 6)) << image.pixelColor(10, 10).name().toStdString();
+        EXPECT_TRUE(near(image.pixelColor(10, 10), expected[i].second, 6))
+            << image.pixelColor(10, 10).name().toStdString();
     }
     const QImage last = decoded(convert(collection, OutputFormat::png, withPages(QStringLiteral("3"))).at(0).data);
     EXPECT_EQ(last.size(), QSize(48, 48));

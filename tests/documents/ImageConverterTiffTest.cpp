@@ -38,7 +38,10 @@ QString firstDifference(const QImage& actual, const QImage& expected, int tolera
     for (int y = 0; y < expected.height(); ++y) {
         for (int x = 0; x < expected.width(); ++x) {
             if (!near(actual.pixelColor(x, y), expected.pixelColor(x, y), tolerance))
-                return QStringLiteral("pixel %1,%2 is %3").arg(x).arg(y).arg(actual.pixelColor(x, y).name(QColor::HexArgb));
+                return QStringLiteral("pixel %1,%2 is %3")
+                    .arg(x)
+                    .arg(y)
+                    .arg(actual.pixelColor(x, y).name(QColor::HexArgb));
         }
     }
     return {};

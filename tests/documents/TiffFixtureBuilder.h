@@ -77,12 +77,14 @@ inline QByteArray libtiffFile(const QImage& picture, const TiffLayoutOptions& la
     for (int plane = 0; plane < planes; ++plane) {
         for (std::uint32_t y0 = 0; y0 < std::uint32_t(rgba.height()); y0 += blockHeight) {
             for (std::uint32_t x0 = 0; x0 < std::uint32_t(rgba.width()); x0 += blockWidth) {
-                const std::uint32_t rows = tiled ? blockHeight : std::min<std::uint32_t>(blockHeight, rgba.height() - y0);
+                const std::uint32_t rows =
+                    tiled ? blockHeight : std::min<std::uint32_t>(blockHeight, std::uint32_t(rgba.height()) - y0);
                 std::vector<uchar> block(std::size_t(blockWidth) * rows * blockSamples * bytes, 0);
                 for (std::uint32_t r = 0; r < rows && y0 + r < std::uint32_t(rgba.height()); ++r) {
                     for (std::uint32_t c = 0; c < blockWidth && x0 + c < std::uint32_t(rgba.width()); ++c) {
                         for (int s = 0; s < blockSamples; ++s) {
-                            const std::uint32_t value = sample(int(x0 + c), int(y0 + r), layout.separatePlanes ? plane : s);
+                            const std::uint32_t value =
+                                sample(int(x0 + c), int(y0 + r), layout.separatePlanes ? plane : s);
                             uchar* at = block.data() + ((std::size_t(r) * blockWidth + c) * blockSamples + s) * bytes;
                             if (bytes == 1) {
                                 *at = uchar(value);

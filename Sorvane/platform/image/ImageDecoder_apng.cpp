@@ -261,7 +261,8 @@ private:
         const std::uint32_t destinationWeight = destination[3] * (255 - sourceAlpha);
         const std::uint32_t total = sourceAlpha * 255 + destinationWeight;
         for (int c = 0; c < 3; ++c)
-            destination[c] = uchar((source[c] * sourceAlpha * 255 + destination[c] * destinationWeight + total / 2) / total);
+            destination[c] =
+                uchar((source[c] * sourceAlpha * 255 + destination[c] * destinationWeight + total / 2) / total);
         destination[3] = uchar((total + 127) / 255);
     }
 

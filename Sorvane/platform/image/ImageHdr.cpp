@@ -131,8 +131,8 @@ QImage hdrToSrgb(const HdrSamples& source, HdrTransfer transfer, const ColorProf
             for (int c = 0; c < 3; ++c)
                 out[c] = encode(toSrgb[std::size_t(c)][0] * rgb[0] + toSrgb[std::size_t(c)][1] * rgb[1]
                                 + toSrgb[std::size_t(c)][2] * rgb[2]);
-            out[3] = source.alpha ? static_cast<unsigned char>((std::min<std::uint32_t>(in[3], largest) * 255 + largest / 2) / largest)
-                                  : 255;
+            const std::uint32_t alpha = source.alpha ? std::min<std::uint32_t>(in[3], largest) : largest;
+            out[3] = static_cast<unsigned char>((alpha * 255 + largest / 2) / largest);
         }
     }
     return image;

@@ -301,8 +301,10 @@ private:
     {
         const bool deep = heif_image_handle_get_luma_bits_per_pixel(handle) > 8;
         options->convert_hdr_to_8bit = 0;
-        const heif_chroma chroma = deep ? (hasAlpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
-                                        : (hasAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+        const heif_chroma chroma = deep ? hasAlpha ? heif_chroma_interleaved_RRGGBBAA_LE
+                                                   : heif_chroma_interleaved_RRGGBB_LE
+                                   : hasAlpha ? heif_chroma_interleaved_RGBA
+                                              : heif_chroma_interleaved_RGB;
         heif_image* decoded = nullptr;
         if (heif_decode_image(handle, &decoded, heif_colorspace_RGB, chroma, options).code != heif_error_Ok)
             return {};

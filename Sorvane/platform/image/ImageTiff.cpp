@@ -138,7 +138,8 @@ std::optional<TiffLayout> readableLayout(TIFF* tiff)
     else
         return std::nullopt;
     if ((layout.bits != 8 && layout.bits != 16) || sampleFormat != SAMPLEFORMAT_UINT
-        || layout.samples < layout.colourSamples || layout.samples > 8 || (photometric == PHOTOMETRIC_SEPARATED && layout.bits != 8))
+        || layout.samples < layout.colourSamples || layout.samples > 8
+        || (photometric == PHOTOMETRIC_SEPARATED && layout.bits != 8))
         return std::nullopt;
     if (layout.samples > layout.colourSamples) {
         layout.hasAlpha = true;
@@ -167,8 +168,9 @@ bool readBlock(TIFF* tiff, const TiffLayout& layout, std::uint32_t x, std::uint3
 {
     if (layout.tiled) {
         const tmsize_t size = TIFFTileSize(tiff);
-        if (size <= 0 || std::uint64_t(size) != std::uint64_t(layout.blockWidth) * layout.blockHeight
-                                                     * std::uint64_t(layout.samplesPerBlockPixel() * layout.bytesPerSample()))
+        const std::uint64_t expected = std::uint64_t(layout.blockWidth) * layout.blockHeight
+                                       * std::uint64_t(layout.samplesPerBlockPixel() * layout.bytesPerSample());
+        if (size <= 0 || std::uint64_t(size) != expected)
             return false;
         buffer.resize(std::size_t(size));
         return TIFFReadEncodedTile(tiff, TIFFComputeTile(tiff, x, y, 0, plane), buffer.data(), size) == size;
