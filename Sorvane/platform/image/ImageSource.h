@@ -24,8 +24,8 @@ struct ImageFrameProperties {
     std::optional<double> dpiHeight;
 };
 
-// One picture file, identified by its contents (never by its name): JPEG, PNG, GIF, BMP, TIFF, WebP, HEIF,
-// icon and binary Netpbm files. Opening reads headers only; a frame is decoded when asked for. Not shared
+// One picture file, identified by its contents (never by its name): JPEG, PNG (animated too), GIF, MNG, BMP,
+// TIFF, WebP, HEIF, TGA, WBMP, icon and binary Netpbm files. Opening reads headers only; a frame is decoded when asked for. Not shared
 // between threads.
 class ImageSource {
 public:
