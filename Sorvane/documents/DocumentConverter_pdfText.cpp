@@ -178,10 +178,15 @@ QByteArray extractPdfText(const ConversionRequest& request, const std::vector<st
     // Pages are read on a few threads, each with a reader of its own over the same bytes (a poppler document
     // is not to be used on two threads at once); what they give is put together below in page order, where
     // every refusal, recognition and cancellation check comes in the same order as if the pages were read one
-    // after the other. Recognition stays on this thread, one page at a time: tesseract spreads a page over
-    // the cores with OpenMP itself, several at once would only compete for them, and one page picture is
-    // alive at a time. The text model reads the file again with the same password; the caller has already
+    // after the other. The text model reads the file again with the same password; the caller has already
     // found that it opens, unlocks and may be copied.
+    //
+    // Recognition stays on this thread, one page at a time. Four scanned Letter pages at 200 DPI took 1.5 s
+    // one after the other, with or without tesseract's OpenMP threads; four at once took 0.5 to 2.2 s with
+    // them (each recognition starts a team of threads per core, and the teams fight over the cores) and 0.4 s
+    // with OMP_THREAD_LIMIT=1. But libgomp reads that limit once, when the program is loaded, so it cannot be
+    // set from here for the recognitions of one conversion, and pages recognised at once would keep several
+    // page pictures alive (up to 320 MB each at the pixel limit) where this conversion keeps one.
     const QByteArray bytes = InputFile::open(request.input.url).readAll();
     const QByteArray password = request.options.password.toUtf8();
     checkPdfPageCancellation();
