@@ -286,6 +286,35 @@ TEST(DocumentConverterPdf, ConvertsTheReportToTextAndToWordInBothOwnModes)
     EXPECT_EQ(pictures, 2);
 }
 
+// The report's office suite marks its bold subset font bold only inside the font program, not in the PDF's
+// font descriptor; the word must stay bold all the same, as its italic words stay italic.
+TEST(DocumentConverterPdf, KeepsTheStylesOfTheReportsFontsInEditableWord)
+{
+    ConversionOptions secondPage = optionsWith({}, PDFWordMode::editable);
+    secondPage.pages = QStringLiteral("2");
+    const QByteArray docx = DocumentConverter::convertPDF(
+        {pdfInput(FileUrl::fromPath(fixture("report.pdf"))), OutputFormat::docx, secondPage});
+    XmlDocument document = documentXml(docx);
+    // Each run's text with the names of its properties.
+    std::map<QString, QStringList> styles;
+    for (const XmlNode& run : document.select(QStringLiteral("//*[local-name()='r']"))) {
+        QString text;
+        QStringList properties;
+        for (const XmlNode& child : run.childElements()) {
+            if (child.localName() == u"t")
+                text += child.text();
+            if (child.localName() == u"rPr")
+                for (const XmlNode& property : child.childElements())
+                    if (property.localName() == u"b" || property.localName() == u"i")
+                        properties.append(property.localName());
+        }
+        styles[text.trimmed()] += properties;
+    }
+    EXPECT_EQ(styles[QStringLiteral("three")], QStringList{QStringLiteral("b")});
+    EXPECT_EQ(styles[QStringLiteral("early spring")], QStringList{QStringLiteral("i")});
+    EXPECT_EQ(styles[QStringLiteral("The survey team visited")], QStringList{});
+}
+
 TEST(DocumentConverterPdf, KeepsEveryPagesTextInEditableWordOnTheFirstSelectedPagesPaper)
 {
     const DocumentTestFiles files;

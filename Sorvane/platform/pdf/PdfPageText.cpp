@@ -277,6 +277,10 @@ std::optional<PdfPageText> PdfPageTextReader::pageText(int index) const
                 if (const std::optional<FontFace> installed = FontFace::installed(FontFace::withoutSubsetTag(font.postScriptName)))
                     font.familyName = installed->familyName();
             font.leading = face->lineGap() * size;
+            // The traits of a font are its face's: writers often leave the descriptor's bold flag unset (an
+            // office suite's bold subset says so only in the font program), and the descriptor may be missing.
+            font.bold = font.bold || face->isBold();
+            font.italic = font.italic || face->isItalic();
         }
         const int created = static_cast<int>(result.fonts.size());
         result.fonts.push_back(std::move(font));
