@@ -193,7 +193,13 @@ QByteArray extractPdfText(const ConversionRequest& request, const std::vector<st
     const std::vector<PageContent> contents = ImageConverter::runInOrder<PageContent>(
         pages.size(), ImageConverter::poolWorkers(pages.size()),
         [&] { return PdfPageTextReader::fromData(bytes, password); },
-        [&](std::size_t position, const PdfPageTextReader& reader, QThread*) {
+        [&](std::size_t position, const PdfPageTextReader& reader, QThread* caller) {
+            // The converting thread's own stop request reaches the workers only through this look.
+            if (caller->isInterruptionRequested()) {
+                PageContent stopped;
+                stopped.error = std::make_exception_ptr(CancellationError());
+                return stopped;
+            }
             return readPage(reader, int(pages[position]), word);
         });
 
