@@ -174,6 +174,9 @@ QByteArray pngData(const QImage& bitmap)
     std::optional<QByteArray> png = encodeImage(straight, ImageEncoding::png, 1);
     if (!png || png->isEmpty())
         refuse(u"A page image could not be encoded.");
+    // The encoder sets aside room for half the raw pixels; a page picture is kept until the document is
+    // written, so it keeps only its own bytes (a text page at 150 DPI held 3 MB for 0.3 MB of PNG).
+    png->squeeze();
     return std::move(*png);
 }
 

@@ -576,6 +576,17 @@ TEST(DocumentConverterPdf, RendersPagesAtTheCeilingOfTheirPixelSizeWithinTheLimi
     }
 }
 
+// Page pictures are all kept until their document is written; one that kept the room its encoder set aside
+// (half the raw pixels) held ten times its bytes for a page of text.
+TEST(DocumentConverterPdf, KeepsOnlyItsOwnBytesInAPagePicture)
+{
+    QImage bitmap(1275, 1650, QImage::Format_RGBA8888);
+    bitmap.fill(Qt::white);
+    const QByteArray png = DocumentConverter::pngData(bitmap);
+    EXPECT_LT(png.size(), 100000);
+    EXPECT_EQ(png.capacity(), png.size());
+}
+
 TEST(DocumentConverterPdf, EncodesARenderedPageAsAPngOfTheSamePixels)
 {
     QImage bitmap(40, 30, QImage::Format_RGBA8888);
