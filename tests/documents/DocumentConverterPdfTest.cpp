@@ -382,6 +382,54 @@ TEST(DocumentConverterPdf, RefusesASelectedPageTheDocumentCannotGiveInEveryMode)
     }
 }
 
+// Pages are read on several threads; the output and the first refusal must still be those of reading them in
+// order, with more pages than threads.
+TEST(DocumentConverterPdf, GivesTheTextAndTheFirstRefusalInPageOrder)
+{
+    std::vector<TextPageSpec> specs;
+    QStringList expected;
+    for (int page = 1; page <= 10; ++page) {
+        specs.push_back({{"page " + QByteArray::number(page)}});
+        expected.append(QStringLiteral("page %1\n").arg(page));
+    }
+    const DocumentTestFiles files;
+    const FileUrl whole = files.write(QStringLiteral("ten.pdf"), textPdf(specs));
+    EXPECT_EQ(QString::fromUtf8(DocumentConverter::convertPDF({pdfInput(whole), OutputFormat::txt, {}})),
+              expected.join(QStringLiteral("\n\n")));
+
+    // Page i (from 0) is object 5 + 2i. A kid the file does not hold (of the same length, so that the offsets
+    // of the cross-reference table stay right) leaves the page tree one page short of its count: the last
+    // page is the one the document cannot give.
+    const auto variant = [&](bool missing, const std::vector<int>& blanks) {
+        std::vector<TextPageSpec> pages = specs;
+        for (const int blank : blanks)
+            pages[size_t(blank)].lines.clear();
+        QByteArray pdf = textPdf(pages);
+        if (missing)
+            pdf.replace(" 11 0 R ", " 98 0 R ");
+        return pdf;
+    };
+    const QString unreadable = QStringLiteral("A selected PDF page could not be read.");
+    const auto noText = [](int number) {
+        return QStringLiteral("PDF page %1 has no extractable text. Enable Recognize scanned text, or choose Word "
+                              "with Preserve page appearance.").arg(number);
+    };
+    struct Case {
+        const char* name;
+        bool missing;
+        std::vector<int> blanks;
+        QString error;
+    } cases[] = {{"two pages without text", false, {2, 7}, noText(3)},
+                 {"a page without text before the missing one", true, {1}, noText(2)},
+                 {"only the missing page", true, {}, unreadable}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FileUrl url = files.write(QString::fromLatin1(c.name) + QStringLiteral(".pdf"), variant(c.missing, c.blanks));
+        EXPECT_EQ(errorOf({pdfInput(url), OutputFormat::txt, {}}), c.error);
+        EXPECT_EQ(errorOf({pdfInput(url), OutputFormat::docx, optionsWith()}), c.error);
+    }
+}
+
 TEST(DocumentConverterPdf, StopsBeforeTheFirstPageOfACancelledTask)
 {
     const DocumentTestFiles files;
