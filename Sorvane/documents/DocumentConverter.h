@@ -128,6 +128,13 @@ inline constexpr std::int64_t largestPagePictureBytes = 268'435'456;
 // cancelled; the errors of page selection, text recognition and the Word writers pass through.
 QByteArray convertPDF(const ConversionRequest& request);
 
+// The appearance mode's Word document: every page rendered at the DPI and kept as a full-page PNG picture,
+// one page's bitmap at a time. The running total of PNG bytes may reach byteLimit but not pass it; the
+// refusal names the Word document's own limit, which only tests lower. Throws as renderPage and pngData,
+// ConversionError for a page the document cannot give and for the total, CancellationError before a page.
+QByteArray pagePictureDocument(const PdfDocument& document, const std::vector<std::int64_t>& pages, double dpi,
+                               std::int64_t byteLimit = largestPagePictureBytes);
+
 // One page drawn onto opaque white without its annotations, upright by its rotation, and its size in points
 // as displayed.
 struct RenderedPage {

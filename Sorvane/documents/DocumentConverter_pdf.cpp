@@ -52,30 +52,6 @@ std::optional<std::int64_t> pixelSide(double points, double dpi)
     return std::int64_t(pixels);
 }
 
-QByteArray pagePictures(const PdfDocument& document, const std::vector<std::int64_t>& pages, double dpi)
-{
-    std::vector<DOCXPackage::PageImage> pictures;
-    std::int64_t totalBytes = 0;
-    for (const std::int64_t index : pages) {
-        checkPdfPageCancellation();
-        if (!document.pageGeometry(int(index)))
-            refuse(unreadablePageSentence);
-        QByteArray png;
-        QSizeF size;
-        {
-            // The bitmap goes as soon as its PNG is taken, before the next page is drawn.
-            const RenderedPage page = renderPage(document, int(index), dpi);
-            png = pngData(page.bitmap);
-            size = page.pointSize;
-        }
-        totalBytes += png.size();
-        if (totalBytes > largestPagePictureBytes)
-            refuse(u"The Word output would exceed 256 MB. Lower the resolution or select fewer pages.");
-        pictures.push_back({std::move(png), size.width(), size.height()});
-    }
-    return DOCXPackage::makePageImageDocument(pictures);
-}
-
 QString recognizedText(const PdfDocument& document, int index, double dpi)
 {
     const double renderDpi = std::max(dpi, recognitionDpi);
@@ -121,7 +97,7 @@ QByteArray convertPDF(const ConversionRequest& request)
                 PdfPageTextReader::fromData(bytes, password), pages, request.options.dpi);
         }
         case PDFWordMode::appearance:
-            return pagePictures(*document, pages, request.options.dpi);
+            return pagePictureDocument(*document, pages, request.options.dpi);
         case PDFWordMode::editable:
             break;
         }
@@ -133,6 +109,31 @@ QByteArray convertPDF(const ConversionRequest& request)
         paperSize = displayedSize(*first);
     return extractPdfText(request, pages, paperSize,
                           [&](int index) { return recognizedText(*document, index, request.options.dpi); });
+}
+
+QByteArray pagePictureDocument(const PdfDocument& document, const std::vector<std::int64_t>& pages, double dpi,
+                               std::int64_t byteLimit)
+{
+    std::vector<DOCXPackage::PageImage> pictures;
+    std::int64_t totalBytes = 0;
+    for (const std::int64_t index : pages) {
+        checkPdfPageCancellation();
+        if (!document.pageGeometry(int(index)))
+            refuse(unreadablePageSentence);
+        QByteArray png;
+        QSizeF size;
+        {
+            // The bitmap goes as soon as its PNG is taken, before the next page is drawn.
+            const RenderedPage page = renderPage(document, int(index), dpi);
+            png = pngData(page.bitmap);
+            size = page.pointSize;
+        }
+        totalBytes += png.size();
+        if (totalBytes > byteLimit)
+            refuse(u"The Word output would exceed 256 MB. Lower the resolution or select fewer pages.");
+        pictures.push_back({std::move(png), size.width(), size.height()});
+    }
+    return DOCXPackage::makePageImageDocument(pictures);
 }
 
 RenderedPage renderPage(const PdfDocument& document, int pageIndex, double dpi)
@@ -173,6 +174,9 @@ QByteArray pngData(const QImage& bitmap)
     std::optional<QByteArray> png = encodeImage(straight, ImageEncoding::png, 1);
     if (!png || png->isEmpty())
         refuse(u"A page image could not be encoded.");
+    // The encoder sets aside room for half the raw pixels; a page picture is kept until the document is
+    // written, so it keeps only its own bytes (a text page at 150 DPI held 3 MB for 0.3 MB of PNG).
+    png->squeeze();
     return std::move(*png);
 }
 

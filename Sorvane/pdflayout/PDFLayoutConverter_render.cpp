@@ -56,6 +56,9 @@ QByteArray renderGraphicsLayer(const PdfDocument& layer, int pageIndex, double d
     std::optional<QByteArray> png = encodeImage(image, ImageEncoding::png, 1);
     if (!png)
         refuse(QStringLiteral("The graphics layer could not be encoded."));
+    // The encoder sets aside room for half the raw pixels, and every page's picture is kept until the
+    // document is written: each keeps only its own bytes.
+    png->squeeze();
     return std::move(*png);
 }
 

@@ -9,15 +9,20 @@
 #include "pdf/PdfDocument.h"
 #include "xml/XmlDocument.h"
 
+#include <QFont>
 #include <QImage>
+#include <QPainter>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <stop_token>
+#include <thread>
 
 namespace sorvane {
 namespace {
@@ -58,6 +63,42 @@ QByteArray textPdf(const std::vector<TextPageSpec>& pages)
     }
     objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages.size()) + " >>";
     return test::pdfWithObjects(objects);
+}
+
+// A PDF of one page holding only a picture: lines of words drawn at 200 DPI in grey, with no text layer, as a
+// scanner writes them. A tall page takes the recogniser many seconds.
+QByteArray scannedPdf(double heightInPoints)
+{
+    const int width = 1700;
+    const int height = int(std::ceil(heightInPoints * 200 / 72));
+    QImage picture(width, height, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    {
+        QPainter painter(&picture);
+        QFont font(QStringLiteral("Nimbus Sans"));
+        font.setPixelSize(33);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        for (int baseline = 140; baseline < height - 20; baseline += 44)
+            painter.drawText(100, baseline, QStringLiteral("The quick brown fox jumps over the lazy dog 0123456789"));
+    }
+    const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
+    QByteArray samples;
+    for (int y = 0; y < grey.height(); ++y)
+        samples.append(reinterpret_cast<const char*>(grey.constScanLine(y)), width);
+    // qCompress writes the length in four bytes before the zlib stream that FlateDecode reads.
+    const QByteArray deflated = qCompress(samples).mid(4);
+    const QByteArray content = "q 612 0 0 " + test::pdfNumber(heightInPoints) + " 0 0 cm /Scan Do Q";
+    return test::pdfWithObjects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 " + test::pdfNumber(heightInPoints)
+            + "] /Resources << /XObject << /Scan 5 0 R >> >> /Contents 4 0 R >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /XObject /Subtype /Image /Width " + QByteArray::number(width) + " /Height "
+            + QByteArray::number(height) + " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode /Length "
+            + QByteArray::number(deflated.size()) + " >>\nstream\n" + deflated + "\nendstream",
+    });
 }
 
 DetectedFile pdfInput(const FileUrl& url)
@@ -245,6 +286,35 @@ TEST(DocumentConverterPdf, ConvertsTheReportToTextAndToWordInBothOwnModes)
     EXPECT_EQ(pictures, 2);
 }
 
+// The report's office suite marks its bold subset font bold only inside the font program, not in the PDF's
+// font descriptor; the word must stay bold all the same, as its italic words stay italic.
+TEST(DocumentConverterPdf, KeepsTheStylesOfTheReportsFontsInEditableWord)
+{
+    ConversionOptions secondPage = optionsWith({}, PDFWordMode::editable);
+    secondPage.pages = QStringLiteral("2");
+    const QByteArray docx = DocumentConverter::convertPDF(
+        {pdfInput(FileUrl::fromPath(fixture("report.pdf"))), OutputFormat::docx, secondPage});
+    XmlDocument document = documentXml(docx);
+    // Each run's text with the names of its properties.
+    std::map<QString, QStringList> styles;
+    for (const XmlNode& run : document.select(QStringLiteral("//*[local-name()='r']"))) {
+        QString text;
+        QStringList properties;
+        for (const XmlNode& child : run.childElements()) {
+            if (child.localName() == u"t")
+                text += child.text();
+            if (child.localName() == u"rPr")
+                for (const XmlNode& property : child.childElements())
+                    if (property.localName() == u"b" || property.localName() == u"i")
+                        properties.append(property.localName());
+        }
+        styles[text.trimmed()] += properties;
+    }
+    EXPECT_EQ(styles[QStringLiteral("three")], QStringList{QStringLiteral("b")});
+    EXPECT_EQ(styles[QStringLiteral("early spring")], QStringList{QStringLiteral("i")});
+    EXPECT_EQ(styles[QStringLiteral("The survey team visited")], QStringList{});
+}
+
 TEST(DocumentConverterPdf, KeepsEveryPagesTextInEditableWordOnTheFirstSelectedPagesPaper)
 {
     const DocumentTestFiles files;
@@ -312,6 +382,54 @@ TEST(DocumentConverterPdf, RefusesASelectedPageTheDocumentCannotGiveInEveryMode)
     }
 }
 
+// Pages are read on several threads; the output and the first refusal must still be those of reading them in
+// order, with more pages than threads.
+TEST(DocumentConverterPdf, GivesTheTextAndTheFirstRefusalInPageOrder)
+{
+    std::vector<TextPageSpec> specs;
+    QStringList expected;
+    for (int page = 1; page <= 10; ++page) {
+        specs.push_back({{"page " + QByteArray::number(page)}});
+        expected.append(QStringLiteral("page %1\n").arg(page));
+    }
+    const DocumentTestFiles files;
+    const FileUrl whole = files.write(QStringLiteral("ten.pdf"), textPdf(specs));
+    EXPECT_EQ(QString::fromUtf8(DocumentConverter::convertPDF({pdfInput(whole), OutputFormat::txt, {}})),
+              expected.join(QStringLiteral("\n\n")));
+
+    // Page i (from 0) is object 5 + 2i. A kid the file does not hold (of the same length, so that the offsets
+    // of the cross-reference table stay right) leaves the page tree one page short of its count: the last
+    // page is the one the document cannot give.
+    const auto variant = [&](bool missing, const std::vector<int>& blanks) {
+        std::vector<TextPageSpec> pages = specs;
+        for (const int blank : blanks)
+            pages[size_t(blank)].lines.clear();
+        QByteArray pdf = textPdf(pages);
+        if (missing)
+            pdf.replace(" 11 0 R ", " 98 0 R ");
+        return pdf;
+    };
+    const QString unreadable = QStringLiteral("A selected PDF page could not be read.");
+    const auto noText = [](int number) {
+        return QStringLiteral("PDF page %1 has no extractable text. Enable Recognize scanned text, or choose Word "
+                              "with Preserve page appearance.").arg(number);
+    };
+    struct Case {
+        const char* name;
+        bool missing;
+        std::vector<int> blanks;
+        QString error;
+    } cases[] = {{"two pages without text", false, {2, 7}, noText(3)},
+                 {"a page without text before the missing one", true, {1}, noText(2)},
+                 {"only the missing page", true, {}, unreadable}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FileUrl url = files.write(QString::fromLatin1(c.name) + QStringLiteral(".pdf"), variant(c.missing, c.blanks));
+        EXPECT_EQ(errorOf({pdfInput(url), OutputFormat::txt, {}}), c.error);
+        EXPECT_EQ(errorOf({pdfInput(url), OutputFormat::docx, optionsWith()}), c.error);
+    }
+}
+
 TEST(DocumentConverterPdf, StopsBeforeTheFirstPageOfACancelledTask)
 {
     const DocumentTestFiles files;
@@ -343,6 +461,121 @@ TEST(DocumentConverterPdf, StopsBeforeTheFirstPageWhenItsThreadIsAskedToStop)
         ASSERT_TRUE(thread->wait(60000));
         EXPECT_TRUE(cancelled);
     }
+}
+
+TEST(DocumentConverterPdf, RefusesADocumentWithoutPagesInEveryFormatAndMode)
+{
+    const DocumentTestFiles files;
+    const FileUrl empty = files.write(QStringLiteral("empty.pdf"), test::pdfFile({}));
+    struct Case {
+        OutputFormat format;
+        PDFWordMode mode;
+    } cases[] = {{OutputFormat::txt, PDFWordMode::editable},
+                 {OutputFormat::docx, PDFWordMode::editable},
+                 {OutputFormat::docx, PDFWordMode::appearance},
+                 {OutputFormat::docx, PDFWordMode::layout}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rawValue(c.format).toStdString() + " " + rawValue(c.mode).toStdString());
+        ConversionOptions options = optionsWith({}, c.mode);
+        options.recognizeText = true;
+        EXPECT_EQ(errorOf({pdfInput(empty), c.format, options}), QStringLiteral("This PDF has no readable pages."));
+    }
+}
+
+TEST(DocumentConverterPdf, HoldsThePagePicturesToTheirByteTotalIncludingTheLastPage)
+{
+    // Three pages that draw differently, so that their pictures differ in size.
+    std::vector<test::PdfPageSpec> specs(3);
+    specs[0].content = test::pdfFill(QRectF(0, 0, 300, 300), "1 0 0");
+    specs[1].content = test::pdfFill(QRectF(50, 400, 200, 100), "0 0.5 0") + test::pdfFill(QRectF(0, 0, 10, 10), "0 0 1");
+    const DocumentTestFiles files;
+    const FileUrl url = files.write(QStringLiteral("three.pdf"), test::pdfFile(specs));
+    const std::optional<PdfDocument> document = PdfDocument::open(url.path());
+    ASSERT_TRUE(document);
+    std::vector<std::int64_t> sizes;
+    for (int index = 0; index < 3; ++index)
+        sizes.push_back(DocumentConverter::pngData(DocumentConverter::renderPage(*document, index, 72).bitmap).size());
+    const std::int64_t all = sizes[0] + sizes[1] + sizes[2];
+
+    const QString tooLarge =
+        QStringLiteral("The Word output would exceed 256 MB. Lower the resolution or select fewer pages.");
+    struct Case {
+        const char* name;
+        std::int64_t limit;
+        QString error;
+    } cases[] = {
+        {"exactly the total", all, {}},
+        {"one byte short of the last page", all - 1, tooLarge},
+        {"one byte short of the second page", sizes[0] + sizes[1] - 1, tooLarge},
+        {"the first page alone too large", sizes[0] - 1, tooLarge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            const QByteArray docx = DocumentConverter::pagePictureDocument(*document, {0, 1, 2}, 72, c.limit);
+            EXPECT_TRUE(c.error.isEmpty());
+            const std::map<QString, QByteArray> parts = DOCXPackage::extractParts(docx);
+            qsizetype pictureBytes = 0;
+            for (const auto& [name, bytes] : parts)
+                if (name.startsWith(QStringLiteral("word/media/")))
+                    pictureBytes += bytes.size();
+            EXPECT_EQ(pictureBytes, all);
+        } catch (const ConversionError& error) {
+            EXPECT_EQ(error.message(), c.error);
+        }
+    }
+}
+
+// A task cancelled once the first page's text was recognised ends with the cancellation, before the next page,
+// and gives no text at all.
+TEST(DocumentConverterPdf, EndsWithTheCancellationWhenCancelledAfterARecognisedPage)
+{
+    const DocumentTestFiles files;
+    const FileUrl url = files.write(QStringLiteral("scanned-then-text.pdf"), textPdf({{}, {{"second"}}}));
+    for (const OutputFormat format : {OutputFormat::txt, OutputFormat::docx}) {
+        SCOPED_TRACE(rawValue(format).toStdString());
+        std::stop_source source;
+        const CancellationScope scope(source.get_token());
+        ConversionOptions options = optionsWith();
+        options.recognizeText = true;
+        std::vector<int> recognised;
+        std::optional<QByteArray> output;
+        EXPECT_THROW(output = DocumentConverter::extractPdfText({pdfInput(url), format, options}, {0, 1}, {},
+                                                                [&](int index) {
+                                                                    recognised.push_back(index);
+                                                                    source.request_stop();
+                                                                    return QStringLiteral("first");
+                                                                }),
+                     CancellationError);
+        EXPECT_EQ(recognised, std::vector<int>{0});
+        EXPECT_FALSE(output);
+    }
+}
+
+TEST(DocumentConverterPdf, EndsWithTheCancellationWhenCancelledWhileRecognising)
+{
+    // Reading this page takes the recogniser many seconds, so a stop one second in arrives while the page is
+    // drawn or read; a conversion that ignored it would come back with the page's text.
+    const DocumentTestFiles files;
+    const FileUrl url = files.write(QStringLiteral("tall-scan.pdf"), scannedPdf(2500));
+    ConversionOptions options = optionsWith();
+    options.recognizeText = true;
+    std::exception_ptr outcome;
+    QByteArray output;
+    std::jthread conversion([&](std::stop_token token) {
+        const CancellationScope scope(std::move(token));
+        try {
+            output = DocumentConverter::convertPDF({pdfInput(url), OutputFormat::txt, options});
+        } catch (...) {
+            outcome = std::current_exception();
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    conversion.request_stop();
+    conversion.join();
+    ASSERT_TRUE(outcome) << "the page was read despite the stop: " << output.left(80).constData();
+    EXPECT_THROW(std::rethrow_exception(outcome), CancellationError);
+    EXPECT_TRUE(output.isEmpty());
 }
 
 TEST(DocumentConverterPdf, RendersPagesAtTheCeilingOfTheirPixelSizeWithinTheLimits)
@@ -389,6 +622,17 @@ TEST(DocumentConverterPdf, RendersPagesAtTheCeilingOfTheirPixelSizeWithinTheLimi
             EXPECT_EQ(error.message(), c.error);
         }
     }
+}
+
+// Page pictures are all kept until their document is written; one that kept the room its encoder set aside
+// (half the raw pixels) held ten times its bytes for a page of text.
+TEST(DocumentConverterPdf, KeepsOnlyItsOwnBytesInAPagePicture)
+{
+    QImage bitmap(1275, 1650, QImage::Format_RGBA8888);
+    bitmap.fill(Qt::white);
+    const QByteArray png = DocumentConverter::pngData(bitmap);
+    EXPECT_LT(png.size(), 100000);
+    EXPECT_EQ(png.capacity(), png.size());
 }
 
 TEST(DocumentConverterPdf, EncodesARenderedPageAsAPngOfTheSamePixels)

@@ -393,7 +393,11 @@ TEST(PDFLayoutConverterConvertTest, ResolutionAndPixelLimits)
 
     // US Letter at 600 DPI is 5100 x 6600 pixels.
     const QByteArray letter = textPage({});
-    EXPECT_EQ(pngSize(PDFLayoutConverter::renderGraphicsLayerData(letter, 600)), std::make_pair(5100, 6600));
+    const QByteArray letterPicture = PDFLayoutConverter::renderGraphicsLayerData(letter, 600);
+    EXPECT_EQ(pngSize(letterPicture), std::make_pair(5100, 6600));
+    // Every page's picture is kept until the document is written, so none keeps the room its encoder set
+    // aside (half the raw pixels, 50 MB here) beyond its own bytes.
+    EXPECT_EQ(letterPicture.capacity(), letterPicture.size());
     // 1584 pt square: 13200 x 13200 pixels at 600 DPI are too many; at 216 DPI 4752 x 4752 are not.
     const QByteArray largest = textPage({}, "[0 0 1584 1584]");
     QString error;

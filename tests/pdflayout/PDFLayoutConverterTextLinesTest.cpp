@@ -361,5 +361,54 @@ TEST(PDFLayoutConverterTextLinesTest, RealDocumentTextIsRead)
         EXPECT_NE(linesOf(*page).error, unavailable(QStringLiteral("OpenSymbol")));
 }
 
+// The report's bullets are set in OpenSymbol and sit 10 pt before their item's words in Liberation Serif, too
+// close to split the line. Once OpenSymbol is installed the line is refused for mixing two families in one
+// line, as the run check asks, not because a font could not be found: the lines set in the three subset faces
+// of Liberation Serif alone are found by their PostScript names and measured.
+TEST(PDFLayoutConverterTextLinesTest, ReportBulletLineMixesTwoInstalledFamilies)
+{
+    QFile file(PdfTools::fixture(QStringLiteral("pdf/report.pdf")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::optional<PdfPageText> page = PdfPageTextReader::fromData(file.readAll()).pageText(1);
+    ASSERT_TRUE(page);
+    const auto rangeOf = [&](const QString& start) -> std::optional<PdfTextRange> {
+        for (const std::vector<PdfTextRange>& line : page->lines)
+            for (const PdfTextRange& range : line)
+                if (page->text.mid(range.location, range.length).startsWith(start))
+                    return range;
+        return std::nullopt;
+    };
+    const auto outcome = [&](const PdfTextRange& range) {
+        LinesOutcome result;
+        try {
+            if (std::optional<PDFLayoutConverter::TextLine> line =
+                    PDFLayoutConverter::makeTextLine(*page, range.location, range.length))
+                result.lines.push_back(std::move(*line));
+        } catch (const ConversionError& error) {
+            result.error = error.message();
+        }
+        return result;
+    };
+
+    const std::optional<PdfTextRange> bullet = rangeOf(QStringLiteral("\u2022 First finding"));
+    ASSERT_TRUE(bullet);
+    EXPECT_EQ(outcome(*bullet).error, FontFace::isInstalled(QStringLiteral("OpenSymbol"))
+                                          ? runFont
+                                          : unavailable(QStringLiteral("OpenSymbol")));
+
+    // Regular, bold and italic runs in one line, and a line of non-ASCII text.
+    for (const QString& start : {QStringLiteral("The survey team visited three sites"),
+                                 QStringLiteral("Centred line with a Gr\u00f6\u00dfe")}) {
+        SCOPED_TRACE(start.toStdString());
+        const std::optional<PdfTextRange> range = rangeOf(start);
+        ASSERT_TRUE(range);
+        const LinesOutcome accepted = outcome(*range);
+        EXPECT_EQ(accepted.error, QString());
+        ASSERT_EQ(accepted.lines.size(), 1u);
+        EXPECT_EQ(PDFLayoutConverter::fontFamilyName(accepted.lines.front().font), QStringLiteral("Liberation Serif"));
+        EXPECT_TRUE(accepted.lines.front().font.postScriptName.endsWith(QStringLiteral("+LiberationSerif")));
+    }
+}
+
 } // namespace
 } // namespace sorvane

@@ -22,6 +22,25 @@ TEST(FontFaceTest, InstalledFacesAreFoundByExactNameOnly)
     EXPECT_EQ(FontFace::installedFamily(QStringLiteral("DejaVu Sans"))->postScriptName(), QStringLiteral("DejaVuSans"));
 }
 
+TEST(FontFaceTest, FacesTellTheirOwnBoldAndItalicStyle)
+{
+    struct Case {
+        const char* postScriptName;
+        bool bold;
+        bool italic;
+    } cases[] = {{"LiberationSerif", false, false},
+                 {"LiberationSerif-Bold", true, false},
+                 {"LiberationSerif-Italic", false, true},
+                 {"LiberationSerif-BoldItalic", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.postScriptName);
+        const std::optional<FontFace> face = FontFace::installed(QString::fromLatin1(c.postScriptName));
+        ASSERT_TRUE(face);
+        EXPECT_EQ(face->isBold(), c.bold);
+        EXPECT_EQ(face->isItalic(), c.italic);
+    }
+}
+
 TEST(FontFaceTest, ProgramsAreReadFromTheirBytes)
 {
     QFile file(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));

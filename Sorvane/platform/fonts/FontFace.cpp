@@ -179,4 +179,14 @@ double FontFace::lineGap() const
     return gap > 0 ? gap / face->units_per_EM : 0;
 }
 
+bool FontFace::isBold() const
+{
+    return (m_impl->face->style_flags & FT_STYLE_FLAG_BOLD) != 0;
+}
+
+bool FontFace::isItalic() const
+{
+    return (m_impl->face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
+}
+
 } // namespace sorvane

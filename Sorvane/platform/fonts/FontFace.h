@@ -26,6 +26,9 @@ public:
     QString postScriptName() const;
     // The face's line gap as a fraction of the em.
     double lineGap() const;
+    // Whether the face's own style is bold or italic (its style bits, as the font program declares them).
+    bool isBold() const;
+    bool isItalic() const;
 
     struct Impl;
     const Impl& impl() const { return *m_impl; }

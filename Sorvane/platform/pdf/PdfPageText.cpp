@@ -165,6 +165,9 @@ std::optional<PdfBox> PdfPageText::bounds(qsizetype location, qsizetype length) 
 struct PdfPageTextReader::Impl {
     QByteArray data;
     std::unique_ptr<PDFDoc> document;
+    // The embedded programs of the fonts read so far, by their objects: pages share their fonts, and a whole
+    // font program copied out of the file again for every page cost more than laying out the page's text.
+    std::map<std::pair<int, int>, std::shared_ptr<const QByteArray>> fontPrograms;
 };
 
 PdfPageTextReader::PdfPageTextReader(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
@@ -221,6 +224,22 @@ std::optional<PdfPageText> PdfPageTextReader::pageText(int index) const
     std::map<FontKey, int> fontIndices;
     QHash<const TextFontInfo*, std::shared_ptr<GfxFont>> pdfFonts;
     std::map<const GfxFont*, std::shared_ptr<const QByteArray>> programs;
+    // A font that is an object of the file is read once per reader; one that is not (num < 0), once per page.
+    const auto programOf = [&](GfxFont& pdfFont) {
+        const Ref id = *pdfFont.getID();
+        std::shared_ptr<const QByteArray>* known = nullptr;
+        if (id.num >= 0) {
+            known = &m_impl->fontPrograms[std::pair(id.num, id.gen)];
+        } else {
+            known = &programs[&pdfFont];
+        }
+        if (!*known) {
+            if (const std::optional<std::vector<unsigned char>> file = pdfFont.readEmbFontFile(document.getXRef()))
+                *known = std::make_shared<const QByteArray>(reinterpret_cast<const char*>(file->data()),
+                                                            static_cast<qsizetype>(file->size()));
+        }
+        return *known;
+    };
 
     const auto pdfFontOf = [&](const TextFontInfo* info) -> std::shared_ptr<GfxFont> {
         if (const auto found = pdfFonts.constFind(info); found != pdfFonts.constEnd())
@@ -256,15 +275,7 @@ std::optional<PdfPageText> PdfPageTextReader::pageText(int index) const
                 font.postScriptName = QString::fromStdString(*name);
             const double* box = pdfFont->getFontBBox();
             font.boundingBox = {box[0] * size, box[1] * size, box[2] * size, box[3] * size};
-            auto program = programs.find(pdfFont.get());
-            if (program == programs.end()) {
-                std::shared_ptr<const QByteArray> bytes;
-                if (const std::optional<std::vector<unsigned char>> file = pdfFont->readEmbFontFile(document.getXRef()))
-                    bytes = std::make_shared<const QByteArray>(reinterpret_cast<const char*>(file->data()),
-                                                               static_cast<qsizetype>(file->size()));
-                program = programs.emplace(pdfFont.get(), std::move(bytes)).first;
-            }
-            font.program = program->second;
+            font.program = programOf(*pdfFont);
             if ((face = FontFace::fromProgram(font.program)) && !face->familyName().isEmpty())
                 font.familyName = face->familyName();
             else if (pdfFont->getFamily() && !pdfFont->getFamily()->toStr().empty())
@@ -277,6 +288,10 @@ std::optional<PdfPageText> PdfPageTextReader::pageText(int index) const
                 if (const std::optional<FontFace> installed = FontFace::installed(FontFace::withoutSubsetTag(font.postScriptName)))
                     font.familyName = installed->familyName();
             font.leading = face->lineGap() * size;
+            // The traits of a font are its face's: writers often leave the descriptor's bold flag unset (an
+            // office suite's bold subset says so only in the font program), and the descriptor may be missing.
+            font.bold = font.bold || face->isBold();
+            font.italic = font.italic || face->isItalic();
         }
         const int created = static_cast<int>(result.fonts.size());
         result.fonts.push_back(std::move(font));
