@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace sorvane {
 namespace {
 
@@ -96,6 +98,21 @@ TEST_F(ConverterModelEstimateTest, anOriginalTouchedBeforeTheEstimateStopsIt)
     EXPECT_FALSE(m.estimate().has_value());
     settle();
     EXPECT_EQ(m_scripted.convert.count(), 1u);
+}
+
+TEST_F(ConverterModelEstimateTest, anOriginalReachedThroughALinkChangesWhenItsTargetIsTouched)
+{
+    const FileUrl target = original(QStringLiteral("target.png"));
+    const FileUrl link = FileUrl::fromPath(folderPath() + QStringLiteral("/link.png"));
+    ASSERT_EQ(::symlink(coordinatortest::native(target.path()).constData(), coordinatortest::native(link.path()).constData()), 0);
+    takeIn({describedAs(link, InputKind::image, pictureFormats())});
+    answerPreparation(0, oneArtifact(QStringLiteral("link.jpeg"), "x"));
+    ConverterModel& m = model();
+    EXPECT_TRUE(m.sourcesUnchanged());
+    touch(target);
+    EXPECT_FALSE(m.sourcesUnchanged());
+    m.refreshEstimate();
+    EXPECT_EQ(m.error(), QStringLiteral("An original file changed. Drop the files again to use the current versions."));
 }
 
 TEST_F(ConverterModelEstimateTest, anOriginalTouchedDuringPreparationDiscardsTheResult)
