@@ -2,6 +2,7 @@
 
 #include "CoordinatorTestFiles.h"
 #include "ScriptedBackend.h"
+#include "pdf/PdfDocument.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -54,7 +55,9 @@ TEST(ConverterModelEndToEnd, picturesAndATextFileAreIdentifiedEstimatedConverted
     std::int64_t written = 0;
     for (const QString& name : {QStringLiteral("red.pdf"), QStringLiteral("wide.pdf"), QStringLiteral("notes.pdf")}) {
         const QByteArray bytes = readFile(folder.filePath(name));
-        EXPECT_TRUE(bytes.startsWith("%PDF-")) << name.toStdString();
+        const std::optional<PdfDocument> document = PdfDocument::fromData(bytes);
+        ASSERT_TRUE(document.has_value()) << name.toStdString();
+        EXPECT_EQ(document->pageCount(), 1) << name.toStdString();
         written += bytes.size();
     }
     // What was published is what the estimate prepared.
