@@ -172,6 +172,32 @@ TEST_F(ConverterModelConvertTest, cancelDuringPublishingRemovesWhatWasPublished)
     EXPECT_EQ(entriesOf(folderPath()), QStringList{QStringLiteral("a.png")});
 }
 
+TEST_F(ConverterModelConvertTest, nothingElseStartsWhileAConversionRuns)
+{
+    const DetectedFile file = preparedPicture();
+    ConverterModel& m = model();
+    m.convert();
+    ASSERT_TRUE(m_scripted.publish.waitForCall(0));
+    SignalCounter errors(m, &ConverterModel::errorChanged);
+    SignalCounter estimates(m, &ConverterModel::estimateChanged);
+    m.setQuality(0.2);
+    m.refreshEstimate();
+    m.convert();
+    m.clearFiles();
+    EXPECT_EQ(errors.count, 0);
+    EXPECT_EQ(estimates.count, 0);
+    EXPECT_FALSE(m.estimating());
+    EXPECT_EQ(m.files().size(), 1u);
+    m.addFiles({file.url});
+    EXPECT_EQ(m.error(), QStringLiteral("Let the current conversion finish before adding more files."));
+    m_scripted.publish.answer(0, publishForReal);
+    ASSERT_TRUE(waitFor([&m] { return !m.busy(); }));
+    settle();
+    EXPECT_EQ(m_scripted.convert.count(), 1u);
+    EXPECT_EQ(m_scripted.publish.count(), 1u);
+    EXPECT_EQ(m.status(), QStringLiteral("1 file saved. Your originals are unchanged."));
+}
+
 TEST_F(ConverterModelConvertTest, aRollbackThatCannotRemoveNamesWhatStayed)
 {
     const DetectedFile first = picture(QStringLiteral("a.png"));

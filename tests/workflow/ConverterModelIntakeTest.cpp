@@ -446,6 +446,14 @@ TEST_F(ConverterModelIntakeTest, aDropIsRefusedWhileBusyOrWithoutFiles)
     auto noFile = std::make_shared<ScriptedDropItem>(false, ScriptedDropItem::Road::urlObject);
     EXPECT_FALSE(m.acceptDrop({noFile}));
     EXPECT_EQ(m.error(), QStringLiteral("Choose between 1 and 100 files per batch."));
+    std::vector<std::shared_ptr<DroppedItem>> tooMany;
+    for (int index = 0; index < 101; ++index)
+        tooMany.push_back(std::make_shared<ScriptedDropItem>(true, ScriptedDropItem::Road::urlObject));
+    SignalCounter refusals(m, &ConverterModel::errorChanged);
+    EXPECT_FALSE(m.acceptDrop(tooMany));
+    EXPECT_EQ(refusals.count, 1);
+    EXPECT_EQ(m.error(), QStringLiteral("Choose between 1 and 100 files per batch."));
+    EXPECT_EQ(std::static_pointer_cast<ScriptedDropItem>(tooMany.front())->loadCount, 0);
 
     m.addFiles({file.url});
     auto item = std::make_shared<ScriptedDropItem>(true, ScriptedDropItem::Road::urlObject);
