@@ -9,6 +9,7 @@
 #include "OwnedConversionOutput.h"
 #include "SourceVersion.h"
 
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -20,8 +21,9 @@ namespace sorvane {
 
 // The workflow operations the converter model calls, as replaceable functions: the system's are the
 // coordinator's, the media file store's and the media converter's; the model's tests hand in scripted ones
-// that hold each call until the test releases it. Every function except versionOf and estimatedSize is
-// called on a detached task's thread and may check for cancellation.
+// that hold each call until the test releases it. Every function except versionOf, estimatedSize and
+// outputUnchanged (which the model calls on the main thread, between its tasks) is called on a detached
+// task's thread and may check for cancellation.
 struct ConverterBackend {
     using Identify = std::function<ConversionCoordinator::IdentifiedFile(const FileUrl&)>;
     using Convert = std::function<std::vector<std::vector<ConversionArtifact>>(
@@ -38,6 +40,9 @@ struct ConverterBackend {
     using EstimatedSize = std::function<std::optional<std::int64_t>(const DetectedFile&, OutputFormat, const MediaOptions&)>;
     // Whether the output still names the file that was created.
     using OutputUnchanged = std::function<bool(const OwnedConversionOutput&)>;
+    // The encoder names the installed ffmpeg lists; throws when they cannot be listed. Called on a
+    // detached task's thread, when a batch with video is identified.
+    using ListEncoders = std::function<QSet<QString>()>;
 
     Identify identify;
     Convert convert;
@@ -47,6 +52,7 @@ struct ConverterBackend {
     VersionOf versionOf;
     EstimatedSize estimatedSize;
     OutputUnchanged outputUnchanged;
+    ListEncoders listEncoders;
 
     static ConverterBackend system();
 };
