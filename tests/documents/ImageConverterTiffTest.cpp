@@ -191,7 +191,8 @@ QByteArray cmykProfileOfOneColour(const cmsCIELab& colour)
 TEST_F(ImageConverterTest, ConvertsCmykTiffInksThroughTheirProfileKeepingAlpha)
 {
     const QImage picture = halfTransparentGradient(20, 12);
-    // Lab 50, 0, 0 is the sRGB grey 118.
+    // Lab 50, 0, 0 is the sRGB grey 118. The black ink keeps every pixel away from bare paper, which colour
+    // management keeps white whatever the profile says.
     const QByteArray profile = cmykProfileOfOneColour({50, 0, 0});
     for (const bool associated : {false, true}) {
         SCOPED_TRACE(associated ? "associated alpha" : "unassociated alpha");
