@@ -2,6 +2,8 @@
 
 #include "TiffFixtureBuilder.h"
 
+#include <lcms2.h>
+
 namespace sorvane::test {
 namespace {
 
@@ -86,6 +88,126 @@ TEST_F(ImageConverterTest, UndoesAssociatedAlphaOfTiledTiffs)
             const QColor expected = picture.pixelColor(x, y);
             const int tolerance = 1 + 255 / expected.alpha();
             ASSERT_TRUE(near(back.pixelColor(x, y), expected, tolerance)) << x << "," << y;
+        }
+    }
+}
+
+// The straight colour of the inks the builder writes for a picture, each ink taking its share of the light as
+// inks do where no profile describes them.
+QImage complementOfInks(const QImage& picture, int black, bool keepAlpha)
+{
+    QImage expected = picture;
+    const auto light = [black](int ink) { return (255 - ink) * (255 - black) / 255; };
+    for (int y = 0; y < expected.height(); ++y) {
+        for (int x = 0; x < expected.width(); ++x) {
+            const QColor inks = picture.pixelColor(x, y);
+            expected.setPixelColor(x, y, QColor(light(inks.red()), light(inks.green()), light(inks.blue()),
+                                                keepAlpha ? inks.alpha() : 255));
+        }
+    }
+    return expected;
+}
+
+TEST_F(ImageConverterTest, KeepsTheStraightAlphaOfCmykTiffs)
+{
+    const QImage picture = halfTransparentGradient(40, 30);
+    struct Case {
+        const char* name;
+        TiffLayoutOptions layout;
+    };
+    const Case cases[] = {
+        {"8-bit tiles", {.tileWidth = 16, .tileHeight = 16, .cmyk = true, .blackInk = 51}},
+        {"8-bit strips", {.rowsPerStrip = 7, .cmyk = true, .blackInk = 51}},
+        {"16-bit tiles", {.tileWidth = 32, .tileHeight = 16, .bits = 16, .cmyk = true, .blackInk = 51}},
+        {"16-bit strips", {.rowsPerStrip = 5, .bits = 16, .cmyk = true, .blackInk = 51}},
+        {"associated 8-bit tiles",
+         {.tileWidth = 16, .tileHeight = 16, .cmyk = true, .blackInk = 51, .associatedAlpha = true}},
+        {"associated 8-bit strips", {.rowsPerStrip = 7, .cmyk = true, .blackInk = 51, .associatedAlpha = true}},
+        {"associated 16-bit tiles",
+         {.tileWidth = 16, .tileHeight = 32, .bits = 16, .cmyk = true, .blackInk = 51, .associatedAlpha = true}},
+        {"associated 16-bit strips",
+         {.rowsPerStrip = 4, .bits = 16, .cmyk = true, .blackInk = 51, .associatedAlpha = true}},
+        {"8-bit tiles in separate planes",
+         {.tileWidth = 16, .tileHeight = 16, .separatePlanes = true, .cmyk = true, .blackInk = 51}},
+        {"16-bit strips without alpha", {.rowsPerStrip = 8, .bits = 16, .cmyk = true, .blackInk = 51, .alpha = false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DetectedFile file = identified(QStringLiteral("inks.tif"), libtiffFile(picture, c.layout));
+        EXPECT_EQ(file.pixelSize, QSizeF(40, 30));
+        const QImage expected = complementOfInks(picture, c.layout.blackInk, c.layout.alpha);
+        const QImage back = decoded(convert(file, OutputFormat::png).at(0).data);
+        if (!c.layout.associatedAlpha) {
+            EXPECT_EQ(firstDifference(back, expected).toStdString(), "");
+            continue;
+        }
+        // Premultiplied inks keep less of a faint pixel's colour, and a colour is made of two of them (its own
+        // and the black); the colour is undone, not darkened.
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                const QColor want = expected.pixelColor(x, y);
+                const int tolerance = 2 * (1 + 255 / want.alpha());
+                ASSERT_TRUE(near(back.pixelColor(x, y), want, tolerance))
+                    << x << "," << y << " is " << back.pixelColor(x, y).name(QColor::HexArgb).toStdString();
+                ASSERT_EQ(back.pixelColor(x, y).alpha(), want.alpha()) << x << "," << y;
+            }
+        }
+    }
+}
+
+// A CMYK profile that prints every ink mixture as the one Lab colour, so that its use shows in every pixel.
+QByteArray cmykProfileOfOneColour(const cmsCIELab& colour)
+{
+    cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(profile, 4.3);
+    cmsSetDeviceClass(profile, cmsSigOutputClass);
+    cmsSetColorSpace(profile, cmsSigCmykData);
+    cmsSetPCS(profile, cmsSigLabData);
+    cmsUInt16Number encoded[3];
+    cmsFloat2LabEncoded(encoded, &colour);
+    std::vector<cmsUInt16Number> table;
+    for (int entry = 0; entry < 16; ++entry)
+        table.insert(table.end(), encoded, encoded + 3);
+    cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, 4, 3);
+    // A version 4 table holds its grid between curves; these leave the values as they are.
+    cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocToneCurves(nullptr, 4, nullptr));
+    cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocCLut16bit(nullptr, 2, 4, 3, table.data()));
+    cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+    cmsWriteTag(profile, cmsSigAToB0Tag, pipeline);
+    cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    cmsPipelineFree(pipeline);
+    cmsUInt32Number size = 0;
+    QByteArray bytes;
+    if (cmsSaveProfileToMem(profile, nullptr, &size)) {
+        bytes.resize(qsizetype(size));
+        cmsSaveProfileToMem(profile, bytes.data(), &size);
+    }
+    cmsCloseProfile(profile);
+    if (bytes.isEmpty())
+        throw std::runtime_error("lcms could not write the profile");
+    return bytes;
+}
+
+TEST_F(ImageConverterTest, ConvertsCmykTiffInksThroughTheirProfileKeepingAlpha)
+{
+    const QImage picture = halfTransparentGradient(20, 12);
+    // Lab 50, 0, 0 is the sRGB grey 118. The black ink keeps every pixel away from bare paper, which colour
+    // management keeps white whatever the profile says.
+    const QByteArray profile = cmykProfileOfOneColour({50, 0, 0});
+    for (const bool associated : {false, true}) {
+        SCOPED_TRACE(associated ? "associated alpha" : "unassociated alpha");
+        const DetectedFile file = identified(
+            QStringLiteral("profiled.tif"),
+            libtiffFile(picture, {.tileWidth = 16, .tileHeight = 16, .cmyk = true, .blackInk = 200,
+                                  .associatedAlpha = associated, .iccProfile = profile}));
+        const QImage back = decoded(convert(file, OutputFormat::png).at(0).data);
+        ASSERT_EQ(back.size(), picture.size());
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                const QColor want(118, 118, 118, picture.pixelColor(x, y).alpha());
+                ASSERT_TRUE(near(back.pixelColor(x, y), want, 2))
+                    << x << "," << y << " is " << back.pixelColor(x, y).name(QColor::HexArgb).toStdString();
+            }
         }
     }
 }

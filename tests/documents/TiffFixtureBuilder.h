@@ -1,7 +1,7 @@
 #pragma once
 
 // Builds TIFF files with libtiff itself, for the layouts the byte-by-byte builder does not write: tiles,
-// separate planes, 16-bit samples, associated alpha and compression.
+// separate planes, 16-bit samples, CMYK inks, associated alpha, embedded profiles and compression.
 
 #include "ImageFixtureBuilder.h"
 
@@ -23,10 +23,15 @@ struct TiffLayoutOptions {
     int bits = 8;
     bool separatePlanes = false;
     bool grey = false;
+    // CMYK inks: the picture's red, green and blue carry the cyan, magenta and yellow inks, blackInk the black.
+    bool cmyk = false;
+    std::uint8_t blackInk = 0;
     // The alpha sample is stored; associated alpha stores premultiplied colour.
     bool alpha = true;
     bool associatedAlpha = false;
     std::uint16_t compression = COMPRESSION_ADOBE_DEFLATE;
+    // Embedded as the file's ICC profile when not empty.
+    QByteArray iccProfile = {};
 };
 
 // The picture's straight RGBA8888 pixels written in the layout (grey takes the red channel).
@@ -38,13 +43,18 @@ inline QByteArray libtiffFile(const QImage& picture, const TiffLayoutOptions& la
     TIFF* tiff = TIFFOpen(path.constData(), "w");
     if (!tiff)
         throw std::runtime_error("libtiff could not open the fixture");
-    const int colours = layout.grey ? 1 : 3;
+    const int colours = layout.grey ? 1 : layout.cmyk ? 4 : 3;
     const int samples = colours + (layout.alpha ? 1 : 0);
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, std::uint32_t(rgba.width()));
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, std::uint32_t(rgba.height()));
     TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, layout.bits);
     TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, layout.grey ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC,
+                 layout.grey ? PHOTOMETRIC_MINISBLACK : layout.cmyk ? PHOTOMETRIC_SEPARATED : PHOTOMETRIC_RGB);
+    if (layout.cmyk)
+        TIFFSetField(tiff, TIFFTAG_INKSET, INKSET_CMYK);
+    if (!layout.iccProfile.isEmpty())
+        TIFFSetField(tiff, TIFFTAG_ICCPROFILE, std::uint32_t(layout.iccProfile.size()), layout.iccProfile.constData());
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, layout.separatePlanes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, layout.compression);
     if (layout.alpha) {
@@ -68,7 +78,7 @@ inline QByteArray libtiffFile(const QImage& picture, const TiffLayoutOptions& la
     const auto sample = [&](int x, int y, int s) -> std::uint32_t {
         const uchar* pixel = rgba.constScanLine(y) + x * 4;
         const int alpha = pixel[3];
-        std::uint32_t value = s < colours ? pixel[s] : std::uint32_t(alpha);
+        std::uint32_t value = s >= colours ? std::uint32_t(alpha) : s == 3 ? layout.blackInk : pixel[s];
         if (s < colours && layout.alpha && layout.associatedAlpha)
             value = std::uint32_t((value * std::uint32_t(alpha) + 127) / 255);
         return bytes == 1 ? value : value * 257;

@@ -83,8 +83,8 @@ struct TiffCloser {
 
 // The layouts read here rather than by Qt's reader: 8- and 16-bit unsigned samples of RGB, grey and CMYK, with
 // or without alpha, in strips or tiles, interleaved or in separate planes. Qt's reader goes through libtiff's
-// RGBA interface, which premultiplies unassociated alpha; reading the samples ourselves keeps straight alpha
-// and every stored value exactly.
+// RGBA interface, which premultiplies unassociated alpha and drops the alpha of CMYK altogether; reading the
+// samples ourselves keeps straight alpha and every stored value exactly.
 struct TiffLayout {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -133,13 +133,12 @@ std::optional<TiffLayout> readableLayout(TIFF* tiff)
         layout.colourSamples = 3;
     else if (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE)
         layout.colourSamples = 1;
-    else if (photometric == PHOTOMETRIC_SEPARATED && inkSet == INKSET_CMYK && layout.samples == 4)
+    else if (photometric == PHOTOMETRIC_SEPARATED && inkSet == INKSET_CMYK)
         layout.colourSamples = 4;
     else
         return std::nullopt;
     if ((layout.bits != 8 && layout.bits != 16) || sampleFormat != SAMPLEFORMAT_UINT
-        || layout.samples < layout.colourSamples || layout.samples > 8
-        || (photometric == PHOTOMETRIC_SEPARATED && layout.bits != 8))
+        || layout.samples < layout.colourSamples || layout.samples > 8)
         return std::nullopt;
     if (layout.samples > layout.colourSamples) {
         layout.hasAlpha = true;
@@ -224,15 +223,20 @@ private:
             return QImage();
         const bool cmyk = layout.colourSamples == 4;
         const QByteArray& profile = m_probe.frame(index).iccProfile;
-        // Inks go through the embedded CMYK profile, as they do for JPEG.
+        // Inks go through the embedded CMYK profile, as they do for JPEG, which makes opaque pixels; their
+        // alpha waits beside them and is put back afterwards.
         std::vector<uchar> inks;
+        std::vector<uchar> alphas;
         QImage image;
-        if (cmyk)
+        if (cmyk) {
             inks.resize(std::size_t(layout.width) * layout.height * 4);
-        else
+            if (layout.hasAlpha)
+                alphas.resize(std::size_t(layout.width) * layout.height);
+        } else {
             image = QImage(int(layout.width), int(layout.height), QImage::Format_RGBA8888);
-        if (!cmyk && image.isNull())
-            return QImage();
+            if (image.isNull())
+                return QImage();
+        }
 
         std::vector<std::vector<uchar>> blocks(std::size_t(layout.planes()));
         for (std::uint32_t y = 0; y < layout.height; y += layout.blockHeight) {
@@ -244,23 +248,37 @@ private:
                 const std::uint32_t rows = std::min(layout.blockHeight, layout.height - y);
                 const std::uint32_t columns = std::min(layout.blockWidth, layout.width - x);
                 for (std::uint32_t row = 0; row < rows; ++row) {
-                    uchar* out = cmyk ? inks.data() + (std::size_t(y + row) * layout.width + x) * 4
-                                      : image.scanLine(int(y + row)) + std::size_t(x) * 4;
-                    for (std::uint32_t column = 0; column < columns; ++column, out += 4)
-                        writePixel(layout, blocks, std::size_t(row) * layout.blockWidth + column, out);
+                    const std::size_t first = std::size_t(y + row) * layout.width + x;
+                    uchar* out = cmyk ? inks.data() + first * 4 : image.scanLine(int(y + row)) + std::size_t(x) * 4;
+                    uchar* alpha = alphas.empty() ? nullptr : alphas.data() + first;
+                    for (std::uint32_t column = 0; column < columns; ++column, out += 4) {
+                        writePixel(layout, blocks, std::size_t(row) * layout.blockWidth + column, out,
+                                   alpha ? alpha++ : nullptr);
+                    }
                 }
             }
         }
-        if (cmyk)
-            return target.fromCmyk(inks.data(), int(layout.width), int(layout.height), qsizetype(layout.width) * 4,
-                                   false, profile);
+        if (cmyk) {
+            image = target.fromCmyk(inks.data(), int(layout.width), int(layout.height), qsizetype(layout.width) * 4,
+                                    false, profile);
+            if (image.isNull())
+                return QImage();
+            for (std::size_t y = 0; !alphas.empty() && y < layout.height; ++y) {
+                uchar* out = image.scanLine(int(y));
+                const uchar* alpha = alphas.data() + y * layout.width;
+                for (std::uint32_t x = 0; x < layout.width; ++x)
+                    out[std::size_t(x) * 4 + 3] = alpha[x];
+            }
+            return image;
+        }
         target.convertFromEmbedded(image, profile);
         return image;
     }
 
-    // One pixel of a block as straight 8-bit RGBA (or the four inks of CMYK).
+    // One pixel of a block as straight 8-bit RGBA, or as the four straight inks of CMYK with their alpha
+    // apart (when the layout has one).
     static void writePixel(const TiffLayout& layout, const std::vector<std::vector<uchar>>& blocks,
-                           std::size_t pixel, uchar* out)
+                           std::size_t pixel, uchar* out, uchar* inkAlpha)
     {
         const int width = layout.bytesPerSample();
         const auto sample = [&](int s) -> std::uint64_t {
@@ -273,22 +291,25 @@ private:
             std::memcpy(&value, at, 2);
             return value;
         };
-        if (layout.colourSamples == 4) {
-            for (int c = 0; c < 4; ++c)
-                out[c] = uchar(sample(c));
-            return;
-        }
         const std::uint64_t largest = width == 1 ? 255 : 65535;
+        const auto narrow = [width](std::uint64_t value) {
+            return uchar(width == 1 ? value : (value * 255 + 32767) / 65535);
+        };
         const std::uint64_t alpha = layout.hasAlpha ? sample(layout.colourSamples) : largest;
-        for (int c = 0; c < 3; ++c) {
-            std::uint64_t value = sample(layout.colourSamples == 3 ? c : 0);
+        // Associated alpha scales the inks as it does colour: no ink at all where nothing shows.
+        const bool cmyk = layout.colourSamples == 4;
+        for (int c = 0, count = cmyk ? 4 : 3; c < count; ++c) {
+            std::uint64_t value = sample(layout.colourSamples == 1 ? 0 : c);
             if (layout.photometric == PHOTOMETRIC_MINISWHITE)
                 value = largest - value;
             if (layout.premultiplied && alpha > 0 && alpha < largest)
                 value = std::min(largest, (value * largest + alpha / 2) / alpha);
-            out[c] = uchar(width == 1 ? value : (value * 255 + 32767) / 65535);
+            out[c] = narrow(value);
         }
-        out[3] = uchar(width == 1 ? alpha : (alpha * 255 + 32767) / 65535);
+        if (!cmyk)
+            out[3] = narrow(alpha);
+        else if (inkAlpha)
+            *inkAlpha = narrow(alpha);
     }
 
     ImageFileReader& m_file;
