@@ -11,6 +11,7 @@
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
 #include <QTextCursor>
+#include <QTextTable>
 
 #include <algorithm>
 #include <map>
@@ -228,10 +229,23 @@ ParagraphProperties paragraphProperties(const XmlNode& pPr)
     return properties;
 }
 
+// Whether a list of border edges (tblBorders, tcBorders) draws any line.
+bool drawsBorders(const XmlNode& edges)
+{
+    for (const XmlNode& edge : edges.childElements()) {
+        const QString value = wordAttribute(edge, "val").value_or(QString());
+        if (edge.namespaceUri() == wordNamespace && value != QLatin1String("nil") && value != QLatin1String("none"))
+            return true;
+    }
+    return false;
+}
+
 struct Style {
     std::optional<QString> basedOn;
     ParagraphProperties paragraph;
     RunProperties run;
+    // A table style whose tables draw borders.
+    bool tableBorders = false;
 };
 
 struct Styles {
@@ -255,6 +269,12 @@ struct Styles {
         }
         std::reverse(found.begin(), found.end());
         return found;
+    }
+
+    bool tableHasBorders(const QString& id) const
+    {
+        const std::vector<const Style*> lineage = chain(id);
+        return std::any_of(lineage.begin(), lineage.end(), [](const Style* style) { return style->tableBorders; });
     }
 };
 
@@ -287,6 +307,9 @@ Styles readStyles(const std::map<QString, QByteArray>& parts)
                 style.paragraph = paragraphProperties(*pPr);
             if (const auto rPr = wordChild(child, "rPr"))
                 style.run = runProperties(*rPr);
+            if (const auto tblPr = wordChild(child, "tblPr"))
+                if (const auto edges = wordChild(*tblPr, "tblBorders"))
+                    style.tableBorders = drawsBorders(*edges);
             const std::optional<QString> isDefault = wordAttribute(child, "default");
             if (wordAttribute(child, "type") == QLatin1String("paragraph") && isDefault
                 && (*isDefault == QLatin1String("1") || *isDefault == QLatin1String("true") || *isDefault == QLatin1String("on")))
@@ -409,13 +432,9 @@ public:
             const QString name = child.localName();
             if (name == QLatin1String("p"))
                 readParagraph(child);
-            else if (name == QLatin1String("tbl")) {
-                for (const XmlNode& row : child.childElements())
-                    if (isWord(row, "tr"))
-                        for (const XmlNode& cell : row.childElements())
-                            if (isWord(cell, "tc"))
-                                readBlocks(cell);
-            } else if (name == QLatin1String("sdt")) {
+            else if (name == QLatin1String("tbl"))
+                readTable(child);
+            else if (name == QLatin1String("sdt")) {
                 if (const auto content = wordChild(child, "sdtContent"))
                     readBlocks(*content);
             } else if (name == QLatin1String("customXml") || name == QLatin1String("ins") || name == QLatin1String("moveTo"))
@@ -446,6 +465,128 @@ public:
     }
 
 private:
+    // One cell of a table as the grid places it: its row, its first grid column and how many it spans, and
+    // whether it continues the vertically merged cell above.
+    struct PlacedCell {
+        XmlNode cell;
+        int row = 0;
+        int column = 0;
+        int span = 1;
+        bool continuesAbove = false;
+        // Stands where the cell before it does, adding its content there.
+        bool joinsPrevious = false;
+    };
+
+    // A table becomes a QTextTable of the grid its rows give, cells spanning columns (gridSpan) or rows
+    // (vMerge) merged, and each cell's blocks (tables within included) read into it.
+    void readTable(const XmlNode& table)
+    {
+        checkCancellation();
+        std::vector<PlacedCell> cells;
+        int rows = 0;
+        int columns = 0;
+        for (const XmlNode& row : wordElements(table, "tr")) {
+            int column = 0;
+            if (const auto rowProperties = wordChild(row, "trPr"))
+                if (const auto before = wordChild(*rowProperties, "gridBefore"))
+                    column = std::clamp(static_cast<int>(numberAttribute(*before, "val").value_or(0)), 0, maximumTableColumns - 1);
+            for (const XmlNode& cell : wordElements(row, "tc")) {
+                if (column >= maximumTableColumns && !cells.empty() && cells.back().row == rows) {
+                    // Past the widest grid: the content joins the row's last cell.
+                    PlacedCell joined = cells.back();
+                    joined.cell = cell;
+                    joined.joinsPrevious = true;
+                    cells.push_back(joined);
+                    continue;
+                }
+                PlacedCell placed{cell, rows, std::min(column, maximumTableColumns - 1)};
+                if (const auto cellProperties = wordChild(cell, "tcPr")) {
+                    if (const auto span = wordChild(*cellProperties, "gridSpan"))
+                        placed.span = std::max(1, static_cast<int>(std::min(numberAttribute(*span, "val").value_or(1), 1e6)));
+                    if (const auto merge = wordChild(*cellProperties, "vMerge"))
+                        placed.continuesAbove = wordAttribute(*merge, "val").value_or(QString()) != QLatin1String("restart");
+                }
+                placed.span = std::min(placed.span, maximumTableColumns - placed.column);
+                column = placed.column + placed.span;
+                columns = std::max(columns, column);
+                cells.push_back(placed);
+            }
+            ++rows;
+        }
+        if (rows == 0 || columns == 0)
+            return;
+
+        QTextTable* result = m_cursor.insertTable(rows, columns, tableFormat(table));
+        std::set<std::pair<int, int>> filled;
+        for (const PlacedCell& placed : cells) {
+            m_cursor = result->cellAt(placed.row, placed.column).lastCursorPosition();
+            m_first = filled.insert({placed.row, placed.column}).second;
+            readBlocks(placed.cell);
+        }
+        for (const PlacedCell& placed : cells) {
+            if (placed.continuesAbove || placed.joinsPrevious)
+                continue;
+            int rowSpan = 1;
+            for (bool continued = true; continued && placed.row + rowSpan < rows;) {
+                continued = std::any_of(cells.begin(), cells.end(), [&](const PlacedCell& below) {
+                    return below.row == placed.row + rowSpan && below.column == placed.column && below.continuesAbove;
+                });
+                if (continued)
+                    ++rowSpan;
+            }
+            if (rowSpan > 1 || placed.span > 1)
+                result->mergeCells(placed.row, placed.column, rowSpan, placed.span);
+        }
+        m_cursor = result->lastCursorPosition();
+        m_cursor.movePosition(QTextCursor::NextBlock);
+        m_first = true;
+    }
+
+    // The w elements of that name among the children, also inside structured-document tags and custom XML
+    // around them.
+    static std::vector<XmlNode> wordElements(const XmlNode& parent, const char* localName)
+    {
+        std::vector<XmlNode> found;
+        for (const XmlNode& child : parent.childElements()) {
+            if (isWord(child, localName))
+                found.push_back(child);
+            else if (isWord(child, "customXml"))
+                for (const XmlNode& inner : wordElements(child, localName))
+                    found.push_back(inner);
+            else if (isWord(child, "sdt"))
+                if (const auto content = wordChild(child, "sdtContent"))
+                    for (const XmlNode& inner : wordElements(*content, localName))
+                        found.push_back(inner);
+        }
+        return found;
+    }
+
+    // Lines between the cells when the table, one of its cells or its table style draws borders; Qt draws
+    // none thinner than one point.
+    QTextTableFormat tableFormat(const XmlNode& table) const
+    {
+        bool borders = false;
+        if (const auto properties = wordChild(table, "tblPr")) {
+            if (const auto edges = wordChild(*properties, "tblBorders"))
+                borders = drawsBorders(*edges);
+            if (const auto style = wordChild(*properties, "tblStyle"))
+                borders = borders || m_styles.tableHasBorders(wordAttribute(*style, "val").value_or(QString()));
+        }
+        for (const XmlNode& row : wordElements(table, "tr"))
+            for (const XmlNode& cell : wordElements(row, "tc"))
+                if (const auto properties = wordChild(cell, "tcPr"))
+                    if (const auto edges = wordChild(*properties, "tcBorders"))
+                        borders = borders || drawsBorders(*edges);
+        QTextTableFormat format;
+        format.setBorder(borders ? 1 : 0);
+        format.setBorderCollapse(true);
+        format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+        format.setBorderBrush(QColor(0, 0, 0));
+        format.setCellPadding(4);
+        format.setCellSpacing(0);
+        return format;
+    }
+
     void readParagraph(const XmlNode& paragraph)
     {
         checkCancellation();

@@ -5,7 +5,8 @@
 // basedOn chains) and the numbering part, and builds the attributed string: paragraphs and runs with bold,
 // italic, underline, strike, size, font, colour, highlight and vertical alignment; tabs, line and page breaks;
 // hyperlinks, structured-document tags, smart tags and inserted text by their content; fields by their result;
-// deleted text left out; table cells as paragraphs of their own; list paragraphs with their marker text; and
+// deleted text left out; tables as tables (cells spanning columns or rows merged, tables in cells kept); list
+// paragraphs with their marker text; and
 // the page size and margins of the body's last section.
 //
 // Every w:t text becomes one contiguous piece of the result, so a token written into one stays findable.
@@ -20,6 +21,9 @@ namespace sorvane::DocxReader {
 
 // The deepest basedOn chain followed; a longer (or circular) chain stops there.
 inline constexpr int maximumStyleChain = 32;
+// The widest table grid built; Word itself makes none wider than 63 columns, and a span claiming more would
+// otherwise cost memory the document does not hold. Cells beyond it go into the last column.
+inline constexpr int maximumTableColumns = 64;
 
 // Reads the bytes of a whole package. Throws ConversionError "The Word document is incomplete." when it holds
 // no main document part, the failures of the package extraction and XmlError for a malformed part unchanged,
