@@ -39,8 +39,16 @@ struct WordParagraphProperties {
     std::int32_t leftIndent = 0;
     std::int32_t rightIndent = 0;
     std::int32_t firstLineIndent = 0;
+    // The paragraph stands in a table cell; tables in cells have a depth above 1.
+    bool inTable = false;
+    std::int32_t tableDepth = 0;
     // The mark that ends this paragraph ends a table row rather than a cell.
     bool tableRowEnd = false;
+    // The mark ends a cell, or a row, of a table within a cell.
+    bool innerTableCell = false;
+    bool innerTableRowEnd = false;
+    // The row this mark ends draws lines around or between its cells.
+    bool tableBorders = false;
 };
 
 // Twips; the defaults are the format's own for a section that says nothing (US Letter).

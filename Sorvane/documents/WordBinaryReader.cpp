@@ -12,6 +12,7 @@
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
 #include <QTextCursor>
+#include <QTextTable>
 
 #include <array>
 #include <vector>
@@ -191,14 +192,32 @@ private:
         WordParagraphProperties paragraph = style.paragraph;
         if (run)
             WordBinarySprms::applyParagraph(run->modifiers, paragraph);
-        // The mark after a row's last cell ends the row, not a paragraph of its own.
-        if (mark.unit == 0x07 && paragraph.tableRowEnd && m_characters.empty())
+        // The mark after a row's last cell ends the row, not a paragraph of its own; so does the mark after
+        // the last cell of a row of a table within a cell, whose cells become paragraphs of the outer cell.
+        const bool rowEnd = mark.unit == 0x07 && paragraph.tableRowEnd;
+        if (rowEnd && paragraph.tableBorders && m_table) {
+            QTextTableFormat format = m_table->format();
+            format.setBorder(1);
+            m_table->setFormat(format);
+        }
+        if ((rowEnd || (mark.unit == 0x0D && paragraph.innerTableRowEnd)) && m_characters.empty()) {
+            if (rowEnd && m_table)
+                m_rowEnded = true;
             return;
+        }
 
-        if (m_blockCount > 0)
+        if (paragraph.inTable || paragraph.tableDepth > 0 || mark.unit == 0x07)
+            enterCell();
+        else
+            leaveTable();
+        if (!m_freshBlock)
             m_cursor.insertBlock();
-        ++m_blockCount;
+        m_freshBlock = false;
         m_cursor.setBlockFormat(blockFormat(paragraph));
+        if (rowEnd)
+            m_rowEnded = true;
+        else if (mark.unit == 0x07)
+            m_cellEnded = true;
 
         QString text;
         WordCharacterProperties current;
@@ -226,6 +245,55 @@ private:
         }
         insert(text, current);
         m_characters.clear();
+    }
+
+    // Moves to the cell the paragraph belongs in: the table begins with its first cell, a row after the
+    // previous row's end, a cell after the previous cell's end.
+    void enterCell()
+    {
+        if (!m_table) {
+            m_table = m_cursor.insertTable(1, 1, tableFormat());
+            m_row = 0;
+            m_column = 0;
+        } else if (m_rowEnded) {
+            m_table->appendRows(1);
+            ++m_row;
+            m_column = 0;
+        } else if (m_cellEnded && m_column + 1 < WordBinaryReader::maximumTableColumns) {
+            if (++m_column >= m_table->columns())
+                m_table->appendColumns(1);
+        } else {
+            return; // another paragraph of the same cell
+        }
+        m_rowEnded = false;
+        m_cellEnded = false;
+        m_cursor = m_table->cellAt(m_row, m_column).firstCursorPosition();
+        m_freshBlock = true;
+    }
+
+    void leaveTable()
+    {
+        if (!m_table)
+            return;
+        m_cursor = m_table->lastCursorPosition();
+        m_cursor.movePosition(QTextCursor::NextBlock);
+        m_table = nullptr;
+        m_rowEnded = false;
+        m_cellEnded = false;
+        m_freshBlock = true;
+    }
+
+    // No lines until a row says it draws them; Qt draws none thinner than one point.
+    static QTextTableFormat tableFormat()
+    {
+        QTextTableFormat format;
+        format.setBorder(0);
+        format.setBorderCollapse(true);
+        format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+        format.setBorderBrush(QColor(0, 0, 0));
+        format.setCellPadding(4);
+        format.setCellSpacing(0);
+        return format;
     }
 
     // What a character of the text shows as, 0 for nothing: objects and notes are not read, and control
@@ -320,7 +388,14 @@ private:
     std::vector<bool> m_fields;
     qsizetype m_hiddenFields = 0;
     bool m_pageBreakBefore = false;
-    qsizetype m_blockCount = 0;
+    // The cursor's block holds nothing yet and takes the next paragraph.
+    bool m_freshBlock = true;
+    // The table being filled, the cell the cursor is in, and whether that cell or its row has ended.
+    QTextTable* m_table = nullptr;
+    int m_row = 0;
+    int m_column = 0;
+    bool m_cellEnded = false;
+    bool m_rowEnded = false;
 };
 
 AttributedDocument readDocument(const QByteArray& bytes)

@@ -6,6 +6,7 @@
 #include "ConversionError.h"
 #include "WordBinaryBuilder.h"
 #include "TestEnvironment.h"
+#include "TextTableCells.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +14,7 @@
 #include <QSizeF>
 #include <QTextBlock>
 #include <QTextFragment>
+#include <QTextTable>
 
 #include <gtest/gtest.h>
 
@@ -157,12 +159,84 @@ TEST(WordBinaryReader, turnsParagraphLinePageAndCellMarksIntoBlocksAndBreaks)
             .characters(static_cast<std::uint32_t>(picture), static_cast<std::uint32_t>(picture + 1),
                 sprm8(special, 1))
             .file());
+    // The cells make a table; a document that begins with one keeps an empty paragraph before it.
     EXPECT_EQ(blockTexts(*content.text),
-        (QStringList{QStringLiteral("Cell A"), QStringLiteral("Cell B"), QStringLiteral("one\u2028two"),
+        (QStringList{QString(), QStringLiteral("Cell A"), QStringLiteral("Cell B"), QStringLiteral("one\u2028two"),
             QStringLiteral("Next")}));
+    QTextTable* table = test::onlyTable(*content.text);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->rows(), 1);
+    EXPECT_EQ(table->columns(), 2);
+    EXPECT_EQ(test::cellText(*table, 0, 1), QStringLiteral("Cell B"));
     const QTextBlock next = content.text->lastBlock();
     EXPECT_EQ(next.blockFormat().pageBreakPolicy(), QTextFormat::PageBreak_AlwaysBefore);
     EXPECT_EQ(next.previous().blockFormat().pageBreakPolicy(), QTextFormat::PageBreak_Auto);
+}
+
+TEST(WordBinaryReader, keepsTablesAsTablesWithEmptyCellsRaggedRowsAndInnerTablesAsParagraphs)
+{
+    // Row 1: "A" in two paragraphs, an empty cell. Row 2: three cells, the middle one holding a table of its
+    // own (depth 2) of two cells in one row. Then a paragraph after the table.
+    const QString text = QStringLiteral(
+        "A1\rA2\x07\x07\x07"
+        "B\x07" "in 1\rin 2\r\r\x07" "C\x07\x07"
+        "after\r");
+    WordBinaryBuilder builder;
+    builder.piece(text, Encoding::codePage1252);
+    const auto mark = [&](qsizetype from, QChar which) { return static_cast<std::uint32_t>(text.indexOf(which, from)); };
+    const QByteArray inTable = sprm8(0x2416, 1);
+    const QByteArray depthTwo = inTable + sprm(0x6649, le32(2));
+    // Each cell and row mark with its modifiers, in text order.
+    qsizetype at = 0;
+    const auto next = [&](QChar which, const QByteArray& modifiers) {
+        const std::uint32_t position = mark(at, which);
+        builder.paragraphs(position, position + 1, 0, modifiers);
+        at = position + 1;
+    };
+    next(u'\r', inTable);                                      // A1
+    next(u'\x07', inTable);                                    // A2, the cell's end
+    next(u'\x07', inTable);                                    // the empty cell
+    next(u'\x07', inTable + sprm8(rowEnd, 1) + sprm(0xD605, QByteArray(1, '\x18') + QByteArray(24, '\0')));
+    next(u'\x07', inTable);                                    // B
+    next(u'\r', depthTwo + sprm8(0x244B, 1));                  // in 1
+    next(u'\r', depthTwo + sprm8(0x244B, 1));                  // in 2
+    next(u'\r', depthTwo + sprm8(0x244C, 1));                  // the inner row's end
+    next(u'\x07', inTable);                                    // the outer cell's end
+    next(u'\x07', inTable);                                    // C
+    // The last row draws lines: a single border on its top.
+    next(u'\x07', inTable + sprm8(rowEnd, 1)
+            + sprm(0xD605, QByteArray(1, '\x18') + QByteArray("\x04\x01\x00\x00", 4) + QByteArray(20, '\0')));
+    const AttributedDocument content = WordBinaryReader::read(builder.file());
+
+    QTextTable* table = test::onlyTable(*content.text);
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->rows(), 2);
+    ASSERT_EQ(table->columns(), 3);
+    EXPECT_EQ(test::cellText(*table, 0, 0), QStringLiteral("A1\u2029A2"));
+    EXPECT_EQ(test::cellText(*table, 0, 1), QString());
+    EXPECT_EQ(test::cellText(*table, 0, 2), QString());
+    EXPECT_EQ(test::cellText(*table, 1, 0), QStringLiteral("B"));
+    // The outer cell's own mark after the inner table is a paragraph of its own, as Word shows it.
+    EXPECT_EQ(test::cellText(*table, 1, 1), QStringLiteral("in 1\u2029in 2\u2029"));
+    EXPECT_EQ(test::cellText(*table, 1, 2), QStringLiteral("C"));
+    EXPECT_EQ(table->format().border(), 1);
+    EXPECT_EQ(content.text->lastBlock().text(), QStringLiteral("after"));
+}
+
+TEST(WordBinaryReader, drawsNoTableLinesWhenNoRowHasThem)
+{
+    const QString text = QStringLiteral("x\x07\x07");
+    const AttributedDocument content = WordBinaryReader::read(
+        WordBinaryBuilder()
+            .piece(text, Encoding::codePage1252)
+            .paragraphs(1, 2, 0, sprm8(0x2416, 1))
+            .paragraphs(2, 3, 0, sprm8(0x2416, 1) + sprm8(rowEnd, 1)
+                    + sprm(0xD605, QByteArray(1, '\x18') + QByteArray(24, '\xFF')))
+            .file());
+    QTextTable* table = test::onlyTable(*content.text);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(test::cellText(*table, 0, 0), QStringLiteral("x"));
+    EXPECT_EQ(table->format().border(), 0);
 }
 
 TEST(WordBinaryReader, leavesOutTextDeletedUnderTrackedChanges)
