@@ -14,6 +14,7 @@
 #include <QTextTable>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <set>
@@ -49,7 +50,7 @@ std::optional<double> numberAttribute(const XmlNode& node, const char* localName
         return std::nullopt;
     bool ok = false;
     const double number = value->toDouble(&ok);
-    return ok ? std::optional<double>(number) : std::nullopt;
+    return ok && std::isfinite(number) ? std::optional<double>(number) : std::nullopt;
 }
 
 // A toggle such as w:b: on unless its value says otherwise.
@@ -223,7 +224,7 @@ ParagraphProperties paragraphProperties(const XmlNode& pPr)
                 properties.numberingId = wordAttribute(*id, "val");
             if (const std::optional<XmlNode> level = wordChild(child, "ilvl"))
                 if (const auto value = numberAttribute(*level, "val"))
-                    properties.level = static_cast<int>(*value);
+                    properties.level = static_cast<int>(std::clamp(*value, 0.0, 8.0));
         }
     }
     return properties;
@@ -320,6 +321,35 @@ Styles readStyles(const std::map<QString, QByteArray>& parts)
     return result;
 }
 
+} // namespace
+
+// Numbers below one (a list started at 0) show as digits in every format.
+QString listNumberText(int value, const QString& format)
+{
+    if (value < 1)
+        return QString::number(value);
+    // Letters repeat once per round of the alphabet ("aa" after "z"); past a few rounds digits say it shorter.
+    if ((format == QLatin1String("lowerLetter") || format == QLatin1String("upperLetter")) && value <= 26 * 32) {
+        const QChar letter(static_cast<char16_t>((format == QLatin1String("lowerLetter") ? u'a' : u'A') + (value - 1) % 26));
+        return QString((value - 1) / 26 + 1, letter);
+    }
+    if (format == QLatin1String("lowerRoman") || format == QLatin1String("upperRoman")) {
+        static const std::pair<int, const char*> numerals[]{{1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"},
+            {100, "c"}, {90, "xc"}, {50, "l"}, {40, "xl"}, {10, "x"}, {9, "ix"}, {5, "v"}, {4, "iv"}, {1, "i"}};
+        QString roman;
+        int rest = std::min(value, 3999);
+        for (const auto& [amount, letters] : numerals)
+            for (; rest >= amount; rest -= amount)
+                roman += QLatin1String(letters);
+        return format == QLatin1String("upperRoman") ? roman.toUpper() : roman;
+    }
+    if (format == QLatin1String("decimalZero") && value >= 0 && value < 10)
+        return QLatin1Char('0') + QString::number(value);
+    return QString::number(value);
+}
+
+namespace {
+
 struct Level {
     QString format;
     QString text;
@@ -356,28 +386,9 @@ struct Numbering {
         for (const auto& [number, value] : count) {
             const auto levelFound = list->second.find(number);
             const QString format = levelFound == list->second.end() ? QString() : levelFound->second.format;
-            text.replace(QLatin1Char('%') + QString::number(number + 1), formatted(value, format));
+            text.replace(QLatin1Char('%') + QString::number(number + 1), listNumberText(value, format));
         }
         return text;
-    }
-
-    static QString formatted(int value, const QString& format)
-    {
-        if (format == QLatin1String("lowerLetter") || format == QLatin1String("upperLetter")) {
-            const QChar letter(static_cast<char16_t>((format == QLatin1String("lowerLetter") ? u'a' : u'A') + (value - 1) % 26));
-            return QString((value - 1) / 26 + 1, letter);
-        }
-        if (format == QLatin1String("lowerRoman") || format == QLatin1String("upperRoman")) {
-            static const std::pair<int, const char*> numerals[]{{1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"},
-                {100, "c"}, {90, "xc"}, {50, "l"}, {40, "xl"}, {10, "x"}, {9, "ix"}, {5, "v"}, {4, "iv"}, {1, "i"}};
-            QString roman;
-            int rest = std::min(value, 3999);
-            for (const auto& [amount, letters] : numerals)
-                for (; rest >= amount; rest -= amount)
-                    roman += QLatin1String(letters);
-            return format == QLatin1String("upperRoman") ? roman.toUpper() : roman;
-        }
-        return QString::number(value);
     }
 };
 
@@ -404,8 +415,8 @@ Numbering readNumbering(const std::map<QString, QByteArray>& parts)
                 if (const auto text = wordChild(level, "lvlText"))
                     read.text = wordAttribute(*text, "val").value_or(QString());
                 if (const auto start = wordChild(level, "start"))
-                    read.start = static_cast<int>(numberAttribute(*start, "val").value_or(1));
-                levels[static_cast<int>(numberAttribute(level, "ilvl").value_or(0))] = read;
+                    read.start = static_cast<int>(std::clamp(numberAttribute(*start, "val").value_or(1), 0.0, 32767.0));
+                levels[static_cast<int>(std::clamp(numberAttribute(level, "ilvl").value_or(0), 0.0, 8.0))] = read;
             }
         }
     }
@@ -489,7 +500,7 @@ private:
             int column = 0;
             if (const auto rowProperties = wordChild(row, "trPr"))
                 if (const auto before = wordChild(*rowProperties, "gridBefore"))
-                    column = std::clamp(static_cast<int>(numberAttribute(*before, "val").value_or(0)), 0, maximumTableColumns - 1);
+                    column = static_cast<int>(std::clamp(numberAttribute(*before, "val").value_or(0), 0.0, maximumTableColumns - 1.0));
             for (const XmlNode& cell : wordElements(row, "tc")) {
                 if (column >= maximumTableColumns && !cells.empty() && cells.back().row == rows) {
                     // Past the widest grid: the content joins the row's last cell.
@@ -502,7 +513,7 @@ private:
                 PlacedCell placed{cell, rows, std::min(column, maximumTableColumns - 1)};
                 if (const auto cellProperties = wordChild(cell, "tcPr")) {
                     if (const auto span = wordChild(*cellProperties, "gridSpan"))
-                        placed.span = std::max(1, static_cast<int>(std::min(numberAttribute(*span, "val").value_or(1), 1e6)));
+                        placed.span = static_cast<int>(std::clamp(numberAttribute(*span, "val").value_or(1), 1.0, double(maximumTableColumns)));
                     if (const auto merge = wordChild(*cellProperties, "vMerge"))
                         placed.continuesAbove = wordAttribute(*merge, "val").value_or(QString()) != QLatin1String("restart");
                 }

@@ -25,6 +25,10 @@ inline constexpr int maximumStyleChain = 32;
 // otherwise cost memory the document does not hold. Cells beyond it go into the last column.
 inline constexpr int maximumTableColumns = 64;
 
+// The number as a list level of that Word number format shows it: "decimal", "decimalZero", "lowerLetter",
+// "upperLetter", "lowerRoman", "upperRoman"; digits for any other format and for numbers below 1.
+QString listNumberText(int value, const QString& format);
+
 // Reads the bytes of a whole package. Throws ConversionError "The Word document is incomplete." when it holds
 // no main document part, the failures of the package extraction and XmlError for a malformed part unchanged,
 // and CancellationError when the running task is cancelled (looked for between paragraphs).

@@ -32,6 +32,8 @@ enum Sprm : std::uint16_t {
     paragraphRight = 0x845D,
     paragraphFirstLine80 = 0x8411,
     paragraphFirstLine = 0x8460,
+    paragraphListOverride = 0x460B,
+    paragraphListLevel = 0x260A,
     paragraphInTable = 0x2416,
     paragraphTableDepth = 0x6649,
     paragraphTableRowEnd = 0x2417,
@@ -214,6 +216,12 @@ void applyParagraph(QByteArrayView modifiers, WordParagraphProperties& target)
         case paragraphFirstLine80:
         case paragraphFirstLine:
             target.firstLineIndent = operand.i16(0);
+            break;
+        case paragraphListOverride:
+            target.listOverride = operand.u16(0);
+            break;
+        case paragraphListLevel:
+            target.listLevel = operand.u8(0);
             break;
         case paragraphInTable:
             target.inTable = operand.u8(0) != 0;

@@ -49,6 +49,9 @@ struct WordParagraphProperties {
     bool innerTableRowEnd = false;
     // The row this mark ends draws lines around or between its cells.
     bool tableBorders = false;
+    // The list override the paragraph belongs to (from 1; 0 for none) and its level in the list.
+    std::uint16_t listOverride = 0;
+    std::uint8_t listLevel = 0;
 };
 
 // Twips; the defaults are the format's own for a section that says nothing (US Letter).

@@ -4,6 +4,7 @@
 #include "CompoundFile.h"
 #include "ConversionError.h"
 #include "WordBinaryFib.h"
+#include "WordBinaryLists.h"
 #include "WordBinaryProperties.h"
 
 #include <QColor>
@@ -15,6 +16,7 @@
 #include <QTextTable>
 
 #include <array>
+#include <optional>
 #include <vector>
 
 namespace sorvane {
@@ -133,9 +135,9 @@ public:
     };
 
     DocumentBuilder(QTextDocument& document, const WordBinaryStyles& styles, const WordBinaryRuns& characterRuns,
-        const WordBinaryRuns& paragraphRuns, const std::vector<QString>& fontNames)
+        const WordBinaryRuns& paragraphRuns, const std::vector<QString>& fontNames, WordBinaryLists& lists)
         : m_cursor(&document), m_styles(styles), m_characterRuns(characterRuns), m_paragraphRuns(paragraphRuns),
-          m_fontNames(fontNames)
+          m_fontNames(fontNames), m_lists(lists)
     {
     }
 
@@ -219,6 +221,9 @@ private:
         else if (mark.unit == 0x07)
             m_cellEnded = true;
 
+        // The list's number or bullet, which the text does not hold, in the format of the paragraph's first
+        // character.
+        std::optional<QString> marker = m_lists.nextMarker(paragraph.listOverride, paragraph.listLevel);
         QString text;
         WordCharacterProperties current;
         // Neighbouring characters mostly share their run and piece; their properties are worked out once.
@@ -238,10 +243,17 @@ private:
             const char16_t unit = properties.deleted ? 0 : visibleUnit(character.unit, properties);
             if (unit == 0)
                 continue;
-            if (!text.isEmpty() && !(properties == current))
+            if (marker) {
+                text = *marker;
+                marker.reset();
+            } else if (!text.isEmpty() && !(properties == current))
                 insert(text, current);
             current = properties;
             text.append(QChar(unit));
+        }
+        if (marker) {
+            text = *marker;
+            current = style.character;
         }
         insert(text, current);
         m_characters.clear();
@@ -382,6 +394,7 @@ private:
     const WordBinaryRuns& m_characterRuns;
     const WordBinaryRuns& m_paragraphRuns;
     const std::vector<QString>& m_fontNames;
+    WordBinaryLists& m_lists;
     std::vector<Character> m_characters;
     // For each open field, whether its result has begun; characters show only while no field is still in
     // its instructions.
@@ -425,8 +438,17 @@ AttributedDocument readDocument(const QByteArray& bytes)
         WordBinaryRuns::read(WordBinaryRuns::Kind::paragraph, wordDocument, table, fib.paragraphPages);
     const WordSectionProperties section = readFirstSection(wordDocument, table, fib.sections);
 
+    // List numbers are decoration the text can do without: list tables that cannot be read give none rather
+    // than refusing a document whose text is whole.
+    WordBinaryLists lists;
+    try {
+        lists = WordBinaryLists::read(table, fib.lists, fib.listOverrides);
+    } catch (const MalformedBinaryError&) {
+        lists = WordBinaryLists();
+    }
+
     AttributedDocument content;
-    DocumentBuilder builder(*content.text, styles, characterRuns, paragraphRuns, fontNames);
+    DocumentBuilder builder(*content.text, styles, characterRuns, paragraphRuns, fontNames, lists);
     for (const Piece& piece : pieces) {
         checkCancellation();
         const std::uint32_t end = std::min(piece.endCharacter, fib.mainTextLength);

@@ -114,6 +114,12 @@ public:
         m_tableOne = false;
         return *this;
     }
+    // A structure of the table stream that the file information block names by its pair index, as stored.
+    WordBinaryBuilder& tablePart(int pairIndex, const QByteArray& bytes)
+    {
+        m_tableParts[pairIndex] = bytes;
+        return *this;
+    }
     // Pads the WordDocument stream so that it lies in regular sectors rather than the mini stream.
     WordBinaryBuilder& minimumStreamSize(qsizetype bytes)
     {
@@ -311,6 +317,9 @@ public:
             place(15, fonts);
         }
 
+        for (const auto& [index, bytes] : m_tableParts)
+            place(index, bytes);
+
         if (word.size() < m_minimumSize)
             word.append(m_minimumSize - word.size(), '\0');
 
@@ -392,6 +401,7 @@ private:
     QStringList m_fonts;
     std::uint16_t m_defaultFont = 0;
     std::optional<QByteArray> m_section;
+    std::map<int, QByteArray> m_tableParts;
     std::uint16_t m_version = 0x00C1;
     std::uint16_t m_extraFlags = 0;
     bool m_tableOne = true;

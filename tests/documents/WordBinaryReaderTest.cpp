@@ -239,6 +239,103 @@ TEST(WordBinaryReader, drawsNoTableLinesWhenNoRowHasThem)
     EXPECT_EQ(table->format().border(), 0);
 }
 
+// One list level as stored: start, number format, what follows the number (0 tab, 1 space, 2 nothing) and
+// the number text, whose characters below 9 stand for the numbers of those levels.
+QByteArray listLevel(std::int32_t start, std::uint8_t format, std::uint8_t follow, const QString& text)
+{
+    QByteArray level = le32(static_cast<std::uint32_t>(start)) + QByteArray(1, static_cast<char>(format)) + QByteArray(1, '\0')
+        + QByteArray(9, '\0') + QByteArray(1, static_cast<char>(follow)) + le32(0) + le32(0) + QByteArray(4, '\0');
+    level += le16(static_cast<std::uint16_t>(text.size()));
+    level.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    return level;
+}
+
+struct ListEntry {
+    std::int32_t id;
+    std::vector<QByteArray> levels; // one for a simple list, nine otherwise
+};
+
+// The list headers with every list's levels after them.
+QByteArray listTable(const std::vector<ListEntry>& lists)
+{
+    QByteArray headers = le16(static_cast<std::uint16_t>(lists.size()));
+    QByteArray levels;
+    for (const ListEntry& list : lists) {
+        headers += le32(static_cast<std::uint32_t>(list.id)) + le32(0) + QByteArray(18, '\0')
+            + QByteArray(1, list.levels.size() == 1 ? '\x01' : '\0') + QByteArray(1, '\0');
+        for (const QByteArray& level : list.levels)
+            levels += level;
+    }
+    return headers + levels;
+}
+
+// The overrides, each naming a list and perhaps starting levels anew (level, start).
+QByteArray overrideTable(const std::vector<std::pair<std::int32_t, std::vector<std::pair<int, int>>>>& overrides)
+{
+    QByteArray table = le32(static_cast<std::uint32_t>(overrides.size()));
+    QByteArray data;
+    for (const auto& [list, starts] : overrides) {
+        table += le32(static_cast<std::uint32_t>(list)) + le32(0) + le32(0) + QByteArray(1, static_cast<char>(starts.size()))
+            + QByteArray(3, '\0');
+        data += le32(0);
+        for (const auto& [level, start] : starts)
+            data += le32(static_cast<std::uint32_t>(start)) + le32(static_cast<std::uint32_t>(level | 0x10));
+    }
+    return table + data;
+}
+
+constexpr std::uint16_t listOverride = 0x460B;
+constexpr std::uint16_t listLevelModifier = 0x260A;
+
+TEST(WordBinaryReader, givesListParagraphsTheNumbersAndBulletsOfTheirListLevels)
+{
+    std::vector<QByteArray> numbered{listLevel(1, 0, 0, QStringLiteral("\x00.")),
+        listLevel(1, 4, 1, QStringLiteral("\x00.\x01)"))};
+    for (int level = 2; level < 9; ++level)
+        numbered.push_back(listLevel(1, 0, 0, QString(QChar(level))));
+    const std::vector<ListEntry> lists{{100, numbered}, {200, {listLevel(1, 23, 0, QString(QChar(0xF0B7)))}},
+        {300, {listLevel(3, 1, 2, QStringLiteral("(\x00)"))}}};
+    const QStringList paragraphs{QStringLiteral("one"), QStringLiteral("sub"), QStringLiteral("sub2"),
+        QStringLiteral("two"), QStringLiteral("dot"), QStringLiteral("five"), QStringLiteral("roman"),
+        QStringLiteral("plain")};
+    // (override, level) for each paragraph; override 0 is none.
+    const std::vector<std::pair<std::uint16_t, std::uint8_t>> places{{1, 0}, {1, 1}, {1, 1}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {0, 0}};
+    const QString text = paragraphs.join(QLatin1Char('\r')) + QLatin1Char('\r');
+    WordBinaryBuilder builder;
+    builder.piece(text, Encoding::codePage1252)
+        .tablePart(73, listTable(lists))
+        .tablePart(74, overrideTable({{100, {}}, {200, {}}, {100, {{0, 5}}}, {300, {}}}))
+        .characters(0, 3, sprm8(bold, 1));
+    qsizetype mark = -1;
+    for (const auto& [override, level] : places) {
+        mark = text.indexOf(QLatin1Char('\r'), mark + 1);
+        builder.paragraphs(static_cast<std::uint32_t>(mark), static_cast<std::uint32_t>(mark + 1), 0,
+            sprm16(listOverride, override) + sprm8(listLevelModifier, level));
+    }
+    const AttributedDocument content = WordBinaryReader::read(builder.file());
+    EXPECT_EQ(blockTexts(*content.text),
+        (QStringList{QStringLiteral("1.\tone"), QStringLiteral("1.a) sub"), QStringLiteral("1.b) sub2"),
+            QStringLiteral("2.\ttwo"), QStringLiteral("\u2022\tdot"), QStringLiteral("5.\tfive"),
+            QStringLiteral("(III)roman"), QStringLiteral("plain")}));
+    // The number takes the format of the paragraph's first character.
+    EXPECT_EQ(boldTexts(*content.text), QStringList{QStringLiteral("1.\tone")});
+}
+
+TEST(WordBinaryReader, readsTheTextWithoutNumbersWhenTheListTablesAreDamaged)
+{
+    const QString text = QStringLiteral("item\r");
+    QByteArray lists = listTable({{100, {listLevel(1, 0, 0, QStringLiteral("\x00."))}}});
+    lists.replace(2 + 28 + 28, 2, le16(0x7FFF)); // a number text running past the table stream
+    const AttributedDocument content = WordBinaryReader::read(
+        WordBinaryBuilder()
+            .piece(text, Encoding::codePage1252)
+            .tablePart(73, lists)
+            .tablePart(74, overrideTable({{100, {}}}))
+            .paragraphs(4, 5, 0, sprm16(listOverride, 1))
+            .file());
+    EXPECT_EQ(blockTexts(*content.text), QStringList{QStringLiteral("item")});
+}
+
 TEST(WordBinaryReader, leavesOutTextDeletedUnderTrackedChanges)
 {
     const QString text = QStringLiteral("keep gone kept\r");
@@ -479,12 +576,13 @@ TEST(WordBinaryReader, readsTheTextAndStylesOfADocumentAWordProcessorWrote)
     for (const QString& text : blockTexts(document))
         texts << text.trimmed();
 
-    // Every line the word processor itself reads, bullets aside (list numbers are not text in this format).
+    // Every line the word processor itself reads; its bullets come from the list tables, followed by the tab
+    // the list level asks for.
     const QStringList expected = QString::fromUtf8(readFixture("report.expected.txt")).split(QLatin1Char('\n'));
     for (QString line : expected) {
         line = line.trimmed();
         if (line.startsWith(QStringLiteral("• ")))
-            line = line.sliced(2);
+            line = QStringLiteral("•\t") + line.sliced(2);
         if (!line.isEmpty()) {
             EXPECT_TRUE(texts.contains(line)) << line.toStdString();
         }
@@ -501,6 +599,14 @@ TEST(WordBinaryReader, readsTheTextAndStylesOfADocumentAWordProcessorWrote)
         if (block.text().startsWith(QStringLiteral("Centred line"))) {
             EXPECT_EQ(block.blockFormat().alignment(), Qt::AlignHCenter);
         }
+
+    // The 3 × 2 table with its lines.
+    QTextTable* table = test::onlyTable(document);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->rows(), 3);
+    EXPECT_EQ(table->columns(), 2);
+    EXPECT_EQ(test::cellText(*table, 1, 1), QStringLiteral("4.5 m"));
+    EXPECT_EQ(table->format().border(), 1);
 
     // A4, as the file says.
     const QSizeF paper = content.attributes.paperSize.toSizeF();
