@@ -5,8 +5,10 @@
 #include "DocxReader.h"
 #include "Uuid.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QImage>
+#include <QImageReader>
 #include <QStringDecoder>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -30,14 +32,6 @@ struct Picture {
     QByteArray bytes;
     QSizeF size;
 };
-
-// The picture's own size in points, from its resolution (72 dots per inch when it states none).
-QSizeF pointSize(const QImage& image)
-{
-    const double xDpi = image.dotsPerMeterX() > 0 ? image.dotsPerMeterX() * 0.0254 : 72.0;
-    const double yDpi = image.dotsPerMeterY() > 0 ? image.dotsPerMeterY() * 0.0254 : 72.0;
-    return QSizeF(image.width() * 72.0 / xDpi, image.height() * 72.0 / yDpi);
-}
 
 // The part a relationship target names: relative targets are percent-decoded (when they decode) and resolved
 // against the main document's folder; absolute ones are taken as they stand.
@@ -89,11 +83,11 @@ Picture pictureOf(XmlDocument& document, XmlDocument& relationships, const XmlNo
         throw ConversionError(drawingRefusal());
 
     const auto part = parts.find(partName(*target));
-    const QImage image = part == parts.end() ? QImage() : QImage::fromData(part->second);
+    const QImage image = part == parts.end() ? QImage() : decodePicture(part->second);
     if (image.isNull())
         throw ConversionError(QStringLiteral("An embedded Word image is missing or unsupported."));
 
-    const QSizeF own = pointSize(image);
+    const QSizeF own = naturalSize(image);
     double width = own.width() * emuPerPoint;
     double height = own.height() * emuPerPoint;
     const std::vector<XmlNode> extents = document.select(QStringLiteral(".//*[local-name()='extent']"), drawing);
@@ -108,6 +102,26 @@ Picture pictureOf(XmlDocument& document, XmlDocument& relationships, const XmlNo
 }
 
 } // namespace
+
+QSizeF naturalSize(const QImage& image)
+{
+    const double xDpi = image.dotsPerMeterX() > 0 ? image.dotsPerMeterX() * 0.0254 : 72.0;
+    const double yDpi = image.dotsPerMeterY() > 0 ? image.dotsPerMeterY() * 0.0254 : 72.0;
+    return QSizeF(image.width() * 72.0 / xDpi, image.height() * 72.0 / yDpi);
+}
+
+QImage decodePicture(const QByteArray& bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return QImage();
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty() || std::int64_t{size.width()} * size.height() > largestPicturePixels)
+        return QImage();
+    return reader.read();
+}
 
 AttributedDocument readDocument(QByteArrayView bytes)
 {
@@ -151,7 +165,7 @@ AttributedDocument readDocument(QByteArrayView bytes)
 
     for (const Picture& picture : pictures) {
         QTextCursor found = result.text->find(picture.token, 0, QTextDocument::FindCaseSensitively);
-        if (found.isNull() || QImage::fromData(picture.bytes).isNull())
+        if (found.isNull() || decodePicture(picture.bytes).isNull())
             throw ConversionError(QStringLiteral("An embedded Word image could not be placed with its text."));
         const QTextCharFormat format = found.charFormat();
         found.removeSelectedText();

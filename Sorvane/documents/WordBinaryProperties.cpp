@@ -24,6 +24,8 @@ enum Sprm : std::uint16_t {
     characterColour = 0x6870,
     characterSpecial = 0x0855,
     characterDeleted = 0x0800,
+    characterPictureLocation = 0x6A03,
+    characterEmbeddedObject = 0x080A,
     paragraphJustification80 = 0x2403,
     paragraphJustification = 0x2461,
     paragraphLeft80 = 0x840F,
@@ -190,6 +192,12 @@ void applyCharacter(QByteArrayView modifiers, const WordCharacterProperties& sty
             break;
         case characterDeleted:
             target.deleted = toggle(operand.u8(0), style.deleted);
+            break;
+        case characterPictureLocation:
+            target.pictureLocation = operand.u32(0);
+            break;
+        case characterEmbeddedObject:
+            target.embeddedObject = operand.u8(0) != 0;
             break;
         default:
             break;

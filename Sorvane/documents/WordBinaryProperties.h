@@ -25,6 +25,9 @@ struct WordCharacterProperties {
     bool special = false;
     // Deleted while changes were tracked: no longer part of the text.
     bool deleted = false;
+    // Where a picture character's picture lies in the Data stream, and whether it is an embedded object's.
+    std::optional<std::uint32_t> pictureLocation;
+    bool embeddedObject = false;
     std::uint16_t halfPoints = 20;
     std::uint16_t fontIndex = 0;
     std::optional<std::uint32_t> colour; // 0xRRGGBB; none is automatic

@@ -5,6 +5,8 @@
 #include "ConversionError.h"
 #include "WordBinaryFib.h"
 #include "WordBinaryLists.h"
+#include "WordBinaryPictures.h"
+#include "text/TextAttachment.h"
 #include "WordBinaryProperties.h"
 
 #include <QColor>
@@ -135,9 +137,10 @@ public:
     };
 
     DocumentBuilder(QTextDocument& document, const WordBinaryStyles& styles, const WordBinaryRuns& characterRuns,
-        const WordBinaryRuns& paragraphRuns, const std::vector<QString>& fontNames, WordBinaryLists& lists)
+        const WordBinaryRuns& paragraphRuns, const std::vector<QString>& fontNames, WordBinaryLists& lists,
+        const std::optional<LittleEndianBytes>& data)
         : m_cursor(&document), m_styles(styles), m_characterRuns(characterRuns), m_paragraphRuns(paragraphRuns),
-          m_fontNames(fontNames), m_lists(lists)
+          m_fontNames(fontNames), m_lists(lists), m_data(data)
     {
     }
 
@@ -240,6 +243,18 @@ private:
                 propertiesRun = characterRun;
                 propertiesPiece = character.piece;
             }
+            if (!properties.deleted && isPicture(character.unit, properties)) {
+                if (const std::optional<WordBinaryPicture> picture = readWordPicture(*m_data, *properties.pictureLocation)) {
+                    if (marker) {
+                        text = *marker;
+                        marker.reset();
+                    }
+                    insert(text, current);
+                    TextAttachment{.fileBytes = picture->fileBytes, .bounds = picture->size, .cellSize = picture->size}
+                        .insert(m_cursor, charFormat(properties));
+                }
+                continue;
+            }
             const char16_t unit = properties.deleted ? 0 : visibleUnit(character.unit, properties);
             if (unit == 0)
                 continue;
@@ -306,6 +321,13 @@ private:
         format.setCellPadding(4);
         format.setCellSpacing(0);
         return format;
+    }
+
+    // An inline picture: the picture character, marked special, naming its place in the Data stream, and not
+    // standing for an embedded object (whose picture is only its preview).
+    bool isPicture(char16_t unit, const WordCharacterProperties& properties) const
+    {
+        return unit == 0x01 && properties.special && properties.pictureLocation && !properties.embeddedObject && m_data;
     }
 
     // What a character of the text shows as, 0 for nothing: objects and notes are not read, and control
@@ -395,6 +417,7 @@ private:
     const WordBinaryRuns& m_paragraphRuns;
     const std::vector<QString>& m_fontNames;
     WordBinaryLists& m_lists;
+    const std::optional<LittleEndianBytes>& m_data;
     std::vector<Character> m_characters;
     // For each open field, whether its result has begun; characters show only while no field is still in
     // its instructions.
@@ -447,8 +470,13 @@ AttributedDocument readDocument(const QByteArray& bytes)
         lists = WordBinaryLists();
     }
 
+    const std::optional<QByteArray> dataStream = file.rootStream(u"Data");
+    std::optional<LittleEndianBytes> data;
+    if (dataStream)
+        data.emplace(*dataStream);
+
     AttributedDocument content;
-    DocumentBuilder builder(*content.text, styles, characterRuns, paragraphRuns, fontNames, lists);
+    DocumentBuilder builder(*content.text, styles, characterRuns, paragraphRuns, fontNames, lists, data);
     for (const Piece& piece : pieces) {
         checkCancellation();
         const std::uint32_t end = std::min(piece.endCharacter, fib.mainTextLength);

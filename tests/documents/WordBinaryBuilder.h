@@ -52,6 +52,8 @@ public:
         QByteArray wordDocument;
         QByteArray table;
         QString tableName;
+        // The Data stream with the pictures; none when empty.
+        QByteArray data;
         // Where things stand, for tests that break them.
         qsizetype pieceDescriptorsOffset = 0; // in the table stream: the first 8-byte piece descriptor
         qsizetype pieceTableOffset = 0;       // in the table stream: the first character position
@@ -120,6 +122,12 @@ public:
         m_tableParts[pairIndex] = bytes;
         return *this;
     }
+    // The Data stream, where inline pictures lie.
+    WordBinaryBuilder& data(const QByteArray& bytes)
+    {
+        m_data = bytes;
+        return *this;
+    }
     // Pads the WordDocument stream so that it lies in regular sectors rather than the mini stream.
     WordBinaryBuilder& minimumStreamSize(qsizetype bytes)
     {
@@ -139,6 +147,7 @@ public:
     {
         Streams out;
         out.tableName = m_tableOne ? QStringLiteral("1Table") : QStringLiteral("0Table");
+        out.data = m_data;
         QByteArray word(1024, '\0');
         const auto put = [](QByteArray& into, qsizetype at, const QByteArray& bytes) {
             into.replace(at, bytes.size(), bytes);
@@ -342,11 +351,11 @@ public:
 
     static QByteArray file(const Streams& streams, unsigned sectorShift = 9)
     {
-        return CompoundFileBuilder(sectorShift)
-            .stream(QStringLiteral("WordDocument"), streams.wordDocument)
-            .stream(streams.tableName, streams.table)
-            .build()
-            .bytes;
+        CompoundFileBuilder builder(sectorShift);
+        builder.stream(QStringLiteral("WordDocument"), streams.wordDocument).stream(streams.tableName, streams.table);
+        if (!streams.data.isEmpty())
+            builder.stream(QStringLiteral("Data"), streams.data);
+        return builder.build().bytes;
     }
     QByteArray file(unsigned sectorShift = 9) const { return file(streams(), sectorShift); }
 
@@ -402,6 +411,7 @@ private:
     std::uint16_t m_defaultFont = 0;
     std::optional<QByteArray> m_section;
     std::map<int, QByteArray> m_tableParts;
+    QByteArray m_data;
     std::uint16_t m_version = 0x00C1;
     std::uint16_t m_extraFlags = 0;
     bool m_tableOne = true;

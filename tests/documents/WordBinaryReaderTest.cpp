@@ -5,6 +5,9 @@
 #include "CompoundFileBuilder.h"
 #include "ConversionError.h"
 #include "WordBinaryBuilder.h"
+#include "DOCXPackage.h"
+#include "PictureBuilder.h"
+#include "text/TextAttachment.h"
 #include "TestEnvironment.h"
 #include "TextTableCells.h"
 
@@ -336,6 +339,96 @@ TEST(WordBinaryReader, readsTheTextWithoutNumbersWhenTheListTablesAreDamaged)
     EXPECT_EQ(blockTexts(*content.text), QStringList{QStringLiteral("item")});
 }
 
+// A picture of the Data stream as Word stores an inline one: its header with the goal size in twips and the
+// scaling in tenths of a percent, an optional name, the shape's container and a picture store entry holding
+// the picture record of that type and instance.
+QByteArray pictureInData(std::int16_t goalWidth, std::int16_t goalHeight, std::uint16_t scaleX, std::uint16_t scaleY,
+    std::uint16_t blipType, std::uint16_t instance, const QByteArray& file, bool named = false)
+{
+    const int identifiers = (instance & 1) != 0 ? 2 : 1;
+    const QByteArray blip = le16(static_cast<std::uint16_t>(instance << 4)) + le16(blipType)
+        + le32(static_cast<std::uint32_t>(16 * identifiers + 1 + file.size())) + QByteArray(16 * identifiers, '\x11')
+        + QByteArray(1, '\xFF') + file;
+    QByteArray entry(36, '\0');
+    entry[33] = 3; // the name's length
+    entry += QByteArray("abc") + blip;
+    QByteArray records = le16(0x000F) + le16(0xF004) + le32(8) + QByteArray(8, '\0');
+    records += le16(0x0002) + le16(0xF007) + le32(static_cast<std::uint32_t>(entry.size())) + entry;
+    QByteArray header = le16(0x44) + le16(named ? 0x66 : 0x64) + QByteArray(6, '\0') + QByteArray(14, '\0')
+        + le16(static_cast<std::uint16_t>(goalWidth)) + le16(static_cast<std::uint16_t>(goalHeight)) + le16(scaleX)
+        + le16(scaleY) + QByteArray(30, '\0') + le16(0);
+    if (named)
+        header += QByteArray(1, '\x04') + QByteArray("name");
+    const QByteArray body = header + records;
+    return le32(static_cast<std::uint32_t>(body.size() + 4)) + body;
+}
+
+constexpr std::uint16_t pictureLocation = 0x6A03;
+constexpr std::uint16_t embeddedObject = 0x080A;
+
+TEST(WordBinaryReader, keepsInlinePngAndJpegPicturesAsAttachmentsWithTheirBytesAndShownSize)
+{
+    const QByteArray png = test::buildPicture(20, 10, "PNG");
+    const QByteArray jpeg = test::buildPicture(16, 16, "JPEG");
+    struct Placed {
+        QByteArray record;
+        QByteArray extraModifiers;
+    };
+    const std::vector<Placed> pictures{
+        {pictureInData(900, 600, 500, 1000, 0xF01E, 0x6E0, png), {}},               // scaled to half its width
+        {pictureInData(0, 0, 1000, 1000, 0xF01D, 0x46B, jpeg, true), {}},           // no goal: its own size
+        {pictureInData(900, 600, 1000, 1000, 0xF01A, 0x3D4, QByteArray(40, 'e')), {}}, // a metafile: left out
+        {pictureInData(900, 600, 1000, 1000, 0xF01E, 0x6E0, png), sprm8(embeddedObject, 1)}, // an object's preview
+        {pictureInData(900, 600, 1000, 1000, 0xF01E, 0x6E0, test::buildPictureClaimingSize(100000, 100000)), {}},
+    };
+    const QString text = QStringLiteral("a\x01" "b\x01" "c\x01" "d\x01" "e\x01" "f\r");
+    QByteArray data(64, '\0');
+    WordBinaryBuilder builder;
+    builder.piece(text, Encoding::codePage1252).paragraphs(11, 12, 0, sprm8(justification, 1));
+    qsizetype at = -1;
+    for (const Placed& picture : pictures) {
+        at = text.indexOf(QChar(0x01), at + 1);
+        builder.characters(static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(at + 1),
+            sprm8(special, 1) + sprm(pictureLocation, le32(static_cast<std::uint32_t>(data.size()))) + picture.extraModifiers);
+        data += picture.record;
+    }
+    builder.data(data);
+    const AttributedDocument content = WordBinaryReader::read(builder.file());
+
+    std::vector<std::pair<int, TextAttachment>> found;
+    for (QTextBlock block = content.text->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (const auto attachment = TextAttachment::fromFormat(it.fragment().charFormat()))
+                found.emplace_back(it.fragment().position(), *attachment);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].first, 1);
+    EXPECT_EQ(found[0].second.fileBytes, png);
+    EXPECT_EQ(found[0].second.bounds, QSizeF(22.5, 30));
+    EXPECT_EQ(found[1].first, 3);
+    EXPECT_EQ(found[1].second.fileBytes, jpeg);
+    // Its own size, at the resolution the file states.
+    EXPECT_EQ(found[1].second.bounds, DOCXPackage::naturalSize(QImage::fromData(jpeg)));
+    EXPECT_NEAR(found[1].second.bounds.width(), 12, 0.1);
+    EXPECT_EQ(content.text->toPlainText(), QStringLiteral("a\uFFFCb\uFFFCcdef"));
+    // The picture's paragraph keeps its own format.
+    EXPECT_EQ(content.text->begin().blockFormat().alignment(), Qt::AlignHCenter);
+}
+
+TEST(WordBinaryReader, refusesAPictureOutsideTheDataStream)
+{
+    const QString text = QStringLiteral("a\x01\r");
+    try {
+        (void)WordBinaryReader::read(WordBinaryBuilder()
+                .piece(text, Encoding::codePage1252)
+                .characters(1, 2, sprm8(special, 1) + sprm(pictureLocation, le32(40)))
+                .data(QByteArray(48, '\0') + pictureInData(900, 600, 1000, 1000, 0xF01E, 0x6E0, test::buildPicture(2, 2)).left(50))
+                .file());
+        ADD_FAILURE() << "read";
+    } catch (const ConversionError& error) {
+        EXPECT_EQ(error.message(), unreadable);
+    }
+}
+
 TEST(WordBinaryReader, leavesOutTextDeletedUnderTrackedChanges)
 {
     const QString text = QStringLiteral("keep gone kept\r");
@@ -607,6 +700,16 @@ TEST(WordBinaryReader, readsTheTextAndStylesOfADocumentAWordProcessorWrote)
     EXPECT_EQ(table->columns(), 2);
     EXPECT_EQ(test::cellText(*table, 1, 1), QStringLiteral("4.5 m"));
     EXPECT_EQ(table->format().border(), 1);
+
+    // The 60 × 40 picture, shown at 45 × 30 points.
+    std::vector<TextAttachment> pictures;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (const auto attachment = TextAttachment::fromFormat(it.fragment().charFormat()))
+                pictures.push_back(*attachment);
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_EQ(QImage::fromData(pictures.front().fileBytes).size(), QSize(60, 40));
+    EXPECT_EQ(pictures.front().bounds, QSizeF(45, 30));
 
     // A4, as the file says.
     const QSizeF paper = content.attributes.paperSize.toSizeF();
