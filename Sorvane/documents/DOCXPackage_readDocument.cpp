@@ -21,6 +21,12 @@ namespace {
 
 constexpr double emuPerPoint = 12700;
 
+QString legacyRefusal()
+{
+    return QStringLiteral("This Word document contains a legacy drawing or embedded object that cannot be preserved. "
+                          "Export it from Word as PDF for exact appearance.");
+}
+
 QString drawingRefusal()
 {
     return QStringLiteral("This Word document contains a chart, linked image, or drawing that cannot be preserved. "
@@ -62,12 +68,22 @@ std::optional<double> emu(const XmlNode& extent, const char* name)
 Picture pictureOf(XmlDocument& document, XmlDocument& relationships, const XmlNode& drawing,
     const std::map<QString, QByteArray>& parts)
 {
+    // A text box's text would go with the drawing the token replaces; it is refused like a legacy drawing.
+    if (!document.select(QStringLiteral(".//*[local-name()='txbx' or local-name()='txbxContent']"), drawing).empty())
+        throw ConversionError(legacyRefusal());
     const std::vector<XmlNode> blips = document.select(QStringLiteral(".//*[local-name()='blip']"), drawing);
     if (blips.size() != 1 || !blips.front().isElement())
         throw ConversionError(drawingRefusal());
     const std::vector<XmlNode> embeds = document.select(QStringLiteral("@*[local-name()='embed']"), blips.front());
     if (embeds.empty())
         throw ConversionError(drawingRefusal());
+    // Only a picture becomes a picture: a shape filled with one, or a group holding one beside other shapes,
+    // would lose its outline, its other shapes and their text.
+    const std::vector<XmlNode> graphics = document.select(QStringLiteral(".//*[local-name()='graphicData']"), drawing);
+    const std::vector<XmlNode> content = graphics.size() == 1 ? graphics.front().childElements() : std::vector<XmlNode>();
+    if (content.size() != 1 || content.front().localName() != QLatin1String("pic")
+        || document.select(QStringLiteral("ancestor::*[local-name()='pic']"), blips.front()).empty())
+        throw ConversionError(legacyRefusal());
     const QString embed = embeds.front().text();
 
     std::optional<XmlNode> relationship;
@@ -131,8 +147,7 @@ AttributedDocument readDocument(QByteArrayView bytes)
         throw ConversionError(QStringLiteral("The Word document is incomplete."));
     XmlDocument document = XmlDocument::parse(main->second);
     if (!document.select(QStringLiteral("//*[local-name()='object' or local-name()='pict' or local-name()='altChunk']")).empty())
-        throw ConversionError(QStringLiteral("This Word document contains a legacy drawing or embedded object that "
-                                             "cannot be preserved. Export it from Word as PDF for exact appearance."));
+        throw ConversionError(legacyRefusal());
     const std::vector<XmlNode> drawings = document.select(QStringLiteral("//*[local-name()='drawing']"));
     if (drawings.empty())
         return DocxReader::read(bytes);
