@@ -157,13 +157,18 @@ inline constexpr std::int64_t largestPicturePixels = 32'000'000;
 // states more than largestPicturePixels (or no size at all).
 QImage decodePicture(const QByteArray& bytes);
 
+// Whether the bytes begin as a picture Qt reads whose header states a size within largestPicturePixels,
+// without decoding it.
+bool isPictureWithinLimit(const QByteArray& bytes);
+
 // The picture's own size in points, from its resolution (72 dots per inch when it states none).
 QSizeF naturalSize(const QImage& image);
 
 // The Word document in the bytes as attributed text and document attributes, its inline pictures as
 // attachments holding the picture parts' bytes at the size of their drawings. Refuses with a ConversionError
-// what cannot be carried over (legacy drawings, embedded objects, charts, linked or external pictures);
-// passes on the failures of extractParts and makeArchive, XmlError and the Word reader's failures unchanged;
+// what cannot be carried over (legacy drawings, embedded objects, drawings that are no lone picture or hold a
+// text box, charts, linked or external pictures); passes on the failures of extractParts, XmlError and the
+// Word reader's failures unchanged;
 // CancellationError when the task is cancelled before a drawing.
 AttributedDocument readDocument(QByteArrayView bytes);
 

@@ -126,6 +126,27 @@ QSizeF naturalSize(const QImage& image)
     return QSizeF(image.width() * 72.0 / xDpi, image.height() * 72.0 / yDpi);
 }
 
+namespace {
+
+// Whether the reader's header states a size within the picture limit.
+bool statesSizeWithinLimit(QImageReader& reader)
+{
+    const QSize size = reader.size();
+    return size.isValid() && !size.isEmpty() && std::int64_t{size.width()} * size.height() <= largestPicturePixels;
+}
+
+} // namespace
+
+bool isPictureWithinLimit(const QByteArray& bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return false;
+    QImageReader reader(&buffer);
+    return reader.canRead() && statesSizeWithinLimit(reader);
+}
+
 QImage decodePicture(const QByteArray& bytes)
 {
     QBuffer buffer;
@@ -133,8 +154,7 @@ QImage decodePicture(const QByteArray& bytes)
     if (!buffer.open(QIODevice::ReadOnly))
         return QImage();
     QImageReader reader(&buffer);
-    const QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty() || std::int64_t{size.width()} * size.height() > largestPicturePixels)
+    if (!statesSizeWithinLimit(reader))
         return QImage();
     return reader.read();
 }
@@ -148,9 +168,11 @@ AttributedDocument readDocument(QByteArrayView bytes)
     XmlDocument document = XmlDocument::parse(main->second);
     if (!document.select(QStringLiteral("//*[local-name()='object' or local-name()='pict' or local-name()='altChunk']")).empty())
         throw ConversionError(legacyRefusal());
+    // Our Word reader reads the parts the package was validated and unpacked into, which are exactly what it
+    // would unpack from the original bytes, or from the package rebuilt from them, itself.
     const std::vector<XmlNode> drawings = document.select(QStringLiteral("//*[local-name()='drawing']"));
     if (drawings.empty())
-        return DocxReader::read(bytes);
+        return DocxReader::read(parts);
 
     const auto relationshipsPart = parts.find(QString(documentRelationshipsPartName));
     if (relationshipsPart == parts.end())
@@ -172,15 +194,12 @@ AttributedDocument readDocument(QByteArrayView bytes)
     }
 
     main->second = document.serialize();
-    PartsList list;
-    for (const auto& [name, data] : parts)
-        list.push_back(PackagePart{name, data});
-    std::sort(list.begin(), list.end(), [](const PackagePart& a, const PackagePart& b) { return a.name.toUcs4() < b.name.toUcs4(); });
-    AttributedDocument result = DocxReader::read(makeArchive(list));
+    AttributedDocument result = DocxReader::read(parts);
 
     for (const Picture& picture : pictures) {
         QTextCursor found = result.text->find(picture.token, 0, QTextDocument::FindCaseSensitively);
-        if (found.isNull() || decodePicture(picture.bytes).isNull())
+        // The bytes decoded a moment ago; their header is enough to tell that they still do.
+        if (found.isNull() || !isPictureWithinLimit(picture.bytes))
             throw ConversionError(QStringLiteral("An embedded Word image could not be placed with its text."));
         const QTextCharFormat format = found.charFormat();
         found.removeSelectedText();

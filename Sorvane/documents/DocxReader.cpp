@@ -767,7 +767,11 @@ private:
 
 AttributedDocument read(QByteArrayView package)
 {
-    const std::map<QString, QByteArray> parts = DOCXPackage::extractParts(package);
+    return read(DOCXPackage::extractParts(package));
+}
+
+AttributedDocument read(const std::map<QString, QByteArray>& parts)
+{
     const auto main = parts.find(QString(DOCXPackage::mainDocumentPartName));
     if (main == parts.end())
         throw ConversionError(QStringLiteral("The Word document is incomplete."));

@@ -15,7 +15,11 @@
 
 #include "text/AttributedDocument.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
+
+#include <map>
 
 namespace sorvane::DocxReader {
 
@@ -33,5 +37,9 @@ QString listNumberText(int value, const QString& format);
 // no main document part, the failures of the package extraction and XmlError for a malformed part unchanged,
 // and CancellationError when the running task is cancelled (looked for between paragraphs).
 AttributedDocument read(QByteArrayView package);
+
+// Reads the parts of a package as DOCXPackage::extractParts gives them, so that a caller that has unpacked and
+// changed them reads exactly what it holds. Throws as above, without the package's own failures.
+AttributedDocument read(const std::map<QString, QByteArray>& parts);
 
 } // namespace sorvane::DocxReader
