@@ -5,6 +5,7 @@
 #include "DocumentTestFiles.h"
 #include "DocxReader.h"
 #include "RtfReader.h"
+#include "TextTableCells.h"
 #include "PictureBuilder.h"
 #include "text/CharacterFormat.h"
 #include "xml/XmlDocument.h"
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTextBlock>
+#include <QTextTable>
 
 #include <gtest/gtest.h>
 
@@ -249,6 +251,23 @@ TEST(DOCXPackageReadDocument, AParagraphHoldingOnlyAPictureKeepsItsParagraphForm
         EXPECT_EQ(again.text->begin().blockFormat().alignment(), Qt::AlignRight) << rawValue(format).toStdString();
         EXPECT_DOUBLE_EQ(again.text->begin().blockFormat().leftMargin(), 18) << rawValue(format).toStdString();
     }
+}
+
+TEST(DOCXPackageReadDocument, APictureInATableCellStaysInItsCell)
+{
+    const QByteArray bytes = package(QStringLiteral("<w:tbl><w:tr><w:tc><w:p><w:r><w:t>left</w:t></w:r></w:p></w:tc><w:tc><w:p><w:r>")
+            + drawing(QStringLiteral("rId1")) + QStringLiteral("</w:r></w:p></w:tc></w:tr></w:tbl>"),
+        relationship(QStringLiteral("rId1"), QStringLiteral("media/a.png")), media(QStringLiteral("word/media/a.png"), png));
+    const AttributedDocument read = readDocument(bytes);
+    QTextTable* table = test::onlyTable(*read.text);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(test::cellText(*table, 0, 0), QStringLiteral("left"));
+    EXPECT_EQ(test::cellText(*table, 0, 1), QString(QChar(0xFFFC)));
+    const std::vector<Placed> found = attachmentsOf(*read.text);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].position, table->cellAt(0, 1).firstPosition());
+    EXPECT_EQ(found[0].attachment.fileBytes, png);
+    EXPECT_EQ(found[0].attachment.bounds, QSizeF(10, 20));
 }
 
 TEST(DOCXPackageReadDocument, ExtentsThatAreNoNumberFallBackToThePicturesSize)

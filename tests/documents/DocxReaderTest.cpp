@@ -323,6 +323,13 @@ TEST(DocxReader, ReadsTheReportFixture)
     EXPECT_TRUE(CharacterFormat::isBold(formatOf(*document.text, QStringLiteral("three"))));
     EXPECT_TRUE(formatOf(*document.text, QStringLiteral("early spring")).fontItalic());
     EXPECT_FALSE(CharacterFormat::isBold(formatOf(*document.text, QStringLiteral("sites"))));
+    // The 3 × 2 table, its cells drawing double lines.
+    QTextTable* table = test::onlyTable(*document.text);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->rows(), 3);
+    EXPECT_EQ(table->columns(), 2);
+    EXPECT_EQ(test::cellText(*table, 2, 1), QStringLiteral("3.0 m"));
+    EXPECT_EQ(table->format().border(), 1);
 }
 
 } // namespace
