@@ -14,6 +14,7 @@
 #include <QTextTable>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -24,6 +25,11 @@ namespace sorvane::DocxReader {
 namespace {
 
 const QString wordNamespace = QStringLiteral("http://schemas.openxmlformats.org/wordprocessingml/2006/main");
+
+// A table's grid may hold this many cells for each cell the document writes, and this many more, before it is
+// too sparse to build.
+constexpr std::int64_t sparseGridFactor = 8;
+constexpr std::int64_t sparseGridAllowance = 1024;
 
 bool isWord(const XmlNode& node, const char* localName)
 {
@@ -526,6 +532,10 @@ private:
         }
         if (rows == 0 || columns == 0)
             return;
+        if (std::int64_t{rows} * columns > sparseGridFactor * static_cast<std::int64_t>(cells.size()) + sparseGridAllowance) {
+            readTableAsRows(table);
+            return;
+        }
 
         QTextTable* result = m_cursor.insertTable(rows, columns, tableFormat(table));
         std::set<std::pair<int, int>> filled;
@@ -598,9 +608,10 @@ private:
         return format;
     }
 
-    void readParagraph(const XmlNode& paragraph)
+    // The paragraph's properties through its style chain, and the run properties its style gives its text.
+    // The paragraph mark's own run properties do not format the paragraph's text.
+    std::pair<ParagraphProperties, RunProperties> paragraphFormat(const XmlNode& paragraph) const
     {
-        checkCancellation();
         const std::optional<XmlNode> pPr = wordChild(paragraph, "pPr");
         const ParagraphProperties direct = pPr ? paragraphProperties(*pPr) : ParagraphProperties();
         ParagraphProperties effective = m_styles.defaultParagraph;
@@ -612,7 +623,45 @@ private:
                 run.merge(style->run);
             }
         effective.merge(direct);
-        // The paragraph mark's own run properties do not format the paragraph's text.
+        return {effective, run};
+    }
+
+    // A table whose grid would be far larger than the cells it holds (spans claimed across many rows) would
+    // cost memory the document does not justify; it is read as one paragraph per row, its cells apart by
+    // tabs, the paragraphs of a cell (and of any table in it) apart by spaces.
+    void readTableAsRows(const XmlNode& table)
+    {
+        for (const XmlNode& row : wordElements(table, "tr")) {
+            checkCancellation();
+            startBlock(QTextBlockFormat(), format(m_styles.defaultRun));
+            bool firstCell = true;
+            for (const XmlNode& cell : wordElements(row, "tc")) {
+                if (!firstCell)
+                    insert(QStringLiteral("\t"), m_styles.defaultRun);
+                firstCell = false;
+                bool firstParagraph = true;
+                const std::function<void(const XmlNode&)> readCell = [&](const XmlNode& container) {
+                    for (const XmlNode& child : container.childElements()) {
+                        if (isWord(child, "p")) {
+                            if (!firstParagraph)
+                                insert(QStringLiteral(" "), m_styles.defaultRun);
+                            firstParagraph = false;
+                            readInline(child, paragraphFormat(child).second);
+                        } else if (isWord(child, "tbl") || isWord(child, "tr") || isWord(child, "tc") || isWord(child, "sdt")
+                            || isWord(child, "sdtContent") || isWord(child, "customXml")) {
+                            readCell(child);
+                        }
+                    }
+                };
+                readCell(cell);
+            }
+        }
+    }
+
+    void readParagraph(const XmlNode& paragraph)
+    {
+        checkCancellation();
+        const auto [effective, run] = paragraphFormat(paragraph);
 
         QTextBlockFormat block;
         if (effective.alignment)

@@ -25,6 +25,10 @@ namespace sorvane {
 
 namespace {
 
+// A table's grid may hold this many cells for each cell the text marks, and this many more.
+constexpr std::int64_t sparseGridFactor = 8;
+constexpr std::int64_t sparseGridAllowance = 1024;
+
 [[noreturn]] void malformed(const char* what)
 {
     throw MalformedBinaryError(what);
@@ -276,22 +280,34 @@ private:
 
     // Moves to the cell the paragraph belongs in: the table begins with its first cell, a row after the
     // previous row's end, a cell after the previous cell's end.
+    // A grid that would grow far larger than the cells the text marks (one wide row over many narrow ones)
+    // would cost memory the file does not justify: the rows go on in a table of their own instead, and a
+    // cell that would widen such a grid joins the row's last cell.
     void enterCell()
     {
+        const auto sparse = [&](std::int64_t rows, std::int64_t columns) {
+            return rows * columns > sparseGridFactor * (m_tableCells + 1) + sparseGridAllowance;
+        };
+        if (m_table && m_rowEnded && sparse(m_row + 2, m_table->columns()))
+            leaveTable();
         if (!m_table) {
             m_table = m_cursor.insertTable(1, 1, tableFormat());
             m_row = 0;
             m_column = 0;
+            m_tableCells = 0;
         } else if (m_rowEnded) {
             m_table->appendRows(1);
             ++m_row;
             m_column = 0;
-        } else if (m_cellEnded && m_column + 1 < WordBinaryReader::maximumTableColumns) {
+        } else if (m_cellEnded && m_column + 1 < WordBinaryReader::maximumTableColumns
+                   && !(m_column + 1 >= m_table->columns() && sparse(m_row + 1, m_table->columns() + 1))) {
             if (++m_column >= m_table->columns())
                 m_table->appendColumns(1);
         } else {
+            m_cellEnded = false;
             return; // another paragraph of the same cell
         }
+        ++m_tableCells;
         m_rowEnded = false;
         m_cellEnded = false;
         m_cursor = m_table->cellAt(m_row, m_column).firstCursorPosition();
@@ -430,6 +446,7 @@ private:
     QTextTable* m_table = nullptr;
     int m_row = 0;
     int m_column = 0;
+    std::int64_t m_tableCells = 0;
     bool m_cellEnded = false;
     bool m_rowEnded = false;
 };

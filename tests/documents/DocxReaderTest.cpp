@@ -237,6 +237,35 @@ TEST(DocxReader, BoundsTheGridOfTablesThatClaimHugeSpans)
     EXPECT_EQ(test::cellText(*table, 0, 0), QStringLiteral("huge\u2029beyond"));
 }
 
+TEST(DocxReader, ReadsATableWhoseGridWouldBeFarLargerThanItsCellsAsRowsOfTabbedCells)
+{
+    // One row spanning the widest grid over a thousand rows of one cell each: a grid of 64,064 cells for the
+    // 1,001 the document writes.
+    QString rows = QStringLiteral("<w:tr>") + cell(textParagraph(QStringLiteral("wide")), QStringLiteral("<w:gridSpan w:val=\"64\"/>"))
+        + QStringLiteral("</w:tr>");
+    for (int row = 0; row < 1000; ++row)
+        rows += QStringLiteral("<w:tr>") + cell(textParagraph(QStringLiteral("r%1").arg(row))) + QStringLiteral("</w:tr>");
+    const AttributedDocument sparse = DocxReader::read(wordPackage(QStringLiteral("<w:tbl>") + rows + QStringLiteral("</w:tbl>")));
+    EXPECT_TRUE(sparse.text->rootFrame()->childFrames().isEmpty());
+    const QStringList read = paragraphs(*sparse.text);
+    ASSERT_GE(read.size(), 1001);
+    EXPECT_EQ(read[0], QStringLiteral("wide"));
+    EXPECT_EQ(read[1000], QStringLiteral("r999"));
+
+    // Two cells of a row, one of two paragraphs and a table, stay apart by a tab.
+    const AttributedDocument tabbed = DocxReader::read(wordPackage(QStringLiteral("<w:tbl><w:tr>")
+        + cell(textParagraph(QStringLiteral("a")) + textParagraph(QStringLiteral("b")), QStringLiteral("<w:gridSpan w:val=\"64\"/>"))
+        + QStringLiteral("</w:tr>") + rows.sliced(rows.indexOf(QStringLiteral("</w:tr>")) + 7).replace(
+            QStringLiteral("<w:tr><w:tc><w:p><w:r><w:t>r0</w:t></w:r></w:p></w:tc></w:tr>"),
+            QStringLiteral("<w:tr>") + cell(textParagraph(QStringLiteral("x"))) + cell(textParagraph(QStringLiteral("y")))
+                + QStringLiteral("</w:tr>"))
+        + QStringLiteral("</w:tbl>")));
+    const QStringList tabbedRows = paragraphs(*tabbed.text);
+    ASSERT_GE(tabbedRows.size(), 2);
+    EXPECT_EQ(tabbedRows[0], QStringLiteral("a b"));
+    EXPECT_EQ(tabbedRows[1], QStringLiteral("x\ty"));
+}
+
 TEST(DocxReader, GivesListParagraphsTheirMarkers)
 {
     const QString numbering = QStringLiteral(

@@ -226,6 +226,41 @@ TEST(WordBinaryReader, keepsTablesAsTablesWithEmptyCellsRaggedRowsAndInnerTables
     EXPECT_EQ(content.text->lastBlock().text(), QStringLiteral("after"));
 }
 
+TEST(WordBinaryReader, startsANewTableRatherThanGrowingAGridFarLargerThanItsCells)
+{
+    // A row of 64 cells over 2,000 rows of one cell: one grid would hold 128,064 cells for 2,064.
+    QString text;
+    std::vector<std::uint32_t> rowEnds;
+    for (int column = 0; column < 64; ++column)
+        text += QStringLiteral("c\x07");
+    rowEnds.push_back(static_cast<std::uint32_t>(text.size()));
+    text += QStringLiteral("\x07");
+    for (int row = 0; row < 2000; ++row) {
+        text += QStringLiteral("r\x07");
+        rowEnds.push_back(static_cast<std::uint32_t>(text.size()));
+        text += QStringLiteral("\x07");
+    }
+    WordBinaryBuilder builder;
+    builder.piece(text, Encoding::codePage1252).paragraphs(0, static_cast<std::uint32_t>(text.size()), 0, sprm8(0x2416, 1));
+    for (const std::uint32_t end : rowEnds)
+        builder.paragraphs(end, end + 1, 0, sprm8(0x2416, 1) + sprm8(rowEnd, 1));
+    const AttributedDocument content = WordBinaryReader::read(builder.file());
+
+    qsizetype gridCells = 0;
+    int rows = 0;
+    for (QTextFrame* frame : content.text->rootFrame()->childFrames()) {
+        auto* table = qobject_cast<QTextTable*>(frame);
+        ASSERT_NE(table, nullptr);
+        gridCells += qsizetype{table->rows()} * table->columns();
+        rows += table->rows();
+    }
+    EXPECT_GT(content.text->rootFrame()->childFrames().size(), 1);
+    EXPECT_EQ(rows, 2001);
+    EXPECT_LT(gridCells, 8 * 2064 + 2 * 1024 * content.text->rootFrame()->childFrames().size());
+    EXPECT_EQ(content.text->toPlainText().count(u'r'), 2000);
+    EXPECT_EQ(content.text->toPlainText().count(u'c'), 64);
+}
+
 TEST(WordBinaryReader, drawsNoTableLinesWhenNoRowHasThem)
 {
     const QString text = QStringLiteral("x\x07\x07");
