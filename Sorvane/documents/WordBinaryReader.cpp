@@ -6,8 +6,8 @@
 #include "WordBinaryFib.h"
 #include "WordBinaryLists.h"
 #include "WordBinaryPictures.h"
-#include "text/TextAttachment.h"
 #include "WordBinaryProperties.h"
+#include "text/TextAttachment.h"
 
 #include <QColor>
 #include <QSizeF>
@@ -252,6 +252,7 @@ private:
                     if (marker) {
                         text = *marker;
                         marker.reset();
+                        current = properties;
                     }
                     insert(text, current);
                     TextAttachment{.fileBytes = picture->fileBytes, .bounds = picture->size, .cellSize = picture->size}
@@ -279,10 +280,10 @@ private:
     }
 
     // Moves to the cell the paragraph belongs in: the table begins with its first cell, a row after the
-    // previous row's end, a cell after the previous cell's end.
-    // A grid that would grow far larger than the cells the text marks (one wide row over many narrow ones)
-    // would cost memory the file does not justify: the rows go on in a table of their own instead, and a
-    // cell that would widen such a grid joins the row's last cell.
+    // previous row's end, a cell after the previous cell's end. A grid that would grow far larger than the
+    // cells the text marks (one wide row over many narrow ones) would cost memory the file does not justify:
+    // the rows go on in a table of their own instead, and a cell that would widen such a grid joins the
+    // row's last cell.
     void enterCell()
     {
         const auto sparse = [&](std::int64_t rows, std::int64_t columns) {
