@@ -4,6 +4,7 @@
 #include "ConversionError.h"
 #include "DOCXPackage.h"
 #include "DocumentTestFiles.h"
+#include "RtfReader.h"
 #include "TextTableCells.h"
 #include "text/CharacterFormat.h"
 #include "xml/XmlDocument.h"
@@ -194,6 +195,25 @@ TEST(DocxReader, KeepsTablesAsTablesWithMergedEmptyAndNestedCells)
     EXPECT_EQ(text.lastBlock().text(), QStringLiteral("after"));
     // Nothing drew borders.
     EXPECT_EQ(table->format().border(), 0);
+}
+
+// Every writer meets a merged cell of a table within a cell once: its text is written once.
+TEST(DocxReader, TablesInCellsWithMergedCellsReachEveryWriterWithTheirTextOnce)
+{
+    const QString inner = QStringLiteral("<w:tbl><w:tr>")
+        + cell(textParagraph(QStringLiteral("spanning")), QStringLiteral("<w:gridSpan w:val=\"3\"/>"))
+        + QStringLiteral("</w:tr><w:tr>") + cell(textParagraph(QStringLiteral("a"))) + cell(textParagraph(QStringLiteral("b")))
+        + cell(textParagraph(QStringLiteral("c"))) + QStringLiteral("</w:tr></w:tbl>");
+    const AttributedDocument document = DocxReader::read(wordPackage(QStringLiteral("<w:tbl><w:tr>")
+        + cell(inner + QStringLiteral("<w:p/>")) + cell(textParagraph(QStringLiteral("right"))) + QStringLiteral("</w:tr></w:tbl>")));
+    for (const OutputFormat format : {OutputFormat::rtf, OutputFormat::docx, OutputFormat::html}) {
+        const QByteArray written = DOCXPackage::writeDocument(*document.text, document.attributes, format);
+        const QString text = format == OutputFormat::rtf ? RtfReader::read(written).text->toPlainText()
+            : format == OutputFormat::docx             ? DocxReader::read(written).text->toPlainText()
+                                                       : QString::fromUtf8(written);
+        EXPECT_EQ(text.count(QStringLiteral("spanning")), 1) << rawValue(format).toStdString();
+        EXPECT_EQ(text.count(QStringLiteral("right")), 1) << rawValue(format).toStdString();
+    }
 }
 
 TEST(DocxReader, DrawsTableBordersWhenTheTableItsCellsOrItsStyleDo)
