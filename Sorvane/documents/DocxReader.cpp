@@ -26,8 +26,8 @@ namespace {
 
 const QString wordNamespace = QStringLiteral("http://schemas.openxmlformats.org/wordprocessingml/2006/main");
 
-// A table's grid may hold this many cells for each cell the document writes, and this many more, before it is
-// too sparse to build.
+// The grids of a document's tables may hold this many cells for each cell the document writes, and this many
+// more, before a table is too sparse to build.
 constexpr std::int64_t sparseGridFactor = 8;
 constexpr std::int64_t sparseGridAllowance = 1024;
 
@@ -532,10 +532,14 @@ private:
         }
         if (rows == 0 || columns == 0)
             return;
-        if (std::int64_t{rows} * columns > sparseGridFactor * static_cast<std::int64_t>(cells.size()) + sparseGridAllowance) {
+        // The budget is the document's, so that many small tables cannot each spend an allowance of their own.
+        const std::int64_t grid = std::int64_t{rows} * columns;
+        if (m_gridCells + grid > sparseGridFactor * (m_writtenCells + static_cast<std::int64_t>(cells.size())) + sparseGridAllowance) {
             readTableAsRows(table);
             return;
         }
+        m_gridCells += grid;
+        m_writtenCells += static_cast<std::int64_t>(cells.size());
 
         QTextTable* result = m_cursor.insertTable(rows, columns, tableFormat(table));
         std::set<std::pair<int, int>> filled;
@@ -810,6 +814,9 @@ private:
     // One entry per open complex field: whether its instruction (rather than its result) is being read.
     std::vector<bool> m_fields;
     std::optional<XmlNode> m_lastSection;
+    // The cells of the tables built so far: in their grids, and as the document writes them.
+    std::int64_t m_gridCells = 0;
+    std::int64_t m_writtenCells = 0;
 };
 
 } // namespace

@@ -25,7 +25,7 @@ namespace sorvane {
 
 namespace {
 
-// A table's grid may hold this many cells for each cell the text marks, and this many more.
+// The grids of a document's tables may hold this many cells for each cell the text marks, and this many more.
 constexpr std::int64_t sparseGridFactor = 8;
 constexpr std::int64_t sparseGridAllowance = 1024;
 
@@ -286,8 +286,9 @@ private:
     // row's last cell.
     void enterCell()
     {
+        // The budget is the document's, so that many small tables cannot each spend an allowance of their own.
         const auto sparse = [&](std::int64_t rows, std::int64_t columns) {
-            return rows * columns > sparseGridFactor * (m_tableCells + 1) + sparseGridAllowance;
+            return m_finishedGridCells + rows * columns > sparseGridFactor * (m_tableCells + 1) + sparseGridAllowance;
         };
         if (m_table && m_rowEnded && sparse(m_row + 2, m_table->columns()))
             leaveTable();
@@ -295,7 +296,6 @@ private:
             m_table = m_cursor.insertTable(1, 1, tableFormat());
             m_row = 0;
             m_column = 0;
-            m_tableCells = 0;
         } else if (m_rowEnded) {
             m_table->appendRows(1);
             ++m_row;
@@ -319,6 +319,7 @@ private:
     {
         if (!m_table)
             return;
+        m_finishedGridCells += std::int64_t{m_table->rows()} * m_table->columns();
         m_cursor = m_table->lastCursorPosition();
         m_cursor.movePosition(QTextCursor::NextBlock);
         m_table = nullptr;
@@ -447,7 +448,9 @@ private:
     QTextTable* m_table = nullptr;
     int m_row = 0;
     int m_column = 0;
+    // The cells the text has marked in all tables so far, and the grid cells of the tables already left.
     std::int64_t m_tableCells = 0;
+    std::int64_t m_finishedGridCells = 0;
     bool m_cellEnded = false;
     bool m_rowEnded = false;
 };

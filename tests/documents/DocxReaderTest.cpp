@@ -284,6 +284,20 @@ TEST(DocxReader, ReadsATableWhoseGridWouldBeFarLargerThanItsCellsAsRowsOfTabbedC
     ASSERT_GE(tabbedRows.size(), 2);
     EXPECT_EQ(tabbedRows[0], QStringLiteral("a b"));
     EXPECT_EQ(tabbedRows[1], QStringLiteral("x\ty"));
+
+    // Many small tables share one budget: 500 tables of one cell spanning the widest grid.
+    QString many;
+    for (int table = 0; table < 500; ++table)
+        many += QStringLiteral("<w:tbl><w:tr>") + cell(textParagraph(QStringLiteral("t")), QStringLiteral("<w:gridSpan w:val=\"64\"/>"))
+            + QStringLiteral("</w:tr></w:tbl>");
+    const AttributedDocument small = DocxReader::read(wordPackage(many));
+    qsizetype gridCells = 0;
+    for (QTextFrame* frame : small.text->rootFrame()->childFrames())
+        if (auto* table = qobject_cast<QTextTable*>(frame))
+            gridCells += qsizetype{table->rows()} * table->columns();
+    EXPECT_GT(gridCells, 0);
+    EXPECT_LE(gridCells, 8 * 500 + 1024);
+    EXPECT_EQ(small.text->toPlainText().count(u't'), 500);
 }
 
 TEST(DocxReader, GivesListParagraphsTheirMarkers)

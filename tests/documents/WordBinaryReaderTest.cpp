@@ -261,6 +261,47 @@ TEST(WordBinaryReader, startsANewTableRatherThanGrowingAGridFarLargerThanItsCell
     EXPECT_EQ(content.text->toPlainText().count(u'c'), 64);
 }
 
+TEST(WordBinaryReader, sharesTheGridBudgetBetweenAllTablesOfADocument)
+{
+    // Forty tables, each a row of 64 cells over 15 rows of one cell, with a paragraph between them: each
+    // table alone would stay within an allowance of its own.
+    QString text;
+    std::vector<std::pair<std::uint32_t, bool>> marks; // every mark after the first cell's, and whether it ends a row
+    for (int table = 0; table < 40; ++table) {
+        for (int column = 0; column < 64; ++column)
+            text += QStringLiteral("c\x07");
+        marks.emplace_back(static_cast<std::uint32_t>(text.size()), true);
+        text += QStringLiteral("\x07");
+        for (int row = 0; row < 15; ++row) {
+            text += QStringLiteral("r\x07");
+            marks.emplace_back(static_cast<std::uint32_t>(text.size()), true);
+            text += QStringLiteral("\x07");
+        }
+        text += QStringLiteral("between\r");
+        marks.emplace_back(static_cast<std::uint32_t>(text.size() - 1), false);
+    }
+    WordBinaryBuilder builder;
+    builder.piece(text, Encoding::codePage1252);
+    std::uint32_t from = 0;
+    for (const auto& [at, endsRow] : marks) {
+        if (endsRow) {
+            builder.paragraphs(from, at, 0, sprm8(0x2416, 1)).paragraphs(at, at + 1, 0, sprm8(0x2416, 1) + sprm8(rowEnd, 1));
+            from = at + 1;
+        } else {
+            from = at + 1;
+        }
+    }
+    const AttributedDocument content = WordBinaryReader::read(builder.file());
+    qsizetype gridCells = 0;
+    for (QTextFrame* frame : content.text->rootFrame()->childFrames())
+        if (auto* table = qobject_cast<QTextTable*>(frame))
+            gridCells += qsizetype{table->rows()} * table->columns();
+    const qsizetype written = 40 * (64 + 15);
+    EXPECT_LE(gridCells, 8 * written + 1024 + 64);
+    EXPECT_EQ(content.text->toPlainText().count(u'r'), 40 * 15);
+    EXPECT_EQ(content.text->toPlainText().count(QStringLiteral("between")), 40);
+}
+
 TEST(WordBinaryReader, drawsNoTableLinesWhenNoRowHasThem)
 {
     const QString text = QStringLiteral("x\x07\x07");
