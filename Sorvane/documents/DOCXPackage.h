@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QImage>
 #include <QLatin1String>
 #include <QSizeF>
 #include <QString>
@@ -147,10 +148,27 @@ XmlNode textRun(XmlDocument& document, const QString& text, const XmlNode& model
 
 // ---- Word import with embedded pictures ----
 
+// The most pixels a picture of a Word document may decode to: its header is read first, so that a small file
+// claiming a huge bitmap costs no memory. At four bytes a pixel this stays within the 128 MiB Qt allows one
+// image, so that every later decoding of the same picture (layout, writers) succeeds as well.
+inline constexpr std::int64_t largestPicturePixels = 32'000'000;
+
+// The picture in the bytes, decoded; a null image when the bytes are no picture Qt reads or their header
+// states more than largestPicturePixels (or no size at all).
+QImage decodePicture(const QByteArray& bytes);
+
+// Whether the bytes begin as a picture Qt reads whose header states a size within largestPicturePixels,
+// without decoding it.
+bool isPictureWithinLimit(const QByteArray& bytes);
+
+// The picture's own size in points, from its resolution (72 dots per inch when it states none).
+QSizeF naturalSize(const QImage& image);
+
 // The Word document in the bytes as attributed text and document attributes, its inline pictures as
 // attachments holding the picture parts' bytes at the size of their drawings. Refuses with a ConversionError
-// what cannot be carried over (legacy drawings, embedded objects, charts, linked or external pictures);
-// passes on the failures of extractParts and makeArchive, XmlError and the Word reader's failures unchanged;
+// what cannot be carried over (legacy drawings, embedded objects, drawings that are no lone picture or hold a
+// text box, charts, linked or external pictures); passes on the failures of extractParts, XmlError and the
+// Word reader's failures unchanged;
 // CancellationError when the task is cancelled before a drawing.
 AttributedDocument readDocument(QByteArrayView bytes);
 

@@ -5,8 +5,10 @@
 #include "DocxReader.h"
 #include "Uuid.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QImage>
+#include <QImageReader>
 #include <QStringDecoder>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -19,6 +21,12 @@ namespace {
 
 constexpr double emuPerPoint = 12700;
 
+QString legacyRefusal()
+{
+    return QStringLiteral("This Word document contains a legacy drawing or embedded object that cannot be preserved. "
+                          "Export it from Word as PDF for exact appearance.");
+}
+
 QString drawingRefusal()
 {
     return QStringLiteral("This Word document contains a chart, linked image, or drawing that cannot be preserved. "
@@ -30,14 +38,6 @@ struct Picture {
     QByteArray bytes;
     QSizeF size;
 };
-
-// The picture's own size in points, from its resolution (72 dots per inch when it states none).
-QSizeF pointSize(const QImage& image)
-{
-    const double xDpi = image.dotsPerMeterX() > 0 ? image.dotsPerMeterX() * 0.0254 : 72.0;
-    const double yDpi = image.dotsPerMeterY() > 0 ? image.dotsPerMeterY() * 0.0254 : 72.0;
-    return QSizeF(image.width() * 72.0 / xDpi, image.height() * 72.0 / yDpi);
-}
 
 // The part a relationship target names: relative targets are percent-decoded (when they decode) and resolved
 // against the main document's folder; absolute ones are taken as they stand.
@@ -68,12 +68,22 @@ std::optional<double> emu(const XmlNode& extent, const char* name)
 Picture pictureOf(XmlDocument& document, XmlDocument& relationships, const XmlNode& drawing,
     const std::map<QString, QByteArray>& parts)
 {
+    // A text box's text would go with the drawing the token replaces; it is refused like a legacy drawing.
+    if (!document.select(QStringLiteral(".//*[local-name()='txbx' or local-name()='txbxContent']"), drawing).empty())
+        throw ConversionError(legacyRefusal());
     const std::vector<XmlNode> blips = document.select(QStringLiteral(".//*[local-name()='blip']"), drawing);
     if (blips.size() != 1 || !blips.front().isElement())
         throw ConversionError(drawingRefusal());
     const std::vector<XmlNode> embeds = document.select(QStringLiteral("@*[local-name()='embed']"), blips.front());
     if (embeds.empty())
         throw ConversionError(drawingRefusal());
+    // Only a picture becomes a picture: a shape filled with one, or a group holding one beside other shapes,
+    // would lose its outline, its other shapes and their text.
+    const std::vector<XmlNode> graphics = document.select(QStringLiteral(".//*[local-name()='graphicData']"), drawing);
+    const std::vector<XmlNode> content = graphics.size() == 1 ? graphics.front().childElements() : std::vector<XmlNode>();
+    if (content.size() != 1 || content.front().localName() != QLatin1String("pic")
+        || document.select(QStringLiteral("ancestor::*[local-name()='pic']"), blips.front()).empty())
+        throw ConversionError(legacyRefusal());
     const QString embed = embeds.front().text();
 
     std::optional<XmlNode> relationship;
@@ -89,11 +99,11 @@ Picture pictureOf(XmlDocument& document, XmlDocument& relationships, const XmlNo
         throw ConversionError(drawingRefusal());
 
     const auto part = parts.find(partName(*target));
-    const QImage image = part == parts.end() ? QImage() : QImage::fromData(part->second);
+    const QImage image = part == parts.end() ? QImage() : decodePicture(part->second);
     if (image.isNull())
         throw ConversionError(QStringLiteral("An embedded Word image is missing or unsupported."));
 
-    const QSizeF own = pointSize(image);
+    const QSizeF own = naturalSize(image);
     double width = own.width() * emuPerPoint;
     double height = own.height() * emuPerPoint;
     const std::vector<XmlNode> extents = document.select(QStringLiteral(".//*[local-name()='extent']"), drawing);
@@ -109,6 +119,46 @@ Picture pictureOf(XmlDocument& document, XmlDocument& relationships, const XmlNo
 
 } // namespace
 
+QSizeF naturalSize(const QImage& image)
+{
+    const double xDpi = image.dotsPerMeterX() > 0 ? image.dotsPerMeterX() * 0.0254 : 72.0;
+    const double yDpi = image.dotsPerMeterY() > 0 ? image.dotsPerMeterY() * 0.0254 : 72.0;
+    return QSizeF(image.width() * 72.0 / xDpi, image.height() * 72.0 / yDpi);
+}
+
+namespace {
+
+// Whether the reader's header states a size within the picture limit.
+bool statesSizeWithinLimit(QImageReader& reader)
+{
+    const QSize size = reader.size();
+    return size.isValid() && !size.isEmpty() && std::int64_t{size.width()} * size.height() <= largestPicturePixels;
+}
+
+} // namespace
+
+bool isPictureWithinLimit(const QByteArray& bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return false;
+    QImageReader reader(&buffer);
+    return reader.canRead() && statesSizeWithinLimit(reader);
+}
+
+QImage decodePicture(const QByteArray& bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return QImage();
+    QImageReader reader(&buffer);
+    if (!statesSizeWithinLimit(reader))
+        return QImage();
+    return reader.read();
+}
+
 AttributedDocument readDocument(QByteArrayView bytes)
 {
     std::map<QString, QByteArray> parts = extractParts(bytes);
@@ -117,11 +167,12 @@ AttributedDocument readDocument(QByteArrayView bytes)
         throw ConversionError(QStringLiteral("The Word document is incomplete."));
     XmlDocument document = XmlDocument::parse(main->second);
     if (!document.select(QStringLiteral("//*[local-name()='object' or local-name()='pict' or local-name()='altChunk']")).empty())
-        throw ConversionError(QStringLiteral("This Word document contains a legacy drawing or embedded object that "
-                                             "cannot be preserved. Export it from Word as PDF for exact appearance."));
+        throw ConversionError(legacyRefusal());
+    // Our Word reader reads the parts the package was validated and unpacked into, which are exactly what it
+    // would unpack from the original bytes, or from the package rebuilt from them, itself.
     const std::vector<XmlNode> drawings = document.select(QStringLiteral("//*[local-name()='drawing']"));
     if (drawings.empty())
-        return DocxReader::read(bytes);
+        return DocxReader::read(parts);
 
     const auto relationshipsPart = parts.find(QString(documentRelationshipsPartName));
     if (relationshipsPart == parts.end())
@@ -143,15 +194,12 @@ AttributedDocument readDocument(QByteArrayView bytes)
     }
 
     main->second = document.serialize();
-    PartsList list;
-    for (const auto& [name, data] : parts)
-        list.push_back(PackagePart{name, data});
-    std::sort(list.begin(), list.end(), [](const PackagePart& a, const PackagePart& b) { return a.name.toUcs4() < b.name.toUcs4(); });
-    AttributedDocument result = DocxReader::read(makeArchive(list));
+    AttributedDocument result = DocxReader::read(parts);
 
     for (const Picture& picture : pictures) {
         QTextCursor found = result.text->find(picture.token, 0, QTextDocument::FindCaseSensitively);
-        if (found.isNull() || QImage::fromData(picture.bytes).isNull())
+        // The bytes decoded a moment ago; their header is enough to tell that they still do.
+        if (found.isNull() || !isPictureWithinLimit(picture.bytes))
             throw ConversionError(QStringLiteral("An embedded Word image could not be placed with its text."));
         const QTextCharFormat format = found.charFormat();
         found.removeSelectedText();

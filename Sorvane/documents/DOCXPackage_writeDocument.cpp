@@ -41,6 +41,9 @@ QByteArray encodePng(const QImage& image)
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "png");
+    // A middle compression level: Qt's default spends three to four times as long on a photograph for a file
+    // about five percent smaller.
+    writer.setQuality(50);
     if (!writer.canWrite())
         throw ConversionError(QStringLiteral("An embedded image could not be prepared."));
     if (!writer.write(image))
@@ -109,14 +112,30 @@ QByteArray rtfForm(const QByteArray& written, const std::vector<ImagePart>& imag
 {
     if (std::any_of(written.begin(), written.end(), [](char byte) { return static_cast<unsigned char>(byte) >= 0x80; }))
         throw ConversionError(QStringLiteral("The RTF writer returned an unreadable encoding."));
-    QByteArray rtf = written;
-    for (const ImagePart& image : images) {
-        const QByteArray group = "{\\pict\\pngblip\\picw" + integerText(image.pixels.width()).toLatin1() + "\\pich"
-                                 + integerText(image.pixels.height()).toLatin1() + "\\picwgoal"
-                                 + integerText(image.size.width() * 20.0).toLatin1() + "\\pichgoal"
-                                 + integerText(image.size.height() * 20.0).toLatin1() + '\n' + image.png.toHex() + '}';
-        rtf.replace(image.token.toLatin1(), group);
+    // Each token stands once in the text the pictures are not yet in; finding them there and writing the output
+    // once keeps a document of many pictures from being searched and moved once per picture.
+    std::vector<std::pair<qsizetype, const ImagePart*>> places;
+    for (const ImagePart& image : images)
+        if (const qsizetype at = written.indexOf(image.token.toLatin1()); at >= 0)
+            places.emplace_back(at, &image);
+    std::sort(places.begin(), places.end());
+    qsizetype size = written.size();
+    for (const auto& [at, image] : places)
+        size += 2 * image->png.size() + 96;
+    QByteArray rtf;
+    rtf.reserve(size);
+    qsizetype from = 0;
+    for (const auto& [at, image] : places) {
+        rtf.append(QByteArrayView(written).sliced(from, at - from));
+        rtf.append("{\\pict\\pngblip\\picw" + integerText(image->pixels.width()).toLatin1() + "\\pich"
+                   + integerText(image->pixels.height()).toLatin1() + "\\picwgoal"
+                   + integerText(image->size.width() * 20.0).toLatin1() + "\\pichgoal"
+                   + integerText(image->size.height() * 20.0).toLatin1() + '\n');
+        rtf.append(image->png.toHex());
+        rtf.append('}');
+        from = at + image->token.size();
     }
+    rtf.append(QByteArrayView(written).sliced(from));
     return rtf;
 }
 

@@ -11,8 +11,11 @@
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
 #include <QTextCursor>
+#include <QTextTable>
 
 #include <algorithm>
+#include <functional>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <set>
@@ -22,6 +25,11 @@ namespace sorvane::DocxReader {
 namespace {
 
 const QString wordNamespace = QStringLiteral("http://schemas.openxmlformats.org/wordprocessingml/2006/main");
+
+// The grids of a document's tables may hold this many cells for each cell the document writes, and this many
+// more, before a table is too sparse to build.
+constexpr std::int64_t sparseGridFactor = 8;
+constexpr std::int64_t sparseGridAllowance = 1024;
 
 bool isWord(const XmlNode& node, const char* localName)
 {
@@ -48,7 +56,7 @@ std::optional<double> numberAttribute(const XmlNode& node, const char* localName
         return std::nullopt;
     bool ok = false;
     const double number = value->toDouble(&ok);
-    return ok ? std::optional<double>(number) : std::nullopt;
+    return ok && std::isfinite(number) ? std::optional<double>(number) : std::nullopt;
 }
 
 // A toggle such as w:b: on unless its value says otherwise.
@@ -222,16 +230,29 @@ ParagraphProperties paragraphProperties(const XmlNode& pPr)
                 properties.numberingId = wordAttribute(*id, "val");
             if (const std::optional<XmlNode> level = wordChild(child, "ilvl"))
                 if (const auto value = numberAttribute(*level, "val"))
-                    properties.level = static_cast<int>(*value);
+                    properties.level = static_cast<int>(std::clamp(*value, 0.0, 8.0));
         }
     }
     return properties;
+}
+
+// Whether a list of border edges (tblBorders, tcBorders) draws any line.
+bool drawsBorders(const XmlNode& edges)
+{
+    for (const XmlNode& edge : edges.childElements()) {
+        const QString value = wordAttribute(edge, "val").value_or(QString());
+        if (edge.namespaceUri() == wordNamespace && value != QLatin1String("nil") && value != QLatin1String("none"))
+            return true;
+    }
+    return false;
 }
 
 struct Style {
     std::optional<QString> basedOn;
     ParagraphProperties paragraph;
     RunProperties run;
+    // A table style whose tables draw borders.
+    bool tableBorders = false;
 };
 
 struct Styles {
@@ -255,6 +276,12 @@ struct Styles {
         }
         std::reverse(found.begin(), found.end());
         return found;
+    }
+
+    bool tableHasBorders(const QString& id) const
+    {
+        const std::vector<const Style*> lineage = chain(id);
+        return std::any_of(lineage.begin(), lineage.end(), [](const Style* style) { return style->tableBorders; });
     }
 };
 
@@ -287,6 +314,9 @@ Styles readStyles(const std::map<QString, QByteArray>& parts)
                 style.paragraph = paragraphProperties(*pPr);
             if (const auto rPr = wordChild(child, "rPr"))
                 style.run = runProperties(*rPr);
+            if (const auto tblPr = wordChild(child, "tblPr"))
+                if (const auto edges = wordChild(*tblPr, "tblBorders"))
+                    style.tableBorders = drawsBorders(*edges);
             const std::optional<QString> isDefault = wordAttribute(child, "default");
             if (wordAttribute(child, "type") == QLatin1String("paragraph") && isDefault
                 && (*isDefault == QLatin1String("1") || *isDefault == QLatin1String("true") || *isDefault == QLatin1String("on")))
@@ -296,6 +326,35 @@ Styles readStyles(const std::map<QString, QByteArray>& parts)
     }
     return result;
 }
+
+} // namespace
+
+// Numbers below one (a list started at 0) show as digits in every format.
+QString listNumberText(int value, const QString& format)
+{
+    if (value < 1)
+        return QString::number(value);
+    // Letters repeat once per round of the alphabet ("aa" after "z"); past a few rounds digits say it shorter.
+    if ((format == QLatin1String("lowerLetter") || format == QLatin1String("upperLetter")) && value <= 26 * 32) {
+        const QChar letter(static_cast<char16_t>((format == QLatin1String("lowerLetter") ? u'a' : u'A') + (value - 1) % 26));
+        return QString((value - 1) / 26 + 1, letter);
+    }
+    if (format == QLatin1String("lowerRoman") || format == QLatin1String("upperRoman")) {
+        static const std::pair<int, const char*> numerals[]{{1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"},
+            {100, "c"}, {90, "xc"}, {50, "l"}, {40, "xl"}, {10, "x"}, {9, "ix"}, {5, "v"}, {4, "iv"}, {1, "i"}};
+        QString roman;
+        int rest = std::min(value, 3999);
+        for (const auto& [amount, letters] : numerals)
+            for (; rest >= amount; rest -= amount)
+                roman += QLatin1String(letters);
+        return format == QLatin1String("upperRoman") ? roman.toUpper() : roman;
+    }
+    if (format == QLatin1String("decimalZero") && value >= 0 && value < 10)
+        return QLatin1Char('0') + QString::number(value);
+    return QString::number(value);
+}
+
+namespace {
 
 struct Level {
     QString format;
@@ -333,28 +392,9 @@ struct Numbering {
         for (const auto& [number, value] : count) {
             const auto levelFound = list->second.find(number);
             const QString format = levelFound == list->second.end() ? QString() : levelFound->second.format;
-            text.replace(QLatin1Char('%') + QString::number(number + 1), formatted(value, format));
+            text.replace(QLatin1Char('%') + QString::number(number + 1), listNumberText(value, format));
         }
         return text;
-    }
-
-    static QString formatted(int value, const QString& format)
-    {
-        if (format == QLatin1String("lowerLetter") || format == QLatin1String("upperLetter")) {
-            const QChar letter(static_cast<char16_t>((format == QLatin1String("lowerLetter") ? u'a' : u'A') + (value - 1) % 26));
-            return QString((value - 1) / 26 + 1, letter);
-        }
-        if (format == QLatin1String("lowerRoman") || format == QLatin1String("upperRoman")) {
-            static const std::pair<int, const char*> numerals[]{{1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"},
-                {100, "c"}, {90, "xc"}, {50, "l"}, {40, "xl"}, {10, "x"}, {9, "ix"}, {5, "v"}, {4, "iv"}, {1, "i"}};
-            QString roman;
-            int rest = std::min(value, 3999);
-            for (const auto& [amount, letters] : numerals)
-                for (; rest >= amount; rest -= amount)
-                    roman += QLatin1String(letters);
-            return format == QLatin1String("upperRoman") ? roman.toUpper() : roman;
-        }
-        return QString::number(value);
     }
 };
 
@@ -381,8 +421,8 @@ Numbering readNumbering(const std::map<QString, QByteArray>& parts)
                 if (const auto text = wordChild(level, "lvlText"))
                     read.text = wordAttribute(*text, "val").value_or(QString());
                 if (const auto start = wordChild(level, "start"))
-                    read.start = static_cast<int>(numberAttribute(*start, "val").value_or(1));
-                levels[static_cast<int>(numberAttribute(level, "ilvl").value_or(0))] = read;
+                    read.start = static_cast<int>(std::clamp(numberAttribute(*start, "val").value_or(1), 0.0, 32767.0));
+                levels[static_cast<int>(std::clamp(numberAttribute(level, "ilvl").value_or(0), 0.0, 8.0))] = read;
             }
         }
     }
@@ -409,13 +449,9 @@ public:
             const QString name = child.localName();
             if (name == QLatin1String("p"))
                 readParagraph(child);
-            else if (name == QLatin1String("tbl")) {
-                for (const XmlNode& row : child.childElements())
-                    if (isWord(row, "tr"))
-                        for (const XmlNode& cell : row.childElements())
-                            if (isWord(cell, "tc"))
-                                readBlocks(cell);
-            } else if (name == QLatin1String("sdt")) {
+            else if (name == QLatin1String("tbl"))
+                readTable(child);
+            else if (name == QLatin1String("sdt")) {
                 if (const auto content = wordChild(child, "sdtContent"))
                     readBlocks(*content);
             } else if (name == QLatin1String("customXml") || name == QLatin1String("ins") || name == QLatin1String("moveTo"))
@@ -446,9 +482,140 @@ public:
     }
 
 private:
-    void readParagraph(const XmlNode& paragraph)
+    // One cell of a table as the grid places it: its row, its first grid column and how many it spans, and
+    // whether it continues the vertically merged cell above.
+    struct PlacedCell {
+        XmlNode cell;
+        int row = 0;
+        int column = 0;
+        int span = 1;
+        bool continuesAbove = false;
+        // Stands where the cell before it does, adding its content there.
+        bool joinsPrevious = false;
+    };
+
+    // A table becomes a QTextTable of the grid its rows give, cells spanning columns (gridSpan) or rows
+    // (vMerge) merged, and each cell's blocks (tables within included) read into it.
+    void readTable(const XmlNode& table)
     {
         checkCancellation();
+        std::vector<PlacedCell> cells;
+        int rows = 0;
+        int columns = 0;
+        for (const XmlNode& row : wordElements(table, "tr")) {
+            int column = 0;
+            if (const auto rowProperties = wordChild(row, "trPr"))
+                if (const auto before = wordChild(*rowProperties, "gridBefore"))
+                    column = static_cast<int>(std::clamp(numberAttribute(*before, "val").value_or(0), 0.0, maximumTableColumns - 1.0));
+            for (const XmlNode& cell : wordElements(row, "tc")) {
+                if (column >= maximumTableColumns && !cells.empty() && cells.back().row == rows) {
+                    // Past the widest grid: the content joins the row's last cell.
+                    PlacedCell joined = cells.back();
+                    joined.cell = cell;
+                    joined.joinsPrevious = true;
+                    cells.push_back(joined);
+                    continue;
+                }
+                PlacedCell placed{cell, rows, std::min(column, maximumTableColumns - 1)};
+                if (const auto cellProperties = wordChild(cell, "tcPr")) {
+                    if (const auto span = wordChild(*cellProperties, "gridSpan"))
+                        placed.span = static_cast<int>(std::clamp(numberAttribute(*span, "val").value_or(1), 1.0, double(maximumTableColumns)));
+                    if (const auto merge = wordChild(*cellProperties, "vMerge"))
+                        placed.continuesAbove = wordAttribute(*merge, "val").value_or(QString()) != QLatin1String("restart");
+                }
+                placed.span = std::min(placed.span, maximumTableColumns - placed.column);
+                column = placed.column + placed.span;
+                columns = std::max(columns, column);
+                cells.push_back(placed);
+            }
+            ++rows;
+        }
+        if (rows == 0 || columns == 0)
+            return;
+        // The budget is the document's, so that many small tables cannot each spend an allowance of their own.
+        const std::int64_t grid = std::int64_t{rows} * columns;
+        if (m_gridCells + grid > sparseGridFactor * (m_writtenCells + static_cast<std::int64_t>(cells.size())) + sparseGridAllowance) {
+            readTableAsRows(table);
+            return;
+        }
+        m_gridCells += grid;
+        m_writtenCells += static_cast<std::int64_t>(cells.size());
+
+        QTextTable* result = m_cursor.insertTable(rows, columns, tableFormat(table));
+        std::set<std::pair<int, int>> filled;
+        for (const PlacedCell& placed : cells) {
+            m_cursor = result->cellAt(placed.row, placed.column).lastCursorPosition();
+            m_first = filled.insert({placed.row, placed.column}).second;
+            readBlocks(placed.cell);
+        }
+        for (const PlacedCell& placed : cells) {
+            if (placed.continuesAbove || placed.joinsPrevious)
+                continue;
+            int rowSpan = 1;
+            for (bool continued = true; continued && placed.row + rowSpan < rows;) {
+                continued = std::any_of(cells.begin(), cells.end(), [&](const PlacedCell& below) {
+                    return below.row == placed.row + rowSpan && below.column == placed.column && below.continuesAbove;
+                });
+                if (continued)
+                    ++rowSpan;
+            }
+            if (rowSpan > 1 || placed.span > 1)
+                result->mergeCells(placed.row, placed.column, rowSpan, placed.span);
+        }
+        m_cursor = result->lastCursorPosition();
+        m_cursor.movePosition(QTextCursor::NextBlock);
+        m_first = true;
+    }
+
+    // The w elements of that name among the children, also inside structured-document tags and custom XML
+    // around them.
+    static std::vector<XmlNode> wordElements(const XmlNode& parent, const char* localName)
+    {
+        std::vector<XmlNode> found;
+        for (const XmlNode& child : parent.childElements()) {
+            if (isWord(child, localName))
+                found.push_back(child);
+            else if (isWord(child, "customXml"))
+                for (const XmlNode& inner : wordElements(child, localName))
+                    found.push_back(inner);
+            else if (isWord(child, "sdt"))
+                if (const auto content = wordChild(child, "sdtContent"))
+                    for (const XmlNode& inner : wordElements(*content, localName))
+                        found.push_back(inner);
+        }
+        return found;
+    }
+
+    // Lines between the cells when the table, one of its cells or its table style draws borders; Qt draws
+    // none thinner than one point.
+    QTextTableFormat tableFormat(const XmlNode& table) const
+    {
+        bool borders = false;
+        if (const auto properties = wordChild(table, "tblPr")) {
+            if (const auto edges = wordChild(*properties, "tblBorders"))
+                borders = drawsBorders(*edges);
+            if (const auto style = wordChild(*properties, "tblStyle"))
+                borders = borders || m_styles.tableHasBorders(wordAttribute(*style, "val").value_or(QString()));
+        }
+        for (const XmlNode& row : wordElements(table, "tr"))
+            for (const XmlNode& cell : wordElements(row, "tc"))
+                if (const auto properties = wordChild(cell, "tcPr"))
+                    if (const auto edges = wordChild(*properties, "tcBorders"))
+                        borders = borders || drawsBorders(*edges);
+        QTextTableFormat format;
+        format.setBorder(borders ? 1 : 0);
+        format.setBorderCollapse(true);
+        format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+        format.setBorderBrush(QColor(0, 0, 0));
+        format.setCellPadding(4);
+        format.setCellSpacing(0);
+        return format;
+    }
+
+    // The paragraph's properties through its style chain, and the run properties its style gives its text.
+    // The paragraph mark's own run properties do not format the paragraph's text.
+    std::pair<ParagraphProperties, RunProperties> paragraphFormat(const XmlNode& paragraph) const
+    {
         const std::optional<XmlNode> pPr = wordChild(paragraph, "pPr");
         const ParagraphProperties direct = pPr ? paragraphProperties(*pPr) : ParagraphProperties();
         ParagraphProperties effective = m_styles.defaultParagraph;
@@ -460,7 +627,45 @@ private:
                 run.merge(style->run);
             }
         effective.merge(direct);
-        // The paragraph mark's own run properties do not format the paragraph's text.
+        return {effective, run};
+    }
+
+    // A table whose grid would be far larger than the cells it holds (spans claimed across many rows) would
+    // cost memory the document does not justify; it is read as one paragraph per row, its cells apart by
+    // tabs, the paragraphs of a cell (and of any table in it) apart by spaces.
+    void readTableAsRows(const XmlNode& table)
+    {
+        for (const XmlNode& row : wordElements(table, "tr")) {
+            checkCancellation();
+            startBlock(QTextBlockFormat(), format(m_styles.defaultRun));
+            bool firstCell = true;
+            for (const XmlNode& cell : wordElements(row, "tc")) {
+                if (!firstCell)
+                    insert(QStringLiteral("\t"), m_styles.defaultRun);
+                firstCell = false;
+                bool firstParagraph = true;
+                const std::function<void(const XmlNode&)> readCell = [&](const XmlNode& container) {
+                    for (const XmlNode& child : container.childElements()) {
+                        if (isWord(child, "p")) {
+                            if (!firstParagraph)
+                                insert(QStringLiteral(" "), m_styles.defaultRun);
+                            firstParagraph = false;
+                            readInline(child, paragraphFormat(child).second);
+                        } else if (isWord(child, "tbl") || isWord(child, "tr") || isWord(child, "tc") || isWord(child, "sdt")
+                            || isWord(child, "sdtContent") || isWord(child, "customXml")) {
+                            readCell(child);
+                        }
+                    }
+                };
+                readCell(cell);
+            }
+        }
+    }
+
+    void readParagraph(const XmlNode& paragraph)
+    {
+        checkCancellation();
+        const auto [effective, run] = paragraphFormat(paragraph);
 
         QTextBlockFormat block;
         if (effective.alignment)
@@ -609,13 +814,20 @@ private:
     // One entry per open complex field: whether its instruction (rather than its result) is being read.
     std::vector<bool> m_fields;
     std::optional<XmlNode> m_lastSection;
+    // The cells of the tables built so far: in their grids, and as the document writes them.
+    std::int64_t m_gridCells = 0;
+    std::int64_t m_writtenCells = 0;
 };
 
 } // namespace
 
 AttributedDocument read(QByteArrayView package)
 {
-    const std::map<QString, QByteArray> parts = DOCXPackage::extractParts(package);
+    return read(DOCXPackage::extractParts(package));
+}
+
+AttributedDocument read(const std::map<QString, QByteArray>& parts)
+{
     const auto main = parts.find(QString(DOCXPackage::mainDocumentPartName));
     if (main == parts.end())
         throw ConversionError(QStringLiteral("The Word document is incomplete."));

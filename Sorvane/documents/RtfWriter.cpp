@@ -301,9 +301,11 @@ private:
     {
         for (int row = 0; row < table.rows(); ++row)
             for (int column = 0; column < table.columns(); ++column)
-                TextStructure::walkCell(table, row, column,
-                    {.block = [this](const QTextBlock& block) { writeRuns(block); m_out->append("\\tab "); },
-                        .table = [this](QTextTable& nested) { writeNestedTableAsText(nested); }});
+                // A merged cell is written once, where it begins, not once for every place it covers.
+                if (const QTextTableCell cell = table.cellAt(row, column); cell.row() == row && cell.column() == column)
+                    TextStructure::walkCell(table, row, column,
+                        {.block = [this](const QTextBlock& block) { writeRuns(block); m_out->append("\\tab "); },
+                            .table = [this](QTextTable& nested) { writeNestedTableAsText(nested); }});
     }
 
     const QTextDocument& m_document;

@@ -31,6 +31,8 @@ constexpr qsizetype characterPagesPair = 12;
 constexpr qsizetype paragraphPagesPair = 13;
 constexpr qsizetype fontTablePair = 15;
 constexpr qsizetype pieceTablePair = 33;
+constexpr qsizetype listsPair = 73;
+constexpr qsizetype listOverridesPair = 74;
 
 } // namespace
 
@@ -63,6 +65,8 @@ WordBinaryFib WordBinaryFib::parse(const LittleEndianBytes& wordDocument)
     fib.paragraphPages = pair(paragraphPagesPair);
     fib.fontTable = pair(fontTablePair);
     fib.pieceTable = pair(pieceTablePair);
+    fib.lists = pair(listsPair);
+    fib.listOverrides = pair(listOverridesPair);
     return fib;
 }
 

@@ -26,6 +26,8 @@ struct WordBinaryFib {
     WordBinaryLocation paragraphPages;
     WordBinaryLocation fontTable;
     WordBinaryLocation pieceTable;
+    WordBinaryLocation lists;
+    WordBinaryLocation listOverrides;
 
     // Reads the block. Throws ConversionError with the reader's sentence for encrypted files and files older
     // than Word 97, and MalformedBinaryError when the block cannot be read.

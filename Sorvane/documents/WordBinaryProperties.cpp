@@ -24,6 +24,8 @@ enum Sprm : std::uint16_t {
     characterColour = 0x6870,
     characterSpecial = 0x0855,
     characterDeleted = 0x0800,
+    characterPictureLocation = 0x6A03,
+    characterEmbeddedObject = 0x080A,
     paragraphJustification80 = 0x2403,
     paragraphJustification = 0x2461,
     paragraphLeft80 = 0x840F,
@@ -32,8 +34,15 @@ enum Sprm : std::uint16_t {
     paragraphRight = 0x845D,
     paragraphFirstLine80 = 0x8411,
     paragraphFirstLine = 0x8460,
+    paragraphListOverride = 0x460B,
+    paragraphListLevel = 0x260A,
+    paragraphInTable = 0x2416,
+    paragraphTableDepth = 0x6649,
     paragraphTableRowEnd = 0x2417,
+    paragraphInnerTableCell = 0x244B,
     paragraphInnerTableRowEnd = 0x244C,
+    tableBorders80 = 0xD605,
+    tableBorders = 0xD613,
     sectionPageWidth = 0xB01F,
     sectionPageHeight = 0xB020,
     sectionLeft = 0xB021,
@@ -124,6 +133,21 @@ std::optional<std::uint32_t> indexedColour(std::uint8_t index)
     return colours[index];
 }
 
+// A border of the older four-byte form at the offset draws a line: a line type that is neither none (0) nor
+// the "no border" marker (all bytes 0xFF).
+bool visibleBorder80(const LittleEndianBytes& operand, qsizetype at)
+{
+    if (!operand.holds(at, 4))
+        return false;
+    return operand.u32(at) != 0xFFFFFFFF && operand.u8(at + 1) != 0 && operand.u8(at + 1) != 0xFF;
+}
+
+// The line type byte of a border of the eight-byte form.
+bool visibleBorder(const LittleEndianBytes& operand, qsizetype lineTypeAt)
+{
+    return operand.holds(lineTypeAt, 1) && operand.u8(lineTypeAt) != 0 && operand.u8(lineTypeAt) != 0xFF;
+}
+
 } // namespace
 
 namespace WordBinarySprms {
@@ -169,6 +193,12 @@ void applyCharacter(QByteArrayView modifiers, const WordCharacterProperties& sty
         case characterDeleted:
             target.deleted = toggle(operand.u8(0), style.deleted);
             break;
+        case characterPictureLocation:
+            target.pictureLocation = operand.u32(0);
+            break;
+        case characterEmbeddedObject:
+            target.embeddedObject = operand.u8(0) != 0;
+            break;
         default:
             break;
         }
@@ -195,10 +225,47 @@ void applyParagraph(QByteArrayView modifiers, WordParagraphProperties& target)
         case paragraphFirstLine:
             target.firstLineIndent = operand.i16(0);
             break;
+        case paragraphListOverride:
+            target.listOverride = operand.u16(0);
+            break;
+        case paragraphListLevel:
+            target.listLevel = operand.u8(0);
+            break;
+        case paragraphInTable:
+            target.inTable = operand.u8(0) != 0;
+            break;
+        case paragraphTableDepth:
+            target.tableDepth = operand.i32(0);
+            break;
         case paragraphTableRowEnd:
-        case paragraphInnerTableRowEnd:
             target.tableRowEnd = operand.u8(0) != 0;
             break;
+        case paragraphInnerTableCell:
+            target.innerTableCell = operand.u8(0) != 0;
+            break;
+        case paragraphInnerTableRowEnd:
+            target.innerTableRowEnd = operand.u8(0) != 0;
+            break;
+        case tableBorders80:
+            // Six four-byte borders (after the size byte) whose second byte is the line type.
+            for (qsizetype edge = 0; edge < 6; ++edge)
+                target.tableBorders = target.tableBorders || visibleBorder80(operand, 4 * edge);
+            break;
+        case tableBorders:
+            // Six eight-byte borders whose sixth byte is the line type.
+            for (qsizetype edge = 0; edge < 6; ++edge)
+                target.tableBorders = target.tableBorders || visibleBorder(operand, 8 * edge + 5);
+            break;
+        case tableDefinition: {
+            // The size, the column count and the column edges, then for each cell its flags, width and four
+            // borders.
+            const qsizetype columns = operand.holds(2, 1) ? operand.u8(2) : 0;
+            const qsizetype cellsAt = 3 + 2 * (columns + 1);
+            for (qsizetype cell = 0; cell < columns && operand.holds(cellsAt + 20 * cell, 20); ++cell)
+                for (qsizetype edge = 0; edge < 4; ++edge)
+                    target.tableBorders = target.tableBorders || visibleBorder80(operand, cellsAt + 20 * cell + 4 + 4 * edge);
+            break;
+        }
         default:
             break;
         }

@@ -25,6 +25,9 @@ struct WordCharacterProperties {
     bool special = false;
     // Deleted while changes were tracked: no longer part of the text.
     bool deleted = false;
+    // Where a picture character's picture lies in the Data stream, and whether it is an embedded object's.
+    std::optional<std::uint32_t> pictureLocation;
+    bool embeddedObject = false;
     std::uint16_t halfPoints = 20;
     std::uint16_t fontIndex = 0;
     std::optional<std::uint32_t> colour; // 0xRRGGBB; none is automatic
@@ -39,8 +42,19 @@ struct WordParagraphProperties {
     std::int32_t leftIndent = 0;
     std::int32_t rightIndent = 0;
     std::int32_t firstLineIndent = 0;
+    // The paragraph stands in a table cell; tables in cells have a depth above 1.
+    bool inTable = false;
+    std::int32_t tableDepth = 0;
     // The mark that ends this paragraph ends a table row rather than a cell.
     bool tableRowEnd = false;
+    // The mark ends a cell, or a row, of a table within a cell.
+    bool innerTableCell = false;
+    bool innerTableRowEnd = false;
+    // The row this mark ends draws lines around or between its cells.
+    bool tableBorders = false;
+    // The list override the paragraph belongs to (from 1; 0 for none) and its level in the list.
+    std::uint16_t listOverride = 0;
+    std::uint8_t listLevel = 0;
 };
 
 // Twips; the defaults are the format's own for a section that says nothing (US Letter).

@@ -4,7 +4,10 @@
 #include "CompoundFile.h"
 #include "ConversionError.h"
 #include "WordBinaryFib.h"
+#include "WordBinaryLists.h"
+#include "WordBinaryPictures.h"
 #include "WordBinaryProperties.h"
+#include "text/TextAttachment.h"
 
 #include <QColor>
 #include <QSizeF>
@@ -12,13 +15,19 @@
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
 #include <QTextCursor>
+#include <QTextTable>
 
 #include <array>
+#include <optional>
 #include <vector>
 
 namespace sorvane {
 
 namespace {
+
+// The grids of a document's tables may hold this many cells for each cell the text marks, and this many more.
+constexpr std::int64_t sparseGridFactor = 8;
+constexpr std::int64_t sparseGridAllowance = 1024;
 
 [[noreturn]] void malformed(const char* what)
 {
@@ -132,9 +141,10 @@ public:
     };
 
     DocumentBuilder(QTextDocument& document, const WordBinaryStyles& styles, const WordBinaryRuns& characterRuns,
-        const WordBinaryRuns& paragraphRuns, const std::vector<QString>& fontNames)
+        const WordBinaryRuns& paragraphRuns, const std::vector<QString>& fontNames, WordBinaryLists& lists,
+        const std::optional<LittleEndianBytes>& data)
         : m_cursor(&document), m_styles(styles), m_characterRuns(characterRuns), m_paragraphRuns(paragraphRuns),
-          m_fontNames(fontNames)
+          m_fontNames(fontNames), m_lists(lists), m_data(data)
     {
     }
 
@@ -191,15 +201,36 @@ private:
         WordParagraphProperties paragraph = style.paragraph;
         if (run)
             WordBinarySprms::applyParagraph(run->modifiers, paragraph);
-        // The mark after a row's last cell ends the row, not a paragraph of its own.
-        if (mark.unit == 0x07 && paragraph.tableRowEnd && m_characters.empty())
+        // The mark after a row's last cell ends the row, not a paragraph of its own; so does the mark after
+        // the last cell of a row of a table within a cell, whose cells become paragraphs of the outer cell.
+        const bool rowEnd = mark.unit == 0x07 && paragraph.tableRowEnd;
+        if (rowEnd && paragraph.tableBorders && m_table) {
+            QTextTableFormat format = m_table->format();
+            format.setBorder(1);
+            m_table->setFormat(format);
+        }
+        if ((rowEnd || (mark.unit == 0x0D && paragraph.innerTableRowEnd)) && m_characters.empty()) {
+            if (rowEnd && m_table)
+                m_rowEnded = true;
             return;
+        }
 
-        if (m_blockCount > 0)
+        if (paragraph.inTable || paragraph.tableDepth > 0 || mark.unit == 0x07)
+            enterCell();
+        else
+            leaveTable();
+        if (!m_freshBlock)
             m_cursor.insertBlock();
-        ++m_blockCount;
+        m_freshBlock = false;
         m_cursor.setBlockFormat(blockFormat(paragraph));
+        if (rowEnd)
+            m_rowEnded = true;
+        else if (mark.unit == 0x07)
+            m_cellEnded = true;
 
+        // The list's number or bullet, which the text does not hold, in the format of the paragraph's first
+        // character.
+        std::optional<QString> marker = m_lists.nextMarker(paragraph.listOverride, paragraph.listLevel);
         QString text;
         WordCharacterProperties current;
         // Neighbouring characters mostly share their run and piece; their properties are worked out once.
@@ -216,16 +247,105 @@ private:
                 propertiesRun = characterRun;
                 propertiesPiece = character.piece;
             }
+            if (!properties.deleted && isPicture(character.unit, properties)) {
+                if (const std::optional<WordBinaryPicture> picture = readWordPicture(*m_data, *properties.pictureLocation)) {
+                    if (marker) {
+                        text = *marker;
+                        marker.reset();
+                        current = properties;
+                    }
+                    insert(text, current);
+                    TextAttachment{.fileBytes = picture->fileBytes, .bounds = picture->size, .cellSize = picture->size}
+                        .insert(m_cursor, charFormat(properties));
+                }
+                continue;
+            }
             const char16_t unit = properties.deleted ? 0 : visibleUnit(character.unit, properties);
             if (unit == 0)
                 continue;
-            if (!text.isEmpty() && !(properties == current))
+            if (marker) {
+                text = *marker;
+                marker.reset();
+            } else if (!text.isEmpty() && !(properties == current))
                 insert(text, current);
             current = properties;
             text.append(QChar(unit));
         }
+        if (marker) {
+            text = *marker;
+            current = style.character;
+        }
         insert(text, current);
         m_characters.clear();
+    }
+
+    // Moves to the cell the paragraph belongs in: the table begins with its first cell, a row after the
+    // previous row's end, a cell after the previous cell's end. A grid that would grow far larger than the
+    // cells the text marks (one wide row over many narrow ones) would cost memory the file does not justify:
+    // the rows go on in a table of their own instead, and a cell that would widen such a grid joins the
+    // row's last cell.
+    void enterCell()
+    {
+        // The budget is the document's, so that many small tables cannot each spend an allowance of their own.
+        const auto sparse = [&](std::int64_t rows, std::int64_t columns) {
+            return m_finishedGridCells + rows * columns > sparseGridFactor * (m_tableCells + 1) + sparseGridAllowance;
+        };
+        if (m_table && m_rowEnded && sparse(m_row + 2, m_table->columns()))
+            leaveTable();
+        if (!m_table) {
+            m_table = m_cursor.insertTable(1, 1, tableFormat());
+            m_row = 0;
+            m_column = 0;
+        } else if (m_rowEnded) {
+            m_table->appendRows(1);
+            ++m_row;
+            m_column = 0;
+        } else if (m_cellEnded && m_column + 1 < WordBinaryReader::maximumTableColumns
+                   && !(m_column + 1 >= m_table->columns() && sparse(m_row + 1, m_table->columns() + 1))) {
+            if (++m_column >= m_table->columns())
+                m_table->appendColumns(1);
+        } else {
+            m_cellEnded = false;
+            return; // another paragraph of the same cell
+        }
+        ++m_tableCells;
+        m_rowEnded = false;
+        m_cellEnded = false;
+        m_cursor = m_table->cellAt(m_row, m_column).firstCursorPosition();
+        m_freshBlock = true;
+    }
+
+    void leaveTable()
+    {
+        if (!m_table)
+            return;
+        m_finishedGridCells += std::int64_t{m_table->rows()} * m_table->columns();
+        m_cursor = m_table->lastCursorPosition();
+        m_cursor.movePosition(QTextCursor::NextBlock);
+        m_table = nullptr;
+        m_rowEnded = false;
+        m_cellEnded = false;
+        m_freshBlock = true;
+    }
+
+    // No lines until a row says it draws them; Qt draws none thinner than one point.
+    static QTextTableFormat tableFormat()
+    {
+        QTextTableFormat format;
+        format.setBorder(0);
+        format.setBorderCollapse(true);
+        format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+        format.setBorderBrush(QColor(0, 0, 0));
+        format.setCellPadding(4);
+        format.setCellSpacing(0);
+        return format;
+    }
+
+    // An inline picture: the picture character, marked special, naming its place in the Data stream, and not
+    // standing for an embedded object (whose picture is only its preview).
+    bool isPicture(char16_t unit, const WordCharacterProperties& properties) const
+    {
+        return unit == 0x01 && properties.special && properties.pictureLocation && !properties.embeddedObject && m_data;
     }
 
     // What a character of the text shows as, 0 for nothing: objects and notes are not read, and control
@@ -314,13 +434,25 @@ private:
     const WordBinaryRuns& m_characterRuns;
     const WordBinaryRuns& m_paragraphRuns;
     const std::vector<QString>& m_fontNames;
+    WordBinaryLists& m_lists;
+    const std::optional<LittleEndianBytes>& m_data;
     std::vector<Character> m_characters;
     // For each open field, whether its result has begun; characters show only while no field is still in
     // its instructions.
     std::vector<bool> m_fields;
     qsizetype m_hiddenFields = 0;
     bool m_pageBreakBefore = false;
-    qsizetype m_blockCount = 0;
+    // The cursor's block holds nothing yet and takes the next paragraph.
+    bool m_freshBlock = true;
+    // The table being filled, the cell the cursor is in, and whether that cell or its row has ended.
+    QTextTable* m_table = nullptr;
+    int m_row = 0;
+    int m_column = 0;
+    // The cells the text has marked in all tables so far, and the grid cells of the tables already left.
+    std::int64_t m_tableCells = 0;
+    std::int64_t m_finishedGridCells = 0;
+    bool m_cellEnded = false;
+    bool m_rowEnded = false;
 };
 
 AttributedDocument readDocument(const QByteArray& bytes)
@@ -350,8 +482,22 @@ AttributedDocument readDocument(const QByteArray& bytes)
         WordBinaryRuns::read(WordBinaryRuns::Kind::paragraph, wordDocument, table, fib.paragraphPages);
     const WordSectionProperties section = readFirstSection(wordDocument, table, fib.sections);
 
+    // List numbers are decoration the text can do without: list tables that cannot be read give none rather
+    // than refusing a document whose text is whole.
+    WordBinaryLists lists;
+    try {
+        lists = WordBinaryLists::read(table, fib.lists, fib.listOverrides);
+    } catch (const MalformedBinaryError&) {
+        lists = WordBinaryLists();
+    }
+
+    const std::optional<QByteArray> dataStream = file.rootStream(u"Data");
+    std::optional<LittleEndianBytes> data;
+    if (dataStream)
+        data.emplace(*dataStream);
+
     AttributedDocument content;
-    DocumentBuilder builder(*content.text, styles, characterRuns, paragraphRuns, fontNames);
+    DocumentBuilder builder(*content.text, styles, characterRuns, paragraphRuns, fontNames, lists, data);
     for (const Piece& piece : pieces) {
         checkCancellation();
         const std::uint32_t end = std::min(piece.endCharacter, fib.mainTextLength);

@@ -4,9 +4,11 @@
 // It opens the compound file, reads the WordDocument stream's file information block and the table stream it
 // names, and rebuilds the main text through the piece table: paragraph, line, page and cell marks, fields shown
 // by their result, character properties (bold, italic, underline, strike, size, font, colour) and paragraph
-// properties (alignment, indents) from the style sheet and the formatting pages, and the first section's page
-// size and margins. Text deleted under tracked changes is left out. Headers, footnotes, comments, pictures,
-// drawings and list numbers are not read.
+// properties (alignment, indents) from the style sheet and the formatting pages, list numbers and bullets from
+// the list tables, tables as tables (the cells of a table within a cell as paragraphs of that cell), inline
+// PNG and JPEG pictures as attachments holding their bytes at their shown size, and the first section's page
+// size and margins. Text deleted under tracked changes is left out. Headers, footnotes, comments, floating
+// drawings, embedded objects and pictures in other formats are not read.
 //
 // Every offset and count the file gives is checked before it is used, and no allocation is larger than the
 // input justifies. Encrypted files, files older than Word 97 and anything malformed end with one sentence.
@@ -22,6 +24,9 @@
 namespace sorvane {
 
 namespace WordBinaryReader {
+
+// The widest table built; the cells of a row beyond it go into its last cell.
+inline constexpr int maximumTableColumns = 64;
 
 // "This Word document could not be read. Save it as DOCX from Word first."
 QString unreadableSentence();

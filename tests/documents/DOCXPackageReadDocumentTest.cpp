@@ -4,6 +4,8 @@
 #include "ConversionError.h"
 #include "DocumentTestFiles.h"
 #include "DocxReader.h"
+#include "RtfReader.h"
+#include "TextTableCells.h"
 #include "PictureBuilder.h"
 #include "text/CharacterFormat.h"
 #include "xml/XmlDocument.h"
@@ -11,6 +13,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTextBlock>
+#include <QTextTable>
 
 #include <gtest/gtest.h>
 
@@ -184,9 +187,87 @@ TEST(DOCXPackageReadDocument, RefusesWhatItCannotCarryOver)
         {"negative height", package(paragraph(drawing(QStringLiteral("rId1"), QStringLiteral("cx=\"5\" cy=\"-1\""))), rels, picture), dimensions},
         {"infinite", package(paragraph(drawing(QStringLiteral("rId1"), QStringLiteral("cx=\"inf\" cy=\"5\""))), rels, picture), dimensions},
         {"no document", DOCXPackage::makeArchive(picture), QStringLiteral("The Word document is incomplete.")},
+        // Drawings whose text or shapes the picture would not carry.
+        {"a text box", package(paragraph(QStringLiteral("<w:drawing><wp:inline><a:graphic><a:graphicData><a:wsp><a:txbx>"
+                                   "<w:txbxContent><w:p><w:r><w:t>boxed</w:t></w:r></w:p></w:txbxContent></a:txbx></a:wsp>"
+                                   "</a:graphicData></a:graphic></wp:inline></w:drawing>")), rels, picture), legacy},
+        {"a text box beside a picture", package(paragraph(QStringLiteral("<w:drawing><wp:anchor><a:graphic><a:graphicData><a:wgp>"
+                                   "<pic:pic><pic:blipFill><a:blip r:embed=\"rId1\"/></pic:blipFill></pic:pic>"
+                                   "<a:wsp><a:txbx><w:txbxContent/></a:txbx></a:wsp></a:wgp></a:graphicData></a:graphic>"
+                                   "</wp:anchor></w:drawing>")), rels, picture), legacy},
+        {"a shape filled with a picture", package(paragraph(QStringLiteral("<w:drawing><wp:inline><a:graphic><a:graphicData>"
+                                   "<a:wsp><a:spPr><a:blipFill><a:blip r:embed=\"rId1\"/></a:blipFill></a:spPr></a:wsp>"
+                                   "</a:graphicData></a:graphic></wp:inline></w:drawing>")), rels, picture), legacy},
+        {"a group holding a picture and a shape", package(paragraph(QStringLiteral("<w:drawing><wp:inline><a:graphic><a:graphicData>"
+                                   "<a:wgp><pic:pic><pic:blipFill><a:blip r:embed=\"rId1\"/></pic:blipFill></pic:pic><a:wsp/></a:wgp>"
+                                   "</a:graphicData></a:graphic></wp:inline></w:drawing>")), rels, picture), legacy},
+        {"a picture claiming a huge bitmap", package(good, rels,
+                                   media(QStringLiteral("word/media/a.png"), test::buildPictureClaimingSize(100000, 100000))), missing},
     };
     for (const Case& c : cases)
         EXPECT_EQ(readError(c.bytes), c.expected) << c.name;
+}
+
+TEST(DOCXPackageReadDocument, APicturesParagraphKeepsItsParagraphFormat)
+{
+    const QByteArray bytes = package(QStringLiteral("<w:p><w:r><w:t>before</w:t></w:r></w:p>"
+                                                    "<w:p><w:pPr><w:jc w:val=\"center\"/><w:ind w:left=\"720\"/>"
+                                                    "<w:spacing w:before=\"240\"/></w:pPr><w:r>")
+            + drawing(QStringLiteral("rId1")) + QStringLiteral("</w:r><w:r><w:t>caption</w:t></w:r></w:p>"),
+        relationship(QStringLiteral("rId1"), QStringLiteral("media/a.png")), media(QStringLiteral("word/media/a.png"), png));
+    const AttributedDocument read = readDocument(bytes);
+    const QTextBlock block = read.text->begin().next();
+    ASSERT_TRUE(block.isValid());
+    EXPECT_EQ(block.text(), QStringLiteral("\uFFFCcaption"));
+    EXPECT_EQ(block.blockFormat().alignment(), Qt::AlignHCenter);
+    EXPECT_DOUBLE_EQ(block.blockFormat().leftMargin(), 36);
+    EXPECT_DOUBLE_EQ(block.blockFormat().topMargin(), 12);
+
+    // And so it does through a Word document and an RTF document written from it and read again.
+    for (const OutputFormat format : {OutputFormat::docx, OutputFormat::rtf}) {
+        const QByteArray output = DOCXPackage::writeDocument(*read.text, read.attributes, format);
+        const AttributedDocument again = format == OutputFormat::docx ? readDocument(output) : RtfReader::read(output);
+        const QTextBlock written = again.text->begin().next();
+        ASSERT_TRUE(written.isValid());
+        EXPECT_EQ(written.text(), QStringLiteral("\uFFFCcaption")) << rawValue(format).toStdString();
+        EXPECT_EQ(written.blockFormat().alignment(), Qt::AlignHCenter) << rawValue(format).toStdString();
+        EXPECT_DOUBLE_EQ(written.blockFormat().leftMargin(), 36) << rawValue(format).toStdString();
+    }
+}
+
+TEST(DOCXPackageReadDocument, AParagraphHoldingOnlyAPictureKeepsItsParagraphFormat)
+{
+    const QByteArray bytes = package(QStringLiteral("<w:p><w:pPr><w:jc w:val=\"right\"/><w:ind w:left=\"360\"/></w:pPr><w:r>")
+            + drawing(QStringLiteral("rId1")) + QStringLiteral("</w:r></w:p><w:p><w:r><w:t>after</w:t></w:r></w:p>"),
+        relationship(QStringLiteral("rId1"), QStringLiteral("media/a.png")), media(QStringLiteral("word/media/a.png"), png));
+    const AttributedDocument read = readDocument(bytes);
+    EXPECT_EQ(read.text->begin().text(), QString(QChar(0xFFFC)));
+    EXPECT_EQ(read.text->begin().blockFormat().alignment(), Qt::AlignRight);
+    EXPECT_DOUBLE_EQ(read.text->begin().blockFormat().leftMargin(), 18);
+    for (const OutputFormat format : {OutputFormat::docx, OutputFormat::rtf}) {
+        const QByteArray output = DOCXPackage::writeDocument(*read.text, read.attributes, format);
+        const AttributedDocument again = format == OutputFormat::docx ? readDocument(output) : RtfReader::read(output);
+        EXPECT_EQ(again.text->begin().text(), QString(QChar(0xFFFC))) << rawValue(format).toStdString();
+        EXPECT_EQ(again.text->begin().blockFormat().alignment(), Qt::AlignRight) << rawValue(format).toStdString();
+        EXPECT_DOUBLE_EQ(again.text->begin().blockFormat().leftMargin(), 18) << rawValue(format).toStdString();
+    }
+}
+
+TEST(DOCXPackageReadDocument, APictureInATableCellStaysInItsCell)
+{
+    const QByteArray bytes = package(QStringLiteral("<w:tbl><w:tr><w:tc><w:p><w:r><w:t>left</w:t></w:r></w:p></w:tc><w:tc><w:p><w:r>")
+            + drawing(QStringLiteral("rId1")) + QStringLiteral("</w:r></w:p></w:tc></w:tr></w:tbl>"),
+        relationship(QStringLiteral("rId1"), QStringLiteral("media/a.png")), media(QStringLiteral("word/media/a.png"), png));
+    const AttributedDocument read = readDocument(bytes);
+    QTextTable* table = test::onlyTable(*read.text);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(test::cellText(*table, 0, 0), QStringLiteral("left"));
+    EXPECT_EQ(test::cellText(*table, 0, 1), QString(QChar(0xFFFC)));
+    const std::vector<Placed> found = attachmentsOf(*read.text);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].position, table->cellAt(0, 1).firstPosition());
+    EXPECT_EQ(found[0].attachment.fileBytes, png);
+    EXPECT_EQ(found[0].attachment.bounds, QSizeF(10, 20));
 }
 
 TEST(DOCXPackageReadDocument, ExtentsThatAreNoNumberFallBackToThePicturesSize)

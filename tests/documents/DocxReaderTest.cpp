@@ -4,11 +4,14 @@
 #include "ConversionError.h"
 #include "DOCXPackage.h"
 #include "DocumentTestFiles.h"
+#include "RtfReader.h"
+#include "TextTableCells.h"
 #include "text/CharacterFormat.h"
 #include "xml/XmlDocument.h"
 
 #include <QFile>
 #include <QTextBlock>
+#include <QTextTable>
 
 #include <gtest/gtest.h>
 
@@ -139,6 +142,164 @@ TEST(DocxReader, KeepsWhatIsShownAndDropsWhatIsNot)
     EXPECT_DOUBLE_EQ(document.attributes.leftMargin.toDouble(), 90);
 }
 
+QString cell(const QString& content, const QString& properties = QString())
+{
+    return QStringLiteral("<w:tc>") + (properties.isEmpty() ? QString() : QStringLiteral("<w:tcPr>") + properties + QStringLiteral("</w:tcPr>"))
+        + content + QStringLiteral("</w:tc>");
+}
+
+QString textParagraph(const QString& text)
+{
+    return QStringLiteral("<w:p><w:r><w:t>") + text + QStringLiteral("</w:t></w:r></w:p>");
+}
+
+TEST(DocxReader, KeepsTablesAsTablesWithMergedEmptyAndNestedCells)
+{
+    // Row 0: a cell spanning two columns and a cell that starts a vertical merge. Row 1: an empty cell, a
+    // cell holding a table of its own, and the merge's continuation. Row 2: one cell only.
+    const QString nested = QStringLiteral("<w:tbl><w:tr>") + cell(textParagraph(QStringLiteral("in 1")))
+        + cell(textParagraph(QStringLiteral("in 2"))) + QStringLiteral("</w:tr></w:tbl>") + textParagraph(QStringLiteral("under"));
+    const AttributedDocument document = DocxReader::read(wordPackage(
+        textParagraph(QStringLiteral("before")) + QStringLiteral("<w:tbl><w:tblPr/><w:tblGrid><w:gridCol/><w:gridCol/><w:gridCol/></w:tblGrid><w:tr>")
+        + cell(textParagraph(QStringLiteral("wide")), QStringLiteral("<w:gridSpan w:val=\"2\"/>"))
+        + cell(textParagraph(QStringLiteral("tall")) + textParagraph(QStringLiteral("second")), QStringLiteral("<w:vMerge w:val=\"restart\"/>"))
+        + QStringLiteral("</w:tr><w:tr>") + cell(QStringLiteral("<w:p/>")) + cell(nested)
+        + cell(QStringLiteral("<w:p/>"), QStringLiteral("<w:vMerge/>"))
+        + QStringLiteral("</w:tr><w:sdt><w:sdtContent><w:tr>") + cell(textParagraph(QStringLiteral("last")))
+        + QStringLiteral("</w:tr></w:sdtContent></w:sdt></w:tbl>") + textParagraph(QStringLiteral("after"))));
+    const QTextDocument& text = *document.text;
+    QTextTable* table = test::onlyTable(text);
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->rows(), 3);
+    ASSERT_EQ(table->columns(), 3);
+    EXPECT_EQ(table->cellAt(0, 0).columnSpan(), 2);
+    EXPECT_EQ(table->cellAt(0, 1).column(), 0);
+    EXPECT_EQ(table->cellAt(0, 2).rowSpan(), 2);
+    EXPECT_EQ(table->cellAt(1, 2).row(), 0);
+    EXPECT_EQ(test::cellText(*table, 0, 0), QStringLiteral("wide"));
+    EXPECT_EQ(test::cellText(*table, 0, 2), QStringLiteral("tall\u2029second"));
+    EXPECT_EQ(test::cellText(*table, 1, 0), QString());
+    EXPECT_EQ(test::cellText(*table, 2, 0), QStringLiteral("last"));
+    EXPECT_EQ(test::cellText(*table, 2, 1), QString());
+
+    const QList<QTextFrame*> inner = table->cellAt(1, 1).firstCursorPosition().currentFrame() == table
+        ? table->childFrames() : QList<QTextFrame*>();
+    ASSERT_EQ(inner.size(), 1);
+    auto* nestedTable = qobject_cast<QTextTable*>(inner.front());
+    ASSERT_NE(nestedTable, nullptr);
+    EXPECT_EQ(nestedTable->columns(), 2);
+    EXPECT_EQ(test::cellText(*nestedTable, 0, 1), QStringLiteral("in 2"));
+    EXPECT_TRUE(test::cellText(*table, 1, 1).endsWith(QStringLiteral("under")));
+
+    EXPECT_EQ(text.begin().text(), QStringLiteral("before"));
+    EXPECT_EQ(text.lastBlock().text(), QStringLiteral("after"));
+    // Nothing drew borders.
+    EXPECT_EQ(table->format().border(), 0);
+}
+
+// Every writer meets a merged cell of a table within a cell once: its text is written once.
+TEST(DocxReader, TablesInCellsWithMergedCellsReachEveryWriterWithTheirTextOnce)
+{
+    const QString inner = QStringLiteral("<w:tbl><w:tr>")
+        + cell(textParagraph(QStringLiteral("spanning")), QStringLiteral("<w:gridSpan w:val=\"3\"/>"))
+        + QStringLiteral("</w:tr><w:tr>") + cell(textParagraph(QStringLiteral("a"))) + cell(textParagraph(QStringLiteral("b")))
+        + cell(textParagraph(QStringLiteral("c"))) + QStringLiteral("</w:tr></w:tbl>");
+    const AttributedDocument document = DocxReader::read(wordPackage(QStringLiteral("<w:tbl><w:tr>")
+        + cell(inner + QStringLiteral("<w:p/>")) + cell(textParagraph(QStringLiteral("right"))) + QStringLiteral("</w:tr></w:tbl>")));
+    for (const OutputFormat format : {OutputFormat::rtf, OutputFormat::docx, OutputFormat::html}) {
+        const QByteArray written = DOCXPackage::writeDocument(*document.text, document.attributes, format);
+        const QString text = format == OutputFormat::rtf ? RtfReader::read(written).text->toPlainText()
+            : format == OutputFormat::docx             ? DocxReader::read(written).text->toPlainText()
+                                                       : QString::fromUtf8(written);
+        EXPECT_EQ(text.count(QStringLiteral("spanning")), 1) << rawValue(format).toStdString();
+        EXPECT_EQ(text.count(QStringLiteral("right")), 1) << rawValue(format).toStdString();
+    }
+}
+
+TEST(DocxReader, DrawsTableBordersWhenTheTableItsCellsOrItsStyleDo)
+{
+    const QString styles = QStringLiteral(
+        "<w:style w:type=\"table\" w:styleId=\"Grid\"><w:tblPr><w:tblBorders><w:top w:val=\"single\"/></w:tblBorders></w:tblPr></w:style>"
+        "<w:style w:type=\"table\" w:styleId=\"GridChild\"><w:basedOn w:val=\"Grid\"/></w:style>"
+        "<w:style w:type=\"table\" w:styleId=\"Plain\"><w:tblPr><w:tblBorders><w:top w:val=\"nil\"/></w:tblBorders></w:tblPr></w:style>");
+    struct Case {
+        const char* name;
+        QString tableProperties;
+        QString cellProperties;
+        int border;
+    };
+    const Case cases[] = {
+        {"table borders", QStringLiteral("<w:tblBorders><w:insideH w:val=\"single\"/></w:tblBorders>"), QString(), 1},
+        {"borders set to none", QStringLiteral("<w:tblBorders><w:top w:val=\"none\"/><w:left w:val=\"nil\"/></w:tblBorders>"), QString(), 0},
+        {"cell borders", QString(), QStringLiteral("<w:tcBorders><w:left w:val=\"double\"/></w:tcBorders>"), 1},
+        {"a bordered style through its base", QStringLiteral("<w:tblStyle w:val=\"GridChild\"/>"), QString(), 1},
+        {"a style without lines", QStringLiteral("<w:tblStyle w:val=\"Plain\"/>"), QString(), 0},
+    };
+    for (const Case& c : cases) {
+        const AttributedDocument document = DocxReader::read(wordPackage(QStringLiteral("<w:tbl><w:tblPr>") + c.tableProperties
+                + QStringLiteral("</w:tblPr><w:tr>") + cell(textParagraph(QStringLiteral("x")), c.cellProperties)
+                + QStringLiteral("</w:tr></w:tbl>"),
+            styles));
+        QTextTable* table = test::onlyTable(*document.text);
+        ASSERT_NE(table, nullptr) << c.name;
+        EXPECT_EQ(table->format().border(), c.border) << c.name;
+    }
+}
+
+TEST(DocxReader, BoundsTheGridOfTablesThatClaimHugeSpans)
+{
+    const AttributedDocument document = DocxReader::read(wordPackage(QStringLiteral("<w:tbl><w:tr>")
+        + cell(textParagraph(QStringLiteral("huge")), QStringLiteral("<w:gridSpan w:val=\"99999999\"/>"))
+        + cell(textParagraph(QStringLiteral("beyond"))) + QStringLiteral("</w:tr></w:tbl>")));
+    QTextTable* table = test::onlyTable(*document.text);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->columns(), DocxReader::maximumTableColumns);
+    EXPECT_EQ(test::cellText(*table, 0, 0), QStringLiteral("huge\u2029beyond"));
+}
+
+TEST(DocxReader, ReadsATableWhoseGridWouldBeFarLargerThanItsCellsAsRowsOfTabbedCells)
+{
+    // One row spanning the widest grid over a thousand rows of one cell each: a grid of 64,064 cells for the
+    // 1,001 the document writes.
+    QString rows = QStringLiteral("<w:tr>") + cell(textParagraph(QStringLiteral("wide")), QStringLiteral("<w:gridSpan w:val=\"64\"/>"))
+        + QStringLiteral("</w:tr>");
+    for (int row = 0; row < 1000; ++row)
+        rows += QStringLiteral("<w:tr>") + cell(textParagraph(QStringLiteral("r%1").arg(row))) + QStringLiteral("</w:tr>");
+    const AttributedDocument sparse = DocxReader::read(wordPackage(QStringLiteral("<w:tbl>") + rows + QStringLiteral("</w:tbl>")));
+    EXPECT_TRUE(sparse.text->rootFrame()->childFrames().isEmpty());
+    const QStringList read = paragraphs(*sparse.text);
+    ASSERT_GE(read.size(), 1001);
+    EXPECT_EQ(read[0], QStringLiteral("wide"));
+    EXPECT_EQ(read[1000], QStringLiteral("r999"));
+
+    // Two cells of a row, one of two paragraphs and a table, stay apart by a tab.
+    const AttributedDocument tabbed = DocxReader::read(wordPackage(QStringLiteral("<w:tbl><w:tr>")
+        + cell(textParagraph(QStringLiteral("a")) + textParagraph(QStringLiteral("b")), QStringLiteral("<w:gridSpan w:val=\"64\"/>"))
+        + QStringLiteral("</w:tr>") + rows.sliced(rows.indexOf(QStringLiteral("</w:tr>")) + 7).replace(
+            QStringLiteral("<w:tr><w:tc><w:p><w:r><w:t>r0</w:t></w:r></w:p></w:tc></w:tr>"),
+            QStringLiteral("<w:tr>") + cell(textParagraph(QStringLiteral("x"))) + cell(textParagraph(QStringLiteral("y")))
+                + QStringLiteral("</w:tr>"))
+        + QStringLiteral("</w:tbl>")));
+    const QStringList tabbedRows = paragraphs(*tabbed.text);
+    ASSERT_GE(tabbedRows.size(), 2);
+    EXPECT_EQ(tabbedRows[0], QStringLiteral("a b"));
+    EXPECT_EQ(tabbedRows[1], QStringLiteral("x\ty"));
+
+    // Many small tables share one budget: 500 tables of one cell spanning the widest grid.
+    QString many;
+    for (int table = 0; table < 500; ++table)
+        many += QStringLiteral("<w:tbl><w:tr>") + cell(textParagraph(QStringLiteral("t")), QStringLiteral("<w:gridSpan w:val=\"64\"/>"))
+            + QStringLiteral("</w:tr></w:tbl>");
+    const AttributedDocument small = DocxReader::read(wordPackage(many));
+    qsizetype gridCells = 0;
+    for (QTextFrame* frame : small.text->rootFrame()->childFrames())
+        if (auto* table = qobject_cast<QTextTable*>(frame))
+            gridCells += qsizetype{table->rows()} * table->columns();
+    EXPECT_GT(gridCells, 0);
+    EXPECT_LE(gridCells, 8 * 500 + 1024);
+    EXPECT_EQ(small.text->toPlainText().count(u't'), 500);
+}
+
 TEST(DocxReader, GivesListParagraphsTheirMarkers)
 {
     const QString numbering = QStringLiteral(
@@ -225,6 +386,13 @@ TEST(DocxReader, ReadsTheReportFixture)
     EXPECT_TRUE(CharacterFormat::isBold(formatOf(*document.text, QStringLiteral("three"))));
     EXPECT_TRUE(formatOf(*document.text, QStringLiteral("early spring")).fontItalic());
     EXPECT_FALSE(CharacterFormat::isBold(formatOf(*document.text, QStringLiteral("sites"))));
+    // The 3 × 2 table, its cells drawing double lines.
+    QTextTable* table = test::onlyTable(*document.text);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->rows(), 3);
+    EXPECT_EQ(table->columns(), 2);
+    EXPECT_EQ(test::cellText(*table, 2, 1), QStringLiteral("3.0 m"));
+    EXPECT_EQ(table->format().border(), 1);
 }
 
 } // namespace

@@ -42,8 +42,9 @@ inline QByteArray sprm16(std::uint16_t code, std::uint16_t value)
 }
 
 // Builds minimal Word 97 binary documents: a file information block, the text in pieces (each in code page
-// 1252 or UTF-16, stored in file order or reversed), one formatting page of character runs and one of
-// paragraph runs, a style sheet, a font table and one section, in a WordDocument stream and a table stream.
+// 1252 or UTF-16, stored in file order or reversed), formatting pages of character runs and of paragraph runs
+// (twenty runs to a page), a style sheet, a font table and one section, in a WordDocument stream and a table
+// stream, and a Data stream when pictures are given.
 class WordBinaryBuilder {
 public:
     enum class Encoding { codePage1252, utf16 };
@@ -52,6 +53,8 @@ public:
         QByteArray wordDocument;
         QByteArray table;
         QString tableName;
+        // The Data stream with the pictures; none when empty.
+        QByteArray data;
         // Where things stand, for tests that break them.
         qsizetype pieceDescriptorsOffset = 0; // in the table stream: the first 8-byte piece descriptor
         qsizetype pieceTableOffset = 0;       // in the table stream: the first character position
@@ -114,6 +117,18 @@ public:
         m_tableOne = false;
         return *this;
     }
+    // A structure of the table stream that the file information block names by its pair index, as stored.
+    WordBinaryBuilder& tablePart(int pairIndex, const QByteArray& bytes)
+    {
+        m_tableParts[pairIndex] = bytes;
+        return *this;
+    }
+    // The Data stream, where inline pictures lie.
+    WordBinaryBuilder& data(const QByteArray& bytes)
+    {
+        m_data = bytes;
+        return *this;
+    }
     // Pads the WordDocument stream so that it lies in regular sectors rather than the mini stream.
     WordBinaryBuilder& minimumStreamSize(qsizetype bytes)
     {
@@ -133,6 +148,7 @@ public:
     {
         Streams out;
         out.tableName = m_tableOne ? QStringLiteral("1Table") : QStringLiteral("0Table");
+        out.data = m_data;
         QByteArray word(1024, '\0');
         const auto put = [](QByteArray& into, qsizetype at, const QByteArray& bytes) {
             into.replace(at, bytes.size(), bytes);
@@ -251,39 +267,49 @@ public:
                     contiguous.push_back({contiguous.back().end, run.start, nullptr});
                 contiguous.push_back(run);
             }
-            pad();
-            const qsizetype pageOffset = word.size();
-            QByteArray page(512, '\0');
-            const qsizetype count = static_cast<qsizetype>(contiguous.size());
-            page[511] = static_cast<char>(count);
-            qsizetype free = 511;
-            const qsizetype entrySize = paragraph ? 13 : 1;
-            for (qsizetype i = 0; i < count; ++i) {
-                put(page, 4 * i, le32(contiguous[i].start));
-                QByteArray stored;
-                if (contiguous[i].range && !paragraph) {
-                    stored = QByteArray(1, static_cast<char>(contiguous[i].range->modifiers.size()))
-                        + contiguous[i].range->modifiers;
-                } else if (contiguous[i].range) {
-                    const QByteArray body = le16(contiguous[i].range->style) + contiguous[i].range->modifiers;
-                    if (body.size() % 2)
-                        stored = QByteArray(1, static_cast<char>((body.size() + 1) / 2)) + body;
-                    else
-                        stored = QByteArray(1, '\0') + QByteArray(1, static_cast<char>(body.size() / 2)) + body;
+            // As many pages as the runs need, a few runs to each, with a bin table naming them all.
+            constexpr qsizetype runsPerPage = 20;
+            qsizetype firstPageOffset = -1;
+            QByteArray starts;
+            QByteArray pageNumbers;
+            for (qsizetype first = 0; first < static_cast<qsizetype>(contiguous.size()); first += runsPerPage) {
+                const qsizetype count = std::min<qsizetype>(runsPerPage, static_cast<qsizetype>(contiguous.size()) - first);
+                pad();
+                const qsizetype pageOffset = word.size();
+                if (firstPageOffset < 0)
+                    firstPageOffset = pageOffset;
+                QByteArray page(512, '\0');
+                page[511] = static_cast<char>(count);
+                qsizetype free = 511;
+                const qsizetype entrySize = paragraph ? 13 : 1;
+                for (qsizetype i = 0; i < count; ++i) {
+                    const ByteRun& run = contiguous[static_cast<std::size_t>(first + i)];
+                    put(page, 4 * i, le32(run.start));
+                    QByteArray stored;
+                    if (run.range && !paragraph) {
+                        stored = QByteArray(1, static_cast<char>(run.range->modifiers.size())) + run.range->modifiers;
+                    } else if (run.range) {
+                        const QByteArray body = le16(run.range->style) + run.range->modifiers;
+                        if (body.size() % 2)
+                            stored = QByteArray(1, static_cast<char>((body.size() + 1) / 2)) + body;
+                        else
+                            stored = QByteArray(1, '\0') + QByteArray(1, static_cast<char>(body.size() / 2)) + body;
+                    }
+                    std::uint8_t wordOffset = 0;
+                    if (!stored.isEmpty()) {
+                        free = (free - stored.size()) & ~qsizetype(1);
+                        put(page, free, stored);
+                        wordOffset = static_cast<std::uint8_t>(free / 2);
+                    }
+                    page[4 * (count + 1) + i * entrySize] = static_cast<char>(wordOffset);
                 }
-                std::uint8_t wordOffset = 0;
-                if (!stored.isEmpty()) {
-                    free = (free - stored.size()) & ~qsizetype(1);
-                    put(page, free, stored);
-                    wordOffset = static_cast<std::uint8_t>(free / 2);
-                }
-                page[4 * (count + 1) + i * entrySize] = static_cast<char>(wordOffset);
+                put(page, 4 * count, le32(contiguous[static_cast<std::size_t>(first + count - 1)].end));
+                word.append(page);
+                starts += le32(contiguous[static_cast<std::size_t>(first)].start);
+                pageNumbers += le32(static_cast<std::uint32_t>(pageOffset / 512));
             }
-            put(page, 4 * count, le32(contiguous.back().end));
-            word.append(page);
-            place(pairIndex, le32(contiguous.front().start) + le32(contiguous.back().end)
-                    + le32(static_cast<std::uint32_t>(pageOffset / 512)));
-            return pageOffset;
+            place(pairIndex, starts + le32(contiguous.back().end) + pageNumbers);
+            return firstPageOffset;
         };
         out.characterPageOffset = formattingPage(m_characterRanges, false, 12);
         formattingPage(m_paragraphRanges, true, 13);
@@ -311,6 +337,9 @@ public:
             place(15, fonts);
         }
 
+        for (const auto& [index, bytes] : m_tableParts)
+            place(index, bytes);
+
         if (word.size() < m_minimumSize)
             word.append(m_minimumSize - word.size(), '\0');
 
@@ -333,11 +362,11 @@ public:
 
     static QByteArray file(const Streams& streams, unsigned sectorShift = 9)
     {
-        return CompoundFileBuilder(sectorShift)
-            .stream(QStringLiteral("WordDocument"), streams.wordDocument)
-            .stream(streams.tableName, streams.table)
-            .build()
-            .bytes;
+        CompoundFileBuilder builder(sectorShift);
+        builder.stream(QStringLiteral("WordDocument"), streams.wordDocument).stream(streams.tableName, streams.table);
+        if (!streams.data.isEmpty())
+            builder.stream(QStringLiteral("Data"), streams.data);
+        return builder.build().bytes;
     }
     QByteArray file(unsigned sectorShift = 9) const { return file(streams(), sectorShift); }
 
@@ -392,6 +421,8 @@ private:
     QStringList m_fonts;
     std::uint16_t m_defaultFont = 0;
     std::optional<QByteArray> m_section;
+    std::map<int, QByteArray> m_tableParts;
+    QByteArray m_data;
     std::uint16_t m_version = 0x00C1;
     std::uint16_t m_extraFlags = 0;
     bool m_tableOne = true;

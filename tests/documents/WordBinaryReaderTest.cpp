@@ -5,7 +5,11 @@
 #include "CompoundFileBuilder.h"
 #include "ConversionError.h"
 #include "WordBinaryBuilder.h"
+#include "DOCXPackage.h"
+#include "PictureBuilder.h"
+#include "text/TextAttachment.h"
 #include "TestEnvironment.h"
+#include "TextTableCells.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +17,7 @@
 #include <QSizeF>
 #include <QTextBlock>
 #include <QTextFragment>
+#include <QTextTable>
 
 #include <gtest/gtest.h>
 
@@ -157,12 +162,347 @@ TEST(WordBinaryReader, turnsParagraphLinePageAndCellMarksIntoBlocksAndBreaks)
             .characters(static_cast<std::uint32_t>(picture), static_cast<std::uint32_t>(picture + 1),
                 sprm8(special, 1))
             .file());
+    // The cells make a table; a document that begins with one keeps an empty paragraph before it.
     EXPECT_EQ(blockTexts(*content.text),
-        (QStringList{QStringLiteral("Cell A"), QStringLiteral("Cell B"), QStringLiteral("one\u2028two"),
+        (QStringList{QString(), QStringLiteral("Cell A"), QStringLiteral("Cell B"), QStringLiteral("one\u2028two"),
             QStringLiteral("Next")}));
+    QTextTable* table = test::onlyTable(*content.text);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->rows(), 1);
+    EXPECT_EQ(table->columns(), 2);
+    EXPECT_EQ(test::cellText(*table, 0, 1), QStringLiteral("Cell B"));
     const QTextBlock next = content.text->lastBlock();
     EXPECT_EQ(next.blockFormat().pageBreakPolicy(), QTextFormat::PageBreak_AlwaysBefore);
     EXPECT_EQ(next.previous().blockFormat().pageBreakPolicy(), QTextFormat::PageBreak_Auto);
+}
+
+TEST(WordBinaryReader, keepsTablesAsTablesWithEmptyCellsRaggedRowsAndInnerTablesAsParagraphs)
+{
+    // Row 1: "A" in two paragraphs, an empty cell. Row 2: three cells, the middle one holding a table of its
+    // own (depth 2) of two cells in one row. Then a paragraph after the table.
+    const QString text = QStringLiteral(
+        "A1\rA2\x07\x07\x07"
+        "B\x07" "in 1\rin 2\r\r\x07" "C\x07\x07"
+        "after\r");
+    WordBinaryBuilder builder;
+    builder.piece(text, Encoding::codePage1252);
+    const auto mark = [&](qsizetype from, QChar which) { return static_cast<std::uint32_t>(text.indexOf(which, from)); };
+    const QByteArray inTable = sprm8(0x2416, 1);
+    const QByteArray depthTwo = inTable + sprm(0x6649, le32(2));
+    // Each cell and row mark with its modifiers, in text order.
+    qsizetype at = 0;
+    const auto next = [&](QChar which, const QByteArray& modifiers) {
+        const std::uint32_t position = mark(at, which);
+        builder.paragraphs(position, position + 1, 0, modifiers);
+        at = position + 1;
+    };
+    next(u'\r', inTable);                                      // A1
+    next(u'\x07', inTable);                                    // A2, the cell's end
+    next(u'\x07', inTable);                                    // the empty cell
+    next(u'\x07', inTable + sprm8(rowEnd, 1) + sprm(0xD605, QByteArray(1, '\x18') + QByteArray(24, '\0')));
+    next(u'\x07', inTable);                                    // B
+    next(u'\r', depthTwo + sprm8(0x244B, 1));                  // in 1
+    next(u'\r', depthTwo + sprm8(0x244B, 1));                  // in 2
+    next(u'\r', depthTwo + sprm8(0x244C, 1));                  // the inner row's end
+    next(u'\x07', inTable);                                    // the outer cell's end
+    next(u'\x07', inTable);                                    // C
+    // The last row draws lines: a single border on its top.
+    next(u'\x07', inTable + sprm8(rowEnd, 1)
+            + sprm(0xD605, QByteArray(1, '\x18') + QByteArray("\x04\x01\x00\x00", 4) + QByteArray(20, '\0')));
+    const AttributedDocument content = WordBinaryReader::read(builder.file());
+
+    QTextTable* table = test::onlyTable(*content.text);
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->rows(), 2);
+    ASSERT_EQ(table->columns(), 3);
+    EXPECT_EQ(test::cellText(*table, 0, 0), QStringLiteral("A1\u2029A2"));
+    EXPECT_EQ(test::cellText(*table, 0, 1), QString());
+    EXPECT_EQ(test::cellText(*table, 0, 2), QString());
+    EXPECT_EQ(test::cellText(*table, 1, 0), QStringLiteral("B"));
+    // The outer cell's own mark after the inner table is a paragraph of its own, as Word shows it.
+    EXPECT_EQ(test::cellText(*table, 1, 1), QStringLiteral("in 1\u2029in 2\u2029"));
+    EXPECT_EQ(test::cellText(*table, 1, 2), QStringLiteral("C"));
+    EXPECT_EQ(table->format().border(), 1);
+    EXPECT_EQ(content.text->lastBlock().text(), QStringLiteral("after"));
+}
+
+TEST(WordBinaryReader, startsANewTableRatherThanGrowingAGridFarLargerThanItsCells)
+{
+    // A row of 64 cells over 2,000 rows of one cell: one grid would hold 128,064 cells for 2,064.
+    QString text;
+    std::vector<std::uint32_t> rowEnds;
+    for (int column = 0; column < 64; ++column)
+        text += QStringLiteral("c\x07");
+    rowEnds.push_back(static_cast<std::uint32_t>(text.size()));
+    text += QStringLiteral("\x07");
+    for (int row = 0; row < 2000; ++row) {
+        text += QStringLiteral("r\x07");
+        rowEnds.push_back(static_cast<std::uint32_t>(text.size()));
+        text += QStringLiteral("\x07");
+    }
+    WordBinaryBuilder builder;
+    builder.piece(text, Encoding::codePage1252).paragraphs(0, static_cast<std::uint32_t>(text.size()), 0, sprm8(0x2416, 1));
+    for (const std::uint32_t end : rowEnds)
+        builder.paragraphs(end, end + 1, 0, sprm8(0x2416, 1) + sprm8(rowEnd, 1));
+    const AttributedDocument content = WordBinaryReader::read(builder.file());
+
+    qsizetype gridCells = 0;
+    int rows = 0;
+    for (QTextFrame* frame : content.text->rootFrame()->childFrames()) {
+        auto* table = qobject_cast<QTextTable*>(frame);
+        ASSERT_NE(table, nullptr);
+        gridCells += qsizetype{table->rows()} * table->columns();
+        rows += table->rows();
+    }
+    EXPECT_GT(content.text->rootFrame()->childFrames().size(), 1);
+    EXPECT_EQ(rows, 2001);
+    EXPECT_LT(gridCells, 8 * 2064 + 2 * 1024 * content.text->rootFrame()->childFrames().size());
+    EXPECT_EQ(content.text->toPlainText().count(u'r'), 2000);
+    EXPECT_EQ(content.text->toPlainText().count(u'c'), 64);
+}
+
+TEST(WordBinaryReader, sharesTheGridBudgetBetweenAllTablesOfADocument)
+{
+    // Forty tables, each a row of 64 cells over 15 rows of one cell, with a paragraph between them: each
+    // table alone would stay within an allowance of its own.
+    QString text;
+    std::vector<std::pair<std::uint32_t, bool>> marks; // every mark after the first cell's, and whether it ends a row
+    for (int table = 0; table < 40; ++table) {
+        for (int column = 0; column < 64; ++column)
+            text += QStringLiteral("c\x07");
+        marks.emplace_back(static_cast<std::uint32_t>(text.size()), true);
+        text += QStringLiteral("\x07");
+        for (int row = 0; row < 15; ++row) {
+            text += QStringLiteral("r\x07");
+            marks.emplace_back(static_cast<std::uint32_t>(text.size()), true);
+            text += QStringLiteral("\x07");
+        }
+        text += QStringLiteral("between\r");
+        marks.emplace_back(static_cast<std::uint32_t>(text.size() - 1), false);
+    }
+    WordBinaryBuilder builder;
+    builder.piece(text, Encoding::codePage1252);
+    std::uint32_t from = 0;
+    for (const auto& [at, endsRow] : marks) {
+        if (endsRow) {
+            builder.paragraphs(from, at, 0, sprm8(0x2416, 1)).paragraphs(at, at + 1, 0, sprm8(0x2416, 1) + sprm8(rowEnd, 1));
+            from = at + 1;
+        } else {
+            from = at + 1;
+        }
+    }
+    const AttributedDocument content = WordBinaryReader::read(builder.file());
+    qsizetype gridCells = 0;
+    for (QTextFrame* frame : content.text->rootFrame()->childFrames())
+        if (auto* table = qobject_cast<QTextTable*>(frame))
+            gridCells += qsizetype{table->rows()} * table->columns();
+    const qsizetype written = 40 * (64 + 15);
+    EXPECT_LE(gridCells, 8 * written + 1024 + 64);
+    EXPECT_EQ(content.text->toPlainText().count(u'r'), 40 * 15);
+    EXPECT_EQ(content.text->toPlainText().count(QStringLiteral("between")), 40);
+}
+
+TEST(WordBinaryReader, drawsNoTableLinesWhenNoRowHasThem)
+{
+    const QString text = QStringLiteral("x\x07\x07");
+    const AttributedDocument content = WordBinaryReader::read(
+        WordBinaryBuilder()
+            .piece(text, Encoding::codePage1252)
+            .paragraphs(1, 2, 0, sprm8(0x2416, 1))
+            .paragraphs(2, 3, 0, sprm8(0x2416, 1) + sprm8(rowEnd, 1)
+                    + sprm(0xD605, QByteArray(1, '\x18') + QByteArray(24, '\xFF')))
+            .file());
+    QTextTable* table = test::onlyTable(*content.text);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(test::cellText(*table, 0, 0), QStringLiteral("x"));
+    EXPECT_EQ(table->format().border(), 0);
+}
+
+// One list level as stored: start, number format, what follows the number (0 tab, 1 space, 2 nothing) and
+// the number text, whose characters below 9 stand for the numbers of those levels.
+QByteArray listLevel(std::int32_t start, std::uint8_t format, std::uint8_t follow, const QString& text)
+{
+    QByteArray level = le32(static_cast<std::uint32_t>(start)) + QByteArray(1, static_cast<char>(format)) + QByteArray(1, '\0')
+        + QByteArray(9, '\0') + QByteArray(1, static_cast<char>(follow)) + le32(0) + le32(0) + QByteArray(4, '\0');
+    level += le16(static_cast<std::uint16_t>(text.size()));
+    level.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    return level;
+}
+
+struct ListEntry {
+    std::int32_t id;
+    std::vector<QByteArray> levels; // one for a simple list, nine otherwise
+};
+
+// The list headers with every list's levels after them.
+QByteArray listTable(const std::vector<ListEntry>& lists)
+{
+    QByteArray headers = le16(static_cast<std::uint16_t>(lists.size()));
+    QByteArray levels;
+    for (const ListEntry& list : lists) {
+        headers += le32(static_cast<std::uint32_t>(list.id)) + le32(0) + QByteArray(18, '\0')
+            + QByteArray(1, list.levels.size() == 1 ? '\x01' : '\0') + QByteArray(1, '\0');
+        for (const QByteArray& level : list.levels)
+            levels += level;
+    }
+    return headers + levels;
+}
+
+// The overrides, each naming a list and perhaps starting levels anew (level, start).
+QByteArray overrideTable(const std::vector<std::pair<std::int32_t, std::vector<std::pair<int, int>>>>& overrides)
+{
+    QByteArray table = le32(static_cast<std::uint32_t>(overrides.size()));
+    QByteArray data;
+    for (const auto& [list, starts] : overrides) {
+        table += le32(static_cast<std::uint32_t>(list)) + le32(0) + le32(0) + QByteArray(1, static_cast<char>(starts.size()))
+            + QByteArray(3, '\0');
+        data += le32(0);
+        for (const auto& [level, start] : starts)
+            data += le32(static_cast<std::uint32_t>(start)) + le32(static_cast<std::uint32_t>(level | 0x10));
+    }
+    return table + data;
+}
+
+constexpr std::uint16_t listOverride = 0x460B;
+constexpr std::uint16_t listLevelModifier = 0x260A;
+
+TEST(WordBinaryReader, givesListParagraphsTheNumbersAndBulletsOfTheirListLevels)
+{
+    std::vector<QByteArray> numbered{listLevel(1, 0, 0, QStringLiteral("\x00.")),
+        listLevel(1, 4, 1, QStringLiteral("\x00.\x01)"))};
+    for (int level = 2; level < 9; ++level)
+        numbered.push_back(listLevel(1, 0, 0, QString(QChar(level))));
+    const std::vector<ListEntry> lists{{100, numbered}, {200, {listLevel(1, 23, 0, QString(QChar(0xF0B7)))}},
+        {300, {listLevel(3, 1, 2, QStringLiteral("(\x00)"))}}};
+    const QStringList paragraphs{QStringLiteral("one"), QStringLiteral("sub"), QStringLiteral("sub2"),
+        QStringLiteral("two"), QStringLiteral("dot"), QStringLiteral("five"), QStringLiteral("roman"),
+        QStringLiteral("plain")};
+    // (override, level) for each paragraph; override 0 is none.
+    const std::vector<std::pair<std::uint16_t, std::uint8_t>> places{{1, 0}, {1, 1}, {1, 1}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {0, 0}};
+    const QString text = paragraphs.join(QLatin1Char('\r')) + QLatin1Char('\r');
+    WordBinaryBuilder builder;
+    builder.piece(text, Encoding::codePage1252)
+        .tablePart(73, listTable(lists))
+        .tablePart(74, overrideTable({{100, {}}, {200, {}}, {100, {{0, 5}}}, {300, {}}}))
+        .characters(0, 3, sprm8(bold, 1));
+    qsizetype mark = -1;
+    for (const auto& [override, level] : places) {
+        mark = text.indexOf(QLatin1Char('\r'), mark + 1);
+        builder.paragraphs(static_cast<std::uint32_t>(mark), static_cast<std::uint32_t>(mark + 1), 0,
+            sprm16(listOverride, override) + sprm8(listLevelModifier, level));
+    }
+    const AttributedDocument content = WordBinaryReader::read(builder.file());
+    EXPECT_EQ(blockTexts(*content.text),
+        (QStringList{QStringLiteral("1.\tone"), QStringLiteral("1.a) sub"), QStringLiteral("1.b) sub2"),
+            QStringLiteral("2.\ttwo"), QStringLiteral("\u2022\tdot"), QStringLiteral("5.\tfive"),
+            QStringLiteral("(III)roman"), QStringLiteral("plain")}));
+    // The number takes the format of the paragraph's first character.
+    EXPECT_EQ(boldTexts(*content.text), QStringList{QStringLiteral("1.\tone")});
+}
+
+TEST(WordBinaryReader, readsTheTextWithoutNumbersWhenTheListTablesAreDamaged)
+{
+    const QString text = QStringLiteral("item\r");
+    QByteArray lists = listTable({{100, {listLevel(1, 0, 0, QStringLiteral("\x00."))}}});
+    lists.replace(2 + 28 + 28, 2, le16(0x7FFF)); // a number text running past the table stream
+    const AttributedDocument content = WordBinaryReader::read(
+        WordBinaryBuilder()
+            .piece(text, Encoding::codePage1252)
+            .tablePart(73, lists)
+            .tablePart(74, overrideTable({{100, {}}}))
+            .paragraphs(4, 5, 0, sprm16(listOverride, 1))
+            .file());
+    EXPECT_EQ(blockTexts(*content.text), QStringList{QStringLiteral("item")});
+}
+
+// A picture of the Data stream as Word stores an inline one: its header with the goal size in twips and the
+// scaling in tenths of a percent, an optional name, the shape's container and a picture store entry holding
+// the picture record of that type and instance.
+QByteArray pictureInData(std::int16_t goalWidth, std::int16_t goalHeight, std::uint16_t scaleX, std::uint16_t scaleY,
+    std::uint16_t blipType, std::uint16_t instance, const QByteArray& file, bool named = false)
+{
+    const int identifiers = (instance & 1) != 0 ? 2 : 1;
+    const QByteArray blip = le16(static_cast<std::uint16_t>(instance << 4)) + le16(blipType)
+        + le32(static_cast<std::uint32_t>(16 * identifiers + 1 + file.size())) + QByteArray(16 * identifiers, '\x11')
+        + QByteArray(1, '\xFF') + file;
+    QByteArray entry(36, '\0');
+    entry[33] = 3; // the name's length
+    entry += QByteArray("abc") + blip;
+    QByteArray records = le16(0x000F) + le16(0xF004) + le32(8) + QByteArray(8, '\0');
+    records += le16(0x0002) + le16(0xF007) + le32(static_cast<std::uint32_t>(entry.size())) + entry;
+    QByteArray header = le16(0x44) + le16(named ? 0x66 : 0x64) + QByteArray(6, '\0') + QByteArray(14, '\0')
+        + le16(static_cast<std::uint16_t>(goalWidth)) + le16(static_cast<std::uint16_t>(goalHeight)) + le16(scaleX)
+        + le16(scaleY) + QByteArray(30, '\0') + le16(0);
+    if (named)
+        header += QByteArray(1, '\x04') + QByteArray("name");
+    const QByteArray body = header + records;
+    return le32(static_cast<std::uint32_t>(body.size() + 4)) + body;
+}
+
+constexpr std::uint16_t pictureLocation = 0x6A03;
+constexpr std::uint16_t embeddedObject = 0x080A;
+
+TEST(WordBinaryReader, keepsInlinePngAndJpegPicturesAsAttachmentsWithTheirBytesAndShownSize)
+{
+    const QByteArray png = test::buildPicture(20, 10, "PNG");
+    const QByteArray jpeg = test::buildPicture(16, 16, "JPEG");
+    struct Placed {
+        QByteArray record;
+        QByteArray extraModifiers;
+    };
+    const std::vector<Placed> pictures{
+        {pictureInData(900, 600, 500, 1000, 0xF01E, 0x6E0, png), {}},               // scaled to half its width
+        {pictureInData(0, 0, 1000, 1000, 0xF01D, 0x46B, jpeg, true), {}},           // no goal: its own size
+        {pictureInData(900, 600, 1000, 1000, 0xF01A, 0x3D4, QByteArray(40, 'e')), {}}, // a metafile: left out
+        {pictureInData(900, 600, 1000, 1000, 0xF01E, 0x6E0, png), sprm8(embeddedObject, 1)}, // an object's preview
+        {pictureInData(900, 600, 1000, 1000, 0xF01E, 0x6E0, test::buildPictureClaimingSize(100000, 100000)), {}},
+    };
+    const QString text = QStringLiteral("a\x01" "b\x01" "c\x01" "d\x01" "e\x01" "f\r");
+    QByteArray data(64, '\0');
+    WordBinaryBuilder builder;
+    builder.piece(text, Encoding::codePage1252).paragraphs(11, 12, 0, sprm8(justification, 1));
+    qsizetype at = -1;
+    for (const Placed& picture : pictures) {
+        at = text.indexOf(QChar(0x01), at + 1);
+        builder.characters(static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(at + 1),
+            sprm8(special, 1) + sprm(pictureLocation, le32(static_cast<std::uint32_t>(data.size()))) + picture.extraModifiers);
+        data += picture.record;
+    }
+    builder.data(data);
+    const AttributedDocument content = WordBinaryReader::read(builder.file());
+
+    std::vector<std::pair<int, TextAttachment>> found;
+    for (QTextBlock block = content.text->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (const auto attachment = TextAttachment::fromFormat(it.fragment().charFormat()))
+                found.emplace_back(it.fragment().position(), *attachment);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].first, 1);
+    EXPECT_EQ(found[0].second.fileBytes, png);
+    EXPECT_EQ(found[0].second.bounds, QSizeF(22.5, 30));
+    EXPECT_EQ(found[1].first, 3);
+    EXPECT_EQ(found[1].second.fileBytes, jpeg);
+    // Its own size, at the resolution the file states.
+    EXPECT_EQ(found[1].second.bounds, DOCXPackage::naturalSize(QImage::fromData(jpeg)));
+    EXPECT_NEAR(found[1].second.bounds.width(), 12, 0.1);
+    EXPECT_EQ(content.text->toPlainText(), QStringLiteral("a\uFFFCb\uFFFCcdef"));
+    // The picture's paragraph keeps its own format.
+    EXPECT_EQ(content.text->begin().blockFormat().alignment(), Qt::AlignHCenter);
+}
+
+TEST(WordBinaryReader, refusesAPictureOutsideTheDataStream)
+{
+    const QString text = QStringLiteral("a\x01\r");
+    try {
+        (void)WordBinaryReader::read(WordBinaryBuilder()
+                .piece(text, Encoding::codePage1252)
+                .characters(1, 2, sprm8(special, 1) + sprm(pictureLocation, le32(40)))
+                .data(QByteArray(48, '\0') + pictureInData(900, 600, 1000, 1000, 0xF01E, 0x6E0, test::buildPicture(2, 2)).left(50))
+                .file());
+        ADD_FAILURE() << "read";
+    } catch (const ConversionError& error) {
+        EXPECT_EQ(error.message(), unreadable);
+    }
 }
 
 TEST(WordBinaryReader, leavesOutTextDeletedUnderTrackedChanges)
@@ -405,12 +745,13 @@ TEST(WordBinaryReader, readsTheTextAndStylesOfADocumentAWordProcessorWrote)
     for (const QString& text : blockTexts(document))
         texts << text.trimmed();
 
-    // Every line the word processor itself reads, bullets aside (list numbers are not text in this format).
+    // Every line the word processor itself reads; its bullets come from the list tables, followed by the tab
+    // the list level asks for.
     const QStringList expected = QString::fromUtf8(readFixture("report.expected.txt")).split(QLatin1Char('\n'));
     for (QString line : expected) {
         line = line.trimmed();
         if (line.startsWith(QStringLiteral("• ")))
-            line = line.sliced(2);
+            line = QStringLiteral("•\t") + line.sliced(2);
         if (!line.isEmpty()) {
             EXPECT_TRUE(texts.contains(line)) << line.toStdString();
         }
@@ -427,6 +768,24 @@ TEST(WordBinaryReader, readsTheTextAndStylesOfADocumentAWordProcessorWrote)
         if (block.text().startsWith(QStringLiteral("Centred line"))) {
             EXPECT_EQ(block.blockFormat().alignment(), Qt::AlignHCenter);
         }
+
+    // The 3 × 2 table with its lines.
+    QTextTable* table = test::onlyTable(document);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->rows(), 3);
+    EXPECT_EQ(table->columns(), 2);
+    EXPECT_EQ(test::cellText(*table, 1, 1), QStringLiteral("4.5 m"));
+    EXPECT_EQ(table->format().border(), 1);
+
+    // The 60 × 40 picture, shown at 45 × 30 points.
+    std::vector<TextAttachment> pictures;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (const auto attachment = TextAttachment::fromFormat(it.fragment().charFormat()))
+                pictures.push_back(*attachment);
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_EQ(QImage::fromData(pictures.front().fileBytes).size(), QSize(60, 40));
+    EXPECT_EQ(pictures.front().bounds, QSizeF(45, 30));
 
     // A4, as the file says.
     const QSizeF paper = content.attributes.paperSize.toSizeF();
