@@ -67,6 +67,7 @@ public:
         m_body.append(QStringLiteral("<w:document xmlns:w=\"") + wordNamespace + QStringLiteral("\" xmlns:r=\"")
                       + relationshipsNamespace + QStringLiteral("\"><w:body>"));
         TextStructure::walkDocument(m_document, visitor());
+        closeTable();
         m_body.append(sectionProperties());
         m_body.append(QLatin1String("</w:body></w:document>"));
 
@@ -318,6 +319,7 @@ private:
 
     void writeParagraph(const QTextBlock& block)
     {
+        m_tableOpen = false;
         m_body += QStringLiteral("<w:p>") + paragraphProperties(block);
         if (block.textList())
             writeRuns(TextStructure::listMarker(block) + u'\t', runProperties(block.charFormat()));
@@ -343,6 +345,7 @@ private:
     void writeTable(QTextTable& table)
     {
         checkCancellation();
+        closeTable();
         const QSizeF paper = paperSize();
         const double textWidth = paper.width() - marginOf(MarginKey::left) - marginOf(MarginKey::right);
         const int columns = std::max(table.columns(), 1);
@@ -379,6 +382,7 @@ private:
                     // A cell must end with a paragraph.
                     if (m_body.size() == before || !m_body.endsWith(QLatin1String("</w:p>")))
                         m_body += QLatin1String("<w:p/>");
+                    m_tableOpen = false;
                 } else {
                     m_body += QLatin1String("<w:p/>");
                 }
@@ -387,15 +391,26 @@ private:
             m_body += QLatin1String("</w:tr>");
         }
         m_body += QLatin1String("</w:tbl>");
-        // Word needs a paragraph between two tables and before the end of a cell or the body; an empty one is
-        // invisible enough.
-        m_body += QLatin1String("<w:p/>");
+        m_tableOpen = true;
+    }
+
+    // Word needs a paragraph between two tables and before the end of a cell or the body. The text nearly
+    // always has one after a table, and its own paragraph is written then; an empty one more would come back
+    // as a paragraph of the text and grow the document on every round trip. Only where none followed is an
+    // empty one (invisible enough) written.
+    void closeTable()
+    {
+        if (m_tableOpen)
+            m_body += QLatin1String("<w:p/>");
+        m_tableOpen = false;
     }
 
     const QTextDocument& m_document;
     const DocumentAttributes& m_attributes;
     QString m_body;
     std::vector<QString> m_links;
+    // A table was the last thing written, with no paragraph after it yet.
+    bool m_tableOpen = false;
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "DocxWriter.h"
 
 #include "DOCXPackage.h"
+#include "DocxReader.h"
 #include "text/AttributedDocument.h"
 #include "xml/XmlDocument.h"
 
@@ -86,6 +87,58 @@ TEST(DocxWriter, WritesAFormFeedAsAPageBreakBetweenItsText)
     for (const XmlNode& text : main.select(QStringLiteral("//*[local-name()='t']")))
         texts.append(text.text());
     EXPECT_EQ(texts, (QStringList{QStringLiteral("first page"), QStringLiteral("second page")}));
+}
+
+// The paragraphs of a written package's main document, in cells as well as in the body.
+int paragraphCount(const QByteArray& package)
+{
+    const std::map<QString, QByteArray> parts = DOCXPackage::extractParts(package);
+    return int(XmlDocument::parse(parts.at(QStringLiteral("word/document.xml"))).select(QStringLiteral("//*[local-name()='p']")).size());
+}
+
+TEST(DocxWriter, KeepsTheParagraphsAroundTablesOnEveryRoundTrip)
+{
+    const QString ns = QStringLiteral("http://schemas.openxmlformats.org/wordprocessingml/2006/main");
+    const auto paragraph = [](const char* text) {
+        return QStringLiteral("<w:p><w:r><w:t>%1</w:t></w:r></w:p>").arg(QLatin1String(text));
+    };
+    const auto table = [](const QString& cell) { return QStringLiteral("<w:tbl><w:tr><w:tc>%1</w:tc></w:tr></w:tbl>").arg(cell); };
+    const struct {
+        const char* name;
+        QString body;
+        // The paragraphs the first written package holds: the document's own, and one where Word needs a
+        // paragraph after a table and the document had none.
+        int written;
+    } cases[]{
+        {"a table between paragraphs", paragraph("a") + table(paragraph("c")) + paragraph("b"), 3},
+        {"a table ending the body", paragraph("a") + table(paragraph("c")), 3},
+        // The text holds an empty paragraph before a table that opens it, and keeps it from then on.
+        {"two tables apart, the first opening the body",
+            table(paragraph("c")) + paragraph("a") + table(paragraph("d")) + paragraph("b"), 5},
+        {"a table in a cell between paragraphs",
+            paragraph("a") + table(paragraph("x") + table(paragraph("y")) + paragraph("z")) + paragraph("b"), 5},
+        {"a table ending a cell", paragraph("a") + table(paragraph("x") + table(paragraph("y"))) + paragraph("b"), 5},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        DOCXPackage::PartsList parts;
+        DOCXPackage::appendPart(parts, QStringLiteral("[Content_Types].xml"), DOCXPackage::contentTypesXml());
+        DOCXPackage::appendPart(parts, QStringLiteral("word/document.xml"),
+            QStringLiteral("<?xml version=\"1.0\"?><w:document xmlns:w=\"%1\"><w:body>").arg(ns) + testCase.body
+                + QStringLiteral("</w:body></w:document>"));
+        const AttributedDocument original = DocxReader::read(DOCXPackage::makeArchive(parts));
+        const QByteArray first = DocxWriter::write(*original.text, original.attributes);
+        const AttributedDocument again = DocxReader::read(first);
+        const QByteArray second = DocxWriter::write(*again.text, again.attributes);
+        EXPECT_EQ(paragraphCount(first), testCase.written);
+        EXPECT_EQ(paragraphCount(second), testCase.written);
+        EXPECT_EQ(again.text->blockCount(), original.text->blockCount());
+        EXPECT_EQ(again.text->toPlainText(), original.text->toPlainText());
+        // Where Word needs one, a paragraph still follows every table: in the body, and at the end of a cell.
+        const std::map<QString, QByteArray> written = DOCXPackage::extractParts(second);
+        XmlDocument main = XmlDocument::parse(written.at(QStringLiteral("word/document.xml")));
+        EXPECT_EQ(main.select(QStringLiteral("//*[local-name()='tbl'][not(following-sibling::*[1][local-name()='p'])]")).size(), 0u);
+    }
 }
 
 } // namespace
