@@ -157,10 +157,6 @@ inline constexpr std::int64_t largestPicturePixels = 32'000'000;
 // states more than largestPicturePixels (or no size at all).
 QImage decodePicture(const QByteArray& bytes);
 
-// Whether the bytes begin as a picture Qt reads whose header states a size within largestPicturePixels,
-// without decoding it.
-bool isPictureWithinLimit(const QByteArray& bytes);
-
 // The picture's own size in points, from its resolution (72 dots per inch when it states none).
 QSizeF naturalSize(const QImage& image);
 

@@ -36,6 +36,8 @@ QString drawingRefusal()
 struct Picture {
     QString token;
     QByteArray bytes;
+    // The bytes decoded, within the picture limit: the bitmap the attachment shows.
+    QImage image;
     QSizeF size;
 };
 
@@ -65,8 +67,11 @@ std::optional<double> emu(const XmlNode& extent, const char* name)
     return ok ? std::optional<double>(number) : std::nullopt;
 }
 
+// The pictures decoded so far, by part name: a part many drawings show is decoded once.
+using DecodedParts = std::map<QString, QImage>;
+
 Picture pictureOf(XmlDocument& document, XmlDocument& relationships, const XmlNode& drawing,
-    const std::map<QString, QByteArray>& parts)
+    const std::map<QString, QByteArray>& parts, DecodedParts& decoded)
 {
     // A text box's text would go with the drawing the token replaces; it is refused like a legacy drawing.
     if (!document.select(QStringLiteral(".//*[local-name()='txbx' or local-name()='txbxContent']"), drawing).empty())
@@ -99,7 +104,13 @@ Picture pictureOf(XmlDocument& document, XmlDocument& relationships, const XmlNo
         throw ConversionError(drawingRefusal());
 
     const auto part = parts.find(partName(*target));
-    const QImage image = part == parts.end() ? QImage() : decodePicture(part->second);
+    QImage image;
+    if (part != parts.end()) {
+        auto known = decoded.find(part->first);
+        if (known == decoded.end())
+            known = decoded.emplace(part->first, decodePicture(part->second)).first;
+        image = known->second;
+    }
     if (image.isNull())
         throw ConversionError(QStringLiteral("An embedded Word image is missing or unsupported."));
 
@@ -113,7 +124,7 @@ Picture pictureOf(XmlDocument& document, XmlDocument& relationships, const XmlNo
     }
     if (!std::isfinite(width) || width <= 0 || !std::isfinite(height) || height <= 0)
         throw ConversionError(QStringLiteral("An embedded Word image has invalid dimensions."));
-    return Picture{QStringLiteral("SRNIMAGE") + Uuid::random().toHex(), part->second,
+    return Picture{QStringLiteral("SRNIMAGE") + Uuid::random().toHex(), part->second, image,
         QSizeF(width / emuPerPoint, height / emuPerPoint)};
 }
 
@@ -136,16 +147,6 @@ bool statesSizeWithinLimit(QImageReader& reader)
 }
 
 } // namespace
-
-bool isPictureWithinLimit(const QByteArray& bytes)
-{
-    QBuffer buffer;
-    buffer.setData(bytes);
-    if (!buffer.open(QIODevice::ReadOnly))
-        return false;
-    QImageReader reader(&buffer);
-    return reader.canRead() && statesSizeWithinLimit(reader);
-}
 
 QImage decodePicture(const QByteArray& bytes)
 {
@@ -180,9 +181,10 @@ AttributedDocument readDocument(QByteArrayView bytes)
     XmlDocument relationships = XmlDocument::parse(relationshipsPart->second);
 
     std::vector<Picture> pictures;
+    DecodedParts decoded;
     for (const XmlNode& drawing : drawings) {
         checkCancellation();
-        pictures.push_back(pictureOf(document, relationships, drawing, parts));
+        pictures.push_back(pictureOf(document, relationships, drawing, parts, decoded));
         const std::optional<XmlNode> parent = drawing.parent();
         if (!parent || !parent->isElement())
             throw ConversionError(QStringLiteral("The Word drawing structure is invalid."));
@@ -198,12 +200,14 @@ AttributedDocument readDocument(QByteArrayView bytes)
 
     for (const Picture& picture : pictures) {
         QTextCursor found = result.text->find(picture.token, 0, QTextDocument::FindCaseSensitively);
-        // The bytes decoded a moment ago; their header is enough to tell that they still do.
-        if (found.isNull() || !isPictureWithinLimit(picture.bytes))
+        if (found.isNull())
             throw ConversionError(QStringLiteral("An embedded Word image could not be placed with its text."));
         const QTextCharFormat format = found.charFormat();
         found.removeSelectedText();
-        TextAttachment{.fileBytes = picture.bytes, .bounds = picture.size, .cellSize = picture.size}.insert(found, format);
+        // The attachment shows the bitmap decoded (within the limit) above, rather than decoding the bytes
+        // again.
+        TextAttachment{.fileBytes = picture.bytes, .bounds = picture.size, .cellSize = picture.size}.insert(
+            found, format, picture.image);
     }
     return result;
 }

@@ -79,7 +79,7 @@ std::optional<WordBinaryPicture> readWordPicture(const LittleEndianBytes& data, 
     QSizeF size(goalWidth * scaleX / 1000.0 / 20.0, goalHeight * scaleY / 1000.0 / 20.0);
     if (!(size.width() > 0) || !(size.height() > 0))
         size = DOCXPackage::naturalSize(image);
-    return WordBinaryPicture{*file, size};
+    return WordBinaryPicture{*file, size, image};
 }
 
 } // namespace sorvane

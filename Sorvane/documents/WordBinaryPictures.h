@@ -8,6 +8,7 @@
 #include "CompoundFile.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QSizeF>
 
 #include <cstdint>
@@ -20,6 +21,8 @@ struct WordBinaryPicture {
     QByteArray fileBytes;
     // The size it is shown at, in points.
     QSizeF size;
+    // The file decoded (within the picture limit), for the attachment to show.
+    QImage image;
 };
 
 // The picture at the offset of the Data stream; none when it holds no PNG or JPEG picture, or one that does

@@ -256,7 +256,7 @@ private:
                     }
                     insert(text, current);
                     TextAttachment{.fileBytes = picture->fileBytes, .bounds = picture->size, .cellSize = picture->size}
-                        .insert(m_cursor, charFormat(properties));
+                        .insert(m_cursor, charFormat(properties), picture->image);
                 }
                 continue;
             }

@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QImage>
 #include <QTextBlock>
+#include <QTextCursor>
+#include <QUrl>
 #include <QTextTable>
 
 #include <gtest/gtest.h>
@@ -132,6 +134,58 @@ TEST(DOCXPackageReadDocument, PutsPicturesBackAsAttachmentsWithTheirBytesAndExte
     const QImage own = QImage::fromData(jpeg);
     const double dpi = own.dotsPerMeterX() > 0 ? own.dotsPerMeterX() * 0.0254 : 72.0;
     EXPECT_NEAR(found[2].attachment.bounds.width(), 16 * 72.0 / dpi, 1e-6);
+}
+
+// The bitmap layout shows for the attachment at the position.
+QImage shownPicture(const QTextDocument& text, int position)
+{
+    QTextCursor cursor(const_cast<QTextDocument*>(&text));
+    cursor.setPosition(position + 1);
+    const QString name = cursor.charFormat().toImageFormat().name();
+    return text.resource(QTextDocument::ImageResource, QUrl(name)).value<QImage>();
+}
+
+TEST(DOCXPackageReadDocument, ShowsEveryPictureDecodedOnceAndSharedByItsReferences)
+{
+    DOCXPackage::PartsList extra = media(QStringLiteral("word/media/a.png"), png);
+    extra.push_back({QStringLiteral("word/media/b.jpeg"), jpeg});
+    // The same bytes once more, in a part of their own.
+    extra.push_back({QStringLiteral("word/media/c.png"), png});
+    const QByteArray bytes = package(paragraph(drawing(QStringLiteral("rId1")) + drawing(QStringLiteral("rId2"))
+                                         + drawing(QStringLiteral("rId1")) + drawing(QStringLiteral("rId3"))),
+        relationship(QStringLiteral("rId1"), QStringLiteral("media/a.png"))
+            + relationship(QStringLiteral("rId2"), QStringLiteral("media/b.jpeg"))
+            + relationship(QStringLiteral("rId3"), QStringLiteral("media/c.png")),
+        extra);
+    const AttributedDocument read = readDocument(bytes);
+    const std::vector<Placed> found = attachmentsOf(*read.text);
+    ASSERT_EQ(found.size(), 4u);
+    std::vector<QImage> shown;
+    for (const Placed& placed : found)
+        shown.push_back(shownPicture(*read.text, placed.position));
+    EXPECT_EQ(shown[0].size(), QSize(20, 10));
+    EXPECT_EQ(shown[1].size(), QSize(16, 16));
+    EXPECT_EQ(shown[0], QImage::fromData(png).convertToFormat(shown[0].format()));
+    // One bitmap for the bytes, however many drawings or parts show them; the attachments keep the bytes.
+    EXPECT_EQ(shown[2].constBits(), shown[0].constBits());
+    EXPECT_EQ(shown[3].constBits(), shown[0].constBits());
+    EXPECT_NE(shown[1].constBits(), shown[0].constBits());
+    EXPECT_EQ(found[3].attachment.fileBytes, png);
+    EXPECT_EQ(found[1].attachment.fileBytes, jpeg);
+
+    // Attachments other readers insert share the bitmap in the same way, within one document only.
+    auto other = AttributedDocument::newText();
+    QTextCursor cursor(other.get());
+    for (const QByteArray& file : {png, jpeg, png})
+        TextAttachment{.fileBytes = file, .bounds = {}, .cellSize = {}}.insert(cursor);
+    std::vector<QImage> inserted;
+    for (const Placed& placed : attachmentsOf(*other))
+        inserted.push_back(shownPicture(*other, placed.position));
+    ASSERT_EQ(inserted.size(), 3u);
+    EXPECT_EQ(inserted[0].size(), QSize(20, 10));
+    EXPECT_EQ(inserted[2].constBits(), inserted[0].constBits());
+    EXPECT_NE(inserted[1].constBits(), inserted[0].constBits());
+    EXPECT_NE(inserted[0].constBits(), shown[0].constBits());
 }
 
 TEST(DOCXPackageReadDocument, ResolvesRelationshipTargetsToPartNames)

@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QSizeF>
 
+class QImage;
+
 #include <optional>
 
 class QTextCharFormat;
@@ -29,9 +31,13 @@ struct TextAttachment {
 
     // Inserts the attachment at the cursor with the cursor's character format. The picture is decoded once so
     // that layout can show it; bytes that do not decode still make an attachment (a writer decides what to do
-    // with it), drawn as an empty box of its bounds.
+    // with it), drawn as an empty box of its bounds. The attachments of one document that hold the same bytes
+    // share one decoded bitmap.
     void insert(QTextCursor& cursor) const;
     void insert(QTextCursor& cursor, const QTextCharFormat& format) const;
+    // The same, for a caller that has already decoded fileBytes (into a null image when they do not decode):
+    // its bitmap is shown instead of decoding the bytes again.
+    void insert(QTextCursor& cursor, const QTextCharFormat& format, const QImage& decoded) const;
 };
 
 // The character that stands for an attachment in the text.
