@@ -4,7 +4,8 @@
 #include "ConversionError.h"
 #include "ZipDirectory.h"
 
-#include <array>
+#include <zlib.h>
+
 
 namespace sorvane::DOCXPackage {
 
@@ -22,22 +23,6 @@ constexpr std::uint16_t utf8NameFlag = 0x0800;
 constexpr std::uint16_t storedMethod = 0;
 constexpr std::uint16_t modifiedTime = 0;
 constexpr std::uint16_t modifiedDate = 0x0021; // 1 January 1980, the first date the format can hold.
-
-const std::array<std::uint32_t, 256>& crcTable()
-{
-    // Built on first use; the initialisation of a function-local static is safe when threads race to it.
-    static const std::array<std::uint32_t, 256> table = [] {
-        std::array<std::uint32_t, 256> entries{};
-        for (std::uint32_t index = 0; index < entries.size(); ++index) {
-            std::uint32_t value = index;
-            for (int bit = 0; bit < 8; ++bit)
-                value = (value & 1U) != 0 ? (value >> 1) ^ 0xEDB88320U : value >> 1;
-            entries[index] = value;
-        }
-        return entries;
-    }();
-    return table;
-}
 
 void appendUInt16(QByteArray& buffer, std::uint16_t value)
 {
@@ -77,11 +62,10 @@ void reserveSpace(const PartsList& parts, QByteArray& archive, QByteArray& direc
 
 std::uint32_t crc32(QByteArrayView data)
 {
-    const std::array<std::uint32_t, 256>& table = crcTable();
-    std::uint32_t crc = 0xFFFFFFFFU;
-    for (const char byte : data)
-        crc = table[(crc ^ static_cast<std::uint8_t>(byte)) & 0xFF] ^ (crc >> 8);
-    return ~crc;
+    // zlib's sliced checksum: the parts of a large document, their pictures above all, are checked whenever a
+    // package is read or written.
+    return static_cast<std::uint32_t>(
+        ::crc32_z(::crc32_z(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.data()), static_cast<z_size_t>(data.size())));
 }
 
 QByteArray makeArchive(const PartsList& parts)
