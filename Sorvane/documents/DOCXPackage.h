@@ -117,6 +117,8 @@ struct AttachmentRange {
     int position = 0;
     int length = 0;
     TextAttachment attachment;
+    // The bitmap the text shows for it, decoded from its bytes when it was inserted; null when there is none.
+    QImage shown;
 };
 
 // One run whose private system font (a name beginning with ".") is to be replaced, with the replacement.

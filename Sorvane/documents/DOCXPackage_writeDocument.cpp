@@ -11,6 +11,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QUrl>
 #include <QImageWriter>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -250,10 +251,14 @@ std::vector<AttachmentRange> collectAttachments(const QTextDocument& text)
     for (QTextBlock block = text.begin(); block.isValid(); block = block.next())
         for (auto iterator = block.begin(); !iterator.atEnd(); ++iterator) {
             const QTextFragment fragment = iterator.fragment();
-            if (const std::optional<TextAttachment> attachment = TextAttachment::fromFormat(fragment.charFormat()))
+            if (const std::optional<TextAttachment> attachment = TextAttachment::fromFormat(fragment.charFormat())) {
+                const QImage shown = text.resource(QTextDocument::ImageResource,
+                                             QUrl(fragment.charFormat().toImageFormat().name()))
+                                         .value<QImage>();
                 // Each character of the fragment is one picture (Qt merges neighbours of equal format).
                 for (int offset = 0; offset < fragment.length(); ++offset)
-                    ranges.push_back({fragment.position() + offset, 1, *attachment});
+                    ranges.push_back({fragment.position() + offset, 1, *attachment, shown});
+            }
         }
     return ranges;
 }
@@ -344,7 +349,8 @@ QByteArray writeDocument(const QTextDocument& text, const DocumentAttributes& at
     for (auto pair = attachments.rbegin(); pair != attachments.rend(); ++pair) {
         checkCancellation();
         const QByteArray& bytes = pair->attachment.fileBytes;
-        const QImage image = bytes.isEmpty() ? QImage() : QImage::fromData(bytes);
+        // The text's own bitmap saves decoding the bytes again; it was decoded from them.
+        const QImage image = !pair->shown.isNull() ? pair->shown : bytes.isEmpty() ? QImage() : QImage::fromData(bytes);
         if (image.isNull())
             throw ConversionError(embeddedObjectSentence());
         ImagePart part;
