@@ -1,0 +1,20 @@
+#include "DisplayText.h"
+
+namespace sorvane {
+
+QString plainToolTip(const QString& text)
+{
+    if (text.isEmpty())
+        return {};
+    // "white-space: pre" keeps a long path on one line and every run of spaces as it is.
+    return QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
+QString withoutMnemonics(const QString& text)
+{
+    QString doubled = text;
+    doubled.replace(u'&', QStringLiteral("&&"));
+    return doubled;
+}
+
+} // namespace sorvane
