@@ -52,6 +52,8 @@ void ConvertButton::setFileCount(qsizetype count)
     if (label == text())
         return;
     setText(label);
+    // A button's new text replaces its shortcut with the text's mnemonic (none here), so the key is set again.
+    setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
     updateGeometry();
     placeSpinner();
 }

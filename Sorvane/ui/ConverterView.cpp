@@ -164,5 +164,6 @@ PlainLabel& ConverterView::progressCaption() const { return *m_progressCaption; 
 BusyRow& ConverterView::busyRow() const { return *m_busyRow; }
 ErrorMessage& ConverterView::shortError() const { return *m_shortError; }
 WindowFooter& ConverterView::footer() const { return *m_footer; }
+const EstimateObserver& ConverterView::estimateObserver() const { return m_estimateObserver; }
 
 } // namespace sorvane

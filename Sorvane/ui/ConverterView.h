@@ -58,6 +58,7 @@ public:
     BusyRow& busyRow() const;
     ErrorMessage& shortError() const;
     WindowFooter& footer() const;
+    const EstimateObserver& estimateObserver() const;
 
 private:
     void scheduleRefresh();

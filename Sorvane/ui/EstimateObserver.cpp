@@ -2,6 +2,8 @@
 
 #include "ConverterModel.h"
 
+#include <utility>
+
 namespace sorvane {
 
 EstimateObserver::EstimateObserver(ConverterModel& model)
@@ -26,8 +28,15 @@ void EstimateObserver::look()
         + (now.recognizeText != before.recognizeText) + (now.password != before.password)
         + (now.mediaOptions != before.mediaOptions);
     // One request per value that changed, as each value's own observer would make it.
-    for (int i = 0; i < changes; ++i)
+    for (int i = 0; i < changes; ++i) {
+        ++m_requests;
         m_model.refreshEstimate();
+    }
+}
+
+std::int64_t EstimateObserver::requestCount() const
+{
+    return m_requests;
 }
 
 } // namespace sorvane

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 namespace sorvane {
 
 class ConverterModel;
@@ -24,6 +26,9 @@ public:
     // Called after the window has shown the model's state, never from inside a setter of the model.
     void look();
 
+    // How many estimates it has asked for so far.
+    std::int64_t requestCount() const;
+
 private:
     struct Options {
         OutputFormat format;
@@ -39,6 +44,7 @@ private:
 
     ConverterModel& m_model;
     Options m_seen;
+    std::int64_t m_requests = 0;
 };
 
 } // namespace sorvane
