@@ -10,11 +10,4 @@ QString plainToolTip(const QString& text)
     return QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
-QString withoutMnemonics(const QString& text)
-{
-    QString doubled = text;
-    doubled.replace(u'&', QStringLiteral("&&"));
-    return doubled;
-}
-
 } // namespace sorvane

@@ -8,7 +8,4 @@ namespace sorvane {
 // into "&". The tip is given as escaped rich text, which always reads exactly as the original text.
 QString plainToolTip(const QString& text);
 
-// Buttons and actions take "&" for the mark of a keyboard mnemonic; doubled, it shows as itself.
-QString withoutMnemonics(const QString& text);
-
 } // namespace sorvane

@@ -69,11 +69,15 @@ void FilesCard::refresh()
         const auto known = std::find_if(
             m_entries.begin(), m_entries.end(), [&](const Entry& entry) { return entry.id == file.id; });
         if (known != m_entries.end()) {
-            known->row->setFile(file, m_icons.iconFor(file, ink));
+            // The window is updated on every progress report; a row whose file is as it was is left alone.
+            if (!(known->media == file.media)) {
+                known->row->setFile(file, m_icons.iconFor(file, ink));
+                known->media = file.media;
+            }
             kept.push_back(*known);
             known->row = nullptr;
         } else {
-            kept.push_back({file.id, new FileRow(file, m_icons.iconFor(file, ink), m_listContent)});
+            kept.push_back({file.id, new FileRow(file, m_icons.iconFor(file, ink), m_listContent), file.media});
         }
     }
     for (const Entry& gone : m_entries)

@@ -43,6 +43,8 @@ private:
     struct Entry {
         Uuid id;
         FileRow* row;
+        // The one part of a listed file that may be replaced while it stays listed.
+        std::optional<MediaInfo> media;
     };
     void fitListHeight();
 

@@ -53,7 +53,8 @@ TEST(ConverterViewSnapshotTest, DrawsEachStateInLightAndDark)
                 gif.pageCount = 12;
                 gif.pixelSize = QSizeF(640, 200);
                 c.takeIn({test::pictureSpec(QStringLiteral("Harbour at dawn.png")),
-                    test::pictureSpec(QStringLiteral("IMG_2044.png")), gif});
+                    test::pictureSpec(QStringLiteral("IMG_2044_exported_from_the_camera_roll_without_any_spaces_in_it.png")),
+                    gif});
                 c.settleEstimate();
             }},
         {"pdf",
@@ -76,7 +77,7 @@ TEST(ConverterViewSnapshotTest, DrawsEachStateInLightAndDark)
                 c.settleEstimate();
                 c.script().mediaGate.close();
                 c.model().convert();
-                ScriptedConverter::settle([&] { return c.model().progress().has_value(); });
+                ScriptedConverter::settle([&] { return c.model().progress() == 0.5; });
             }},
         {"error",
             [](ScriptedConverter& c) {

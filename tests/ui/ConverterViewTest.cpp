@@ -35,7 +35,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <functional>
+#include <string>
 
 using namespace sorvane;
 using test::FileSpec;
@@ -139,7 +141,7 @@ TEST(ConverterViewTest, ShowsThePartsOfEachModelState)
                 w.converter.takeIn({test::audioSpec(QStringLiteral("a.wav"))});
                 w.converter.script().mediaGate.close();
                 w.model().convert();
-                ScriptedConverter::settle([&] { return w.model().progress().has_value(); });
+                ScriptedConverter::settle([&] { return w.model().progress() == 0.5; });
             },
             {"header", "dropZone", "workArea", "outputFolderRow", "actionRow", "progressBar", "progressCaption",
                 "footer"},
@@ -350,7 +352,7 @@ TEST(ConverterViewTest, AMediaEstimateIsEstimatedWithItsNoteUntilSaved)
 
     window.converter.script().mediaGate.close();
     window.model().convert();
-    ASSERT_TRUE(ScriptedConverter::settle([&] { return window.model().progress().has_value(); }));
+    ASSERT_TRUE(ScriptedConverter::settle([&] { return window.model().progress() == 0.5; }));
     window.settle();
     EXPECT_EQ(window.view.progressBar().fraction(), 0.5);
     EXPECT_EQ(window.view.progressBar().accessibleName(), QStringLiteral("Conversion progress"));
@@ -372,26 +374,37 @@ TEST(ConverterViewTest, AMediaEstimateIsEstimatedWithItsNoteUntilSaved)
 
 TEST(ConverterViewTest, SizesAndRatesFollowTheUsersLocaleButPickerRowsDoNot)
 {
-    const QLocale previous;
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    {
-        Window window;
-        window.converter.takeIn({test::audioSpec(QStringLiteral("a.wav"))});
-        ASSERT_TRUE(window.converter.settleEstimate());
-        window.settle();
-        const std::vector<FileRow*> rows = window.view.filesCard().rows();
-        ASSERT_EQ(rows.size(), 1u);
-        EXPECT_EQ(rows[0]->shownTexts(),
-            (QStringList{"a.wav", QString::fromUtf8("WAV audio \u00B7 15,9 MB"),
-                QString::fromUtf8("44.100 Hz \u00B7 2 channels")}));
-        EXPECT_EQ(window.view.actionRow().statusLines().value(1),
-            QString::fromUtf8("1 output file \u00B7 1,5 MB estimated"));
-        window.model().setFormat(OutputFormat::mp3);
-        window.settle();
-        EXPECT_TRUE(window.view.optionsCard().mediaControls().sampleRatePicker().picker().titles().contains(
-            QStringLiteral("44.1 kHz")));
-    }
-    QLocale::setDefault(previous);
+    // Put back for the tests that follow, also when an assertion below ends this one early.
+    // The C library's numbers too: a printf("%g") would write "44,1" under it.
+    struct DefaultLocale {
+        DefaultLocale()
+        {
+            QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+            std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+        }
+        ~DefaultLocale()
+        {
+            QLocale::setDefault(previous);
+            std::setlocale(LC_NUMERIC, numbers.c_str());
+        }
+        QLocale previous;
+        std::string numbers = std::setlocale(LC_NUMERIC, nullptr);
+    } german;
+    Window window;
+    window.converter.takeIn({test::audioSpec(QStringLiteral("a.wav"))});
+    ASSERT_TRUE(window.converter.settleEstimate());
+    window.settle();
+    const std::vector<FileRow*> rows = window.view.filesCard().rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]->shownTexts(),
+        (QStringList{"a.wav", QString::fromUtf8("WAV audio \u00B7 15,9 MB"),
+            QString::fromUtf8("44.100 Hz \u00B7 2 channels")}));
+    EXPECT_EQ(window.view.actionRow().statusLines().value(1),
+        QString::fromUtf8("1 output file \u00B7 1,5 MB estimated"));
+    window.model().setFormat(OutputFormat::mp3);
+    window.settle();
+    EXPECT_TRUE(window.view.optionsCard().mediaControls().sampleRatePicker().picker().titles().contains(
+        QStringLiteral("44.1 kHz")));
 }
 
 TEST(ConverterViewTest, FileRowsShowTheirLinesAndStayTheSameWidgets)
@@ -521,5 +534,27 @@ TEST(ConverterViewTest, EstimatesAreAskedOncePerChangedOptionAfterTheUpdate)
         window.settle();
         EXPECT_EQ(count() - before, row.requests) << row.name;
         before = count();
+    }
+}
+
+TEST(ConverterViewTest, SecondaryTextsFollowTheSchemeAndFadeInADisabledCard)
+{
+    Window window;
+    window.converter.takeIn({test::pdfSpec(QStringLiteral("a.pdf"))});
+    window.settle();
+    const PlainLabel* note = nullptr;
+    for (const PlainLabel* label : window.view.optionsCard().findChildren<PlainLabel*>()) {
+        if (label->text() == QStringLiteral("Leave blank for every page or frame. Ranges apply to each file."))
+            note = label;
+    }
+    ASSERT_NE(note, nullptr);
+    for (const ColorScheme scheme : {ColorScheme::dark, ColorScheme::light, ColorScheme::dark}) {
+        window.view.setPalette(palette(scheme));
+        window.settle();
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Disabled}) {
+            EXPECT_EQ(note->palette().color(group, QPalette::WindowText),
+                withOpacity(palette(scheme).color(group, QPalette::WindowText), 0.6))
+                << static_cast<int>(scheme) << " " << group;
+        }
     }
 }

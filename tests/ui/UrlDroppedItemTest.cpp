@@ -53,10 +53,9 @@ TEST(UrlDroppedItemTest, KeepsTheDropsOrder)
         EXPECT_EQ(static_cast<const UrlDroppedItem&>(*items[i]).url(), urls[static_cast<qsizetype>(i)]);
 }
 
-TEST(DisplayTextTest, ToolTipsAndButtonTextsShowTheTextAsItIs)
+TEST(DisplayTextTest, ToolTipsShowTheTextAsItIs)
 {
     EXPECT_EQ(plainToolTip(QStringLiteral("/home/a&b/<b>x</b>")),
         QStringLiteral("<p style=\"white-space:pre\">/home/a&amp;b/&lt;b&gt;x&lt;/b&gt;</p>"));
     EXPECT_TRUE(plainToolTip(QString()).isEmpty());
-    EXPECT_EQ(withoutMnemonics(QStringLiteral("audio & video")), QStringLiteral("audio && video"));
 }
