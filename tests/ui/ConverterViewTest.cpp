@@ -558,3 +558,36 @@ TEST(ConverterViewTest, SecondaryTextsFollowTheSchemeAndFadeInADisabledCard)
         }
     }
 }
+
+TEST(ConverterViewTest, MakingAndShowingTheWindowWritesNoOption)
+{
+    struct Row {
+        const char* name;
+        std::vector<FileSpec> files;
+    };
+    const Row rows[] = {
+        {"a PDF", {test::pdfSpec(QStringLiteral("a.pdf"))}},
+        {"a video", {test::videoSpec(QStringLiteral("a.mov"))}},
+        {"a sound", {test::audioSpec(QStringLiteral("a.wav"))}},
+    };
+    for (const Row& row : rows) {
+        ScriptedConverter converter;
+        ConverterModel& model = converter.model();
+        converter.takeIn(row.files);
+        ScriptedConverter::settle([&] { return !model.estimating() && model.estimate().has_value(); });
+        std::vector<std::unique_ptr<QSignalSpy>> spies;
+        for (const auto signal : {&ConverterModel::formatChanged, &ConverterModel::qualityChanged,
+                 &ConverterModel::dpiChanged, &ConverterModel::pagesChanged, &ConverterModel::wordModeChanged,
+                 &ConverterModel::recognizeTextChanged, &ConverterModel::passwordChanged,
+                 &ConverterModel::mediaOptionsChanged, &ConverterModel::customFolderChanged})
+            spies.push_back(std::make_unique<QSignalSpy>(&model, signal));
+        ConverterView view(model);
+        view.resize(980, 760);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view)) << row.name;
+        ScriptedConverter::settle([] { return true; });
+        for (const auto& spy : spies)
+            EXPECT_EQ(spy->count(), 0) << row.name << " " << spy->signal().toStdString();
+        EXPECT_EQ(view.estimateObserver().requestCount(), 0) << row.name;
+    }
+}
