@@ -1,6 +1,7 @@
 #include "ChoicePicker.h"
 
 #include <QSignalBlocker>
+#include <QWheelEvent>
 
 namespace sorvane {
 
@@ -16,6 +17,11 @@ ChoicePicker::ChoicePicker(const QString& accessibleTitle, QWidget* parent)
 }
 
 ChoicePicker::~ChoicePicker() = default;
+
+void ChoicePicker::wheelEvent(QWheelEvent* event)
+{
+    event->ignore();
+}
 
 void ChoicePicker::setRows(const std::vector<Row>& rows)
 {

@@ -40,6 +40,11 @@ Q_SIGNALS:
     // The user picked the row of `tag`.
     void tagChosen(std::int64_t tag);
 
+protected:
+    // A wheel turned over a closed list scrolls the window around it, as over any pop-up button: a combo box
+    // would otherwise step through its rows and change an option while the user only scrolls the options.
+    void wheelEvent(QWheelEvent* event) override;
+
 private:
     std::vector<Row> m_rows;
 };

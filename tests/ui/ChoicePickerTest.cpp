@@ -1,6 +1,7 @@
 #include "ChoicePicker.h"
 
 #include <QSignalSpy>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -45,4 +46,22 @@ TEST(ChoicePickerTest, AUserPickNamesItsRowsTag)
     ASSERT_EQ(chosen.count(), 1);
     EXPECT_EQ(chosen[0][0].value<std::int64_t>(), 2);
     EXPECT_EQ(picker.titles(), (QStringList{"Keep source channels", "Mono", "Stereo"}));
+}
+
+TEST(ChoicePickerTest, AWheelOverTheClosedListLeavesTheChoiceAndScrollsOn)
+{
+    ChoicePicker picker(QStringLiteral("Output format"));
+    picker.setRows({{QStringLiteral("JPEG  .jpg"), 0}, {QStringLiteral("PNG  .png"), 1}});
+    picker.showTag(0);
+    QSignalSpy chosen(&picker, &ChoicePicker::tagChosen);
+    for (const int delta : {-120, 120, -120}) {
+        QWheelEvent wheel(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+            Qt::NoScrollPhase, false);
+        wheel.accept();
+        QCoreApplication::sendEvent(&picker, &wheel);
+        // Not taken, so the scroll area around the card gets it.
+        EXPECT_FALSE(wheel.isAccepted()) << delta;
+    }
+    EXPECT_EQ(picker.currentIndex(), 0);
+    EXPECT_EQ(chosen.count(), 0);
 }
