@@ -280,6 +280,16 @@ TEST(ConverterViewTest, ConvertIsRefusedWhileBusyOrWithoutACommonFormat)
     EXPECT_TRUE(button.isBusy());
     EXPECT_FALSE(window.view.actionRow().cancelButton().isHidden());
     EXPECT_TRUE(window.view.actionRow().cancelButton().isEnabled());
+    // Everything else that would change the batch waits too.
+    EXPECT_FALSE(window.view.filesCard().clearButton().isEnabled());
+    EXPECT_FALSE(window.view.outputFolderRow().isEnabled());
+    EXPECT_FALSE(window.view.dropZone().clickEnabled());
+    window.view.actionRow().cancelButton().click();
+    ASSERT_TRUE(ScriptedConverter::settle([&] { return !window.model().busy(); }));
+    window.settle();
+    EXPECT_TRUE(window.view.filesCard().clearButton().isEnabled());
+    EXPECT_TRUE(window.view.outputFolderRow().isEnabled());
+    EXPECT_TRUE(window.view.actionRow().cancelButton().isHidden());
 }
 
 TEST(ConverterViewTest, CtrlReturnConvertsOnlyWhenConvertIsEnabled)
