@@ -5,11 +5,13 @@
 #include "ConversionArtifact.h"
 #include "ConversionCoordinator.h"
 #include "ConversionError.h"
+#include "ConverterModel.h"
 #include "DetectedFile.h"
 #include "ErrorDescription.h"
 #include "FileUrl.h"
 #include "MediaConverter.h"
 #include "MediaFileStore.h"
+#include "MediaToolchain.h"
 #include "NumberFormat.h"
 #include "PDFLayoutConverter.h"
 #include "PDFTextBackground.h"
@@ -61,79 +63,14 @@ bool isMediaFile(const DetectedFile& file)
     return file.media.has_value();
 }
 
-// The batch's media options brought into line with the converter's rules the way the window does, so that
-// every format converts with the default options: a codec the format does not allow for every video file
-// becomes the first allowed one; for audio formats the sample rate, channels, bit depth and bit rate follow
-// the format's lists.
-MediaOptions adjustMediaOptions(const std::vector<DetectedFile>& files, OutputFormat format, MediaOptions options)
+// The batch's media options brought into line with the converter's rules exactly as the window's model
+// does, so that every format converts with the default options.
+MediaOptions adjustMediaOptions(const std::vector<DetectedFile>& files, OutputFormat format, const MediaOptions& options)
 {
-    std::vector<MediaInfo> sources;
-    for (const DetectedFile& file : files) {
-        if (file.media)
-            sources.push_back(*file.media);
-    }
-    if (isVideo(format)) {
-        std::vector<MediaVideoCodec> common;
-        for (const MediaVideoCodec codec : allCases<MediaVideoCodec>()) {
-            const bool allowed = std::all_of(sources.begin(), sources.end(), [&](const MediaInfo& source) {
-                const std::vector<MediaVideoCodec> codecs = MediaConverter::videoCodecs(format, source);
-                return !source.hasVideo || std::find(codecs.begin(), codecs.end(), codec) != codecs.end();
-            });
-            if (allowed)
-                common.push_back(codec);
-        }
-        if (!common.empty() && std::find(common.begin(), common.end(), options.videoCodec) == common.end())
-            options.videoCodec = common.front();
-        return options;
-    }
-    if (!isAudio(format))
-        return options;
-    const std::vector<std::int64_t> rates = MediaConverter::sampleRates(format);
-    if (options.audioSampleRate != 0 && std::find(rates.begin(), rates.end(), options.audioSampleRate) == rates.end())
-        options.audioSampleRate = 48000;
-    if (format == OutputFormat::mp3) {
-        const std::vector<std::int64_t> mp3Rates = MediaConverter::sampleRates(OutputFormat::mp3);
-        const auto isMp3Rate = [&mp3Rates](std::int64_t rate) {
-            return rate != 0 && std::find(mp3Rates.begin(), mp3Rates.end(), rate) != mp3Rates.end();
-        };
-        if ((options.audioSampleRate != 0 && !isMp3Rate(options.audioSampleRate))
-            || (options.audioSampleRate == 0
-                && std::any_of(sources.begin(), sources.end(),
-                    [&](const MediaInfo& source) { return !isMp3Rate(source.audioSampleRate); })))
-            options.audioSampleRate = 48000;
-        if (options.audioChannels > 2
-            || (options.audioChannels == 0 && std::any_of(sources.begin(), sources.end(), [](const MediaInfo& source) {
-                   return source.audioChannels > 2;
-               })))
-            options.audioChannels = 2;
-    }
-    if ((format == OutputFormat::alac || format == OutputFormat::flac) && options.audioBitDepth > 24)
-        options.audioBitDepth = 24;
-    if (format == OutputFormat::mp3 || format == OutputFormat::aac || format == OutputFormat::m4a) {
-        std::optional<std::vector<std::int64_t>> allowed;
-        for (const MediaInfo& source : sources) {
-            std::vector<std::int64_t> rates2 = MediaConverter::audioBitRates(format,
-                options.audioSampleRate != 0 ? options.audioSampleRate : source.audioSampleRate,
-                options.audioChannels != 0 ? options.audioChannels : source.audioChannels);
-            std::sort(rates2.begin(), rates2.end());
-            if (allowed)
-                std::erase_if(*allowed, [&rates2](std::int64_t rate) {
-                    return !std::binary_search(rates2.begin(), rates2.end(), rate);
-                });
-            else
-                allowed = rates2;
-        }
-        if (allowed && !allowed->empty()
-            && std::find(allowed->begin(), allowed->end(), options.audioBitRate) == allowed->end()) {
-            std::int64_t nearest = allowed->front();
-            for (const std::int64_t rate : *allowed) {
-                if (std::abs(rate - options.audioBitRate) < std::abs(nearest - options.audioBitRate))
-                    nearest = rate;
-            }
-            options.audioBitRate = nearest;
-        }
-    }
-    return options;
+    std::optional<QSet<QString>> encoders;
+    if (std::any_of(files.begin(), files.end(), [](const DetectedFile& file) { return file.media && file.media->hasVideo; }))
+        encoders = MediaConverter::capabilities(MediaToolchain::fromResources()).encoders;
+    return ConverterModel::adjustedMediaOptions(files, format, options, encoders);
 }
 
 // Audio and video go straight to disk through the media file store, which reports its progress.

@@ -62,10 +62,6 @@ inline constexpr std::int64_t writePieceSize = 1048576;
 // The highest counter tried for a free output name: " (1)" to " (9999)".
 inline constexpr int highestNameCounter = 9999;
 
-// The version of the original the URL names, symbolic links followed, so that a change to a linked
-// original (or a link pointed elsewhere) is seen. Throws the POSIX error when the file cannot be examined.
-SourceVersion originalVersion(const FileUrl& url);
-
 // Identifies one original by its contents through the reader chain, with its version taken before and
 // compared after. Throws ConversionError with the user's sentence, the readers' errors unchanged, the POSIX
 // error of a file that cannot be examined, and the cancellation error.

@@ -53,7 +53,7 @@ std::vector<std::vector<ConversionArtifact>> convert(const std::vector<DetectedF
     result.reserve(files.size());
     for (const DetectedFile& file : files) {
         checkCancellation();
-        const SourceVersion before = originalVersion(file.url);
+        const SourceVersion before = SourceVersion::of(file.url);
         if (std::find(file.formats.begin(), file.formats.end(), format) == file.formats.end())
             throw ConversionError(
                 file.typeName + QStringLiteral(" cannot be converted to ") + displayName(format) + u'.');
@@ -68,7 +68,7 @@ std::vector<std::vector<ConversionArtifact>> convert(const std::vector<DetectedF
                 throw ConversionError(QStringLiteral("This batch produces over 512 MB. Convert fewer files or pages "
                                                      "at a time, or lower the image resolution."));
         }
-        if (originalVersion(file.url) != before)
+        if (SourceVersion::of(file.url) != before)
             throw ConversionError(file.url.lastPathComponent()
                                   + QStringLiteral(" changed while it was being converted. Drop it again to convert "
                                                    "the current version."));

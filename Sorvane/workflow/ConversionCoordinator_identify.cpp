@@ -8,7 +8,6 @@
 #include "PosixError.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,14 +30,6 @@ bool isReadableRegularFile(const FileUrl& url)
 
 } // namespace
 
-SourceVersion originalVersion(const FileUrl& url)
-{
-    // A path that does not resolve (missing, a dangling link) is examined as it stands, so that its failure
-    // is the one reported.
-    const QString target = QFileInfo(url.path()).canonicalFilePath();
-    return SourceVersion::of(target.isEmpty() ? url : FileUrl::fromPath(target));
-}
-
 Readers Readers::system()
 {
     return Readers{
@@ -58,7 +49,7 @@ IdentifiedFile identify(const FileUrl& url, const Readers& readers)
 {
     const QString name = url.lastPathComponent();
     checkCancellation();
-    const SourceVersion before = originalVersion(url);
+    const SourceVersion before = SourceVersion::of(url);
     if (!isReadableRegularFile(url))
         throw ConversionError(QStringLiteral("Choose a readable file rather than a folder: ") + name + u'.');
 
@@ -74,7 +65,7 @@ IdentifiedFile identify(const FileUrl& url, const Readers& readers)
                                                "contents could not be identified safely."));
 
     checkCancellation();
-    if (originalVersion(url) != before)
+    if (SourceVersion::of(url) != before)
         throw ConversionError(name + QStringLiteral(" changed while it was being identified. Drop it again."));
     return IdentifiedFile{std::move(*detected), before};
 }

@@ -9,6 +9,7 @@
 #include "OwnedConversionOutput.h"
 #include "SourceVersion.h"
 
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -38,6 +39,9 @@ struct ConverterBackend {
     using EstimatedSize = std::function<std::optional<std::int64_t>(const DetectedFile&, OutputFormat, const MediaOptions&)>;
     // Whether the output still names the file that was created.
     using OutputUnchanged = std::function<bool(const OwnedConversionOutput&)>;
+    // The encoder names the installed ffmpeg lists; throws when they cannot be listed. Called on a
+    // detached task's thread, when a batch with video is identified.
+    using ListEncoders = std::function<QSet<QString>()>;
 
     Identify identify;
     Convert convert;
@@ -47,6 +51,7 @@ struct ConverterBackend {
     VersionOf versionOf;
     EstimatedSize estimatedSize;
     OutputUnchanged outputUnchanged;
+    ListEncoders listEncoders;
 
     static ConverterBackend system();
 };

@@ -16,6 +16,7 @@
 #include "SourceVersion.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -152,6 +153,11 @@ public:
     // Brings the media options into line with an audio format and the batch's sources; writes them only
     // when they change.
     void normalizeMediaOptions();
+    // The media options a batch converts with: a video codec that the batch (or the installed encoders,
+    // when known) does not allow becomes the first one allowed, then the audio settings are brought into
+    // line with an audio format. The one rule set behind the model and the headless harness.
+    static MediaOptions adjustedMediaOptions(const std::vector<DetectedFile>& files, OutputFormat format,
+        const MediaOptions& options, const std::optional<QSet<QString>>& encoders = std::nullopt);
 
     // ---- Conversion ----
     void convert();
@@ -179,8 +185,70 @@ Q_SIGNALS:
     void resultsChanged();
 
 private:
-    // Implementation state and helpers are the implementer's; the members below are the published
-    // values. Further private members and functions may be added.
+    // What a conversion works on, taken when it starts; later changes of the model do not reach it.
+    struct ConversionSnapshot {
+        std::vector<DetectedFile> files;
+        std::vector<SourceVersion> versions;
+        OutputFormat format = OutputFormat::jpeg;
+        ConversionOptions options;
+        std::optional<FileUrl> folder;
+        PreparationKey key;
+        std::optional<std::vector<std::vector<ConversionArtifact>>> reused;
+    };
+    struct IdentifiedBatch;
+
+    // Every published value is written through this, so that each assignment announces itself.
+    template <class Member, class Value>
+    void assign(Member& member, Value&& value, void (ConverterModel::*changed)())
+    {
+        member = std::forward<Value>(value);
+        Q_EMIT(this->*changed)();
+    }
+
+    void identifyBatch(std::vector<FileUrl> urls, std::int64_t generation);
+    void finishIdentification(const IdentifiedBatch& batch);
+    void prepareArtifacts(std::int64_t revision, std::vector<DetectedFile> files, OutputFormat format,
+        ConversionOptions options, PreparationKey key);
+    void runDocumentConversion(ConversionSnapshot snapshot);
+    void publishArtifacts(const MainTask& task, ConversionSnapshot snapshot,
+        std::vector<std::vector<ConversionArtifact>> artifacts);
+    void rollBackDocumentOutputs(std::vector<OwnedConversionOutput> outputs);
+    void failDocumentConversion(const std::exception_ptr& error);
+    void refreshMediaEstimate();
+    void fixVideoCodec();
+    void runMediaConversion(ConversionSnapshot snapshot);
+    void finishMediaConversion(const MainTask& task, std::vector<OwnedConversionOutput> outputs);
+    void failMediaConversion(const std::exception_ptr& error);
+    void showSaved(const std::vector<FileUrl>& results);
+    bool formatIsCommon() const;
+
+    static std::vector<MediaVideoCodec> commonVideoCodecs(const std::vector<DetectedFile>& files, OutputFormat format,
+        const std::optional<QSet<QString>>& encoders);
+    static std::vector<std::int64_t> commonAudioBitRates(
+        const std::vector<DetectedFile>& files, OutputFormat format, const MediaOptions& options);
+    static MediaOptions videoCodecFixed(const std::vector<DetectedFile>& files, OutputFormat format,
+        const MediaOptions& options, const std::optional<QSet<QString>>& encoders);
+    static MediaOptions normalizedMediaOptions(
+        const std::vector<DetectedFile>& files, OutputFormat format, const MediaOptions& options);
+
+    std::shared_ptr<FileChooser> m_chooser;
+    std::shared_ptr<FileViewer> m_viewer;
+    ConverterBackend m_backend;
+
+    std::optional<MainTask> m_preparation;
+    std::optional<MainTask> m_inspection;
+    bool m_identifying = false;
+    std::int64_t m_revision = 0;
+    std::int64_t m_inputGeneration = 0;
+    std::optional<std::vector<std::vector<ConversionArtifact>>> m_prepared;
+    std::optional<PreparationKey> m_preparedKey;
+    std::vector<SourceVersion> m_versions;
+    std::optional<MainTask> m_saveTask;
+    // The encoders the installed ffmpeg listed when a batch with video was identified; none otherwise.
+    // Read here so that the codec picker never waits on the tools from the main thread.
+    std::optional<QSet<QString>> m_encoders;
+
+    // The published values.
     std::vector<DetectedFile> m_files;
     OutputFormat m_format = OutputFormat::jpeg;
     double m_quality = 0.88;

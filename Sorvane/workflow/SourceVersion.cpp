@@ -11,7 +11,7 @@ namespace sorvane {
 SourceVersion SourceVersion::of(const FileUrl& url)
 {
     struct stat status {};
-    if (::lstat(QFile::encodeName(url.path()).constData(), &status) != 0)
+    if (::stat(QFile::encodeName(url.path()).constData(), &status) != 0)
         throwPosixError();
     SourceVersion version;
     version.size = static_cast<std::uint64_t>(status.st_size);

@@ -22,8 +22,9 @@ struct SourceVersion {
     std::uint64_t fileNumber = 0;
     std::uint64_t volumeNumber = 0;
 
-    // The version of the item at the path, a symbolic link itself rather than its target. Throws the POSIX
-    // error when the attributes cannot be read (a missing file, no permission).
+    // The version of the file the path names, symbolic links followed, so that a change to a linked original
+    // (or a link pointed elsewhere) is seen. Throws the POSIX error when the attributes cannot be read (a
+    // missing file, a dangling link, no permission).
     static SourceVersion of(const FileUrl& url);
 
     friend bool operator==(const SourceVersion&, const SourceVersion&) = default;

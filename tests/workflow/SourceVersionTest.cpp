@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 namespace sorvane {
@@ -76,6 +77,39 @@ TEST(SourceVersionTest, aMissingFileThrowsThePosixError)
     QTemporaryDir folder;
     try {
         SourceVersion::of(FileUrl::fromPath(folder.filePath(QStringLiteral("missing"))));
+        ADD_FAILURE();
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
+    }
+}
+
+// A linked original is versioned as the file it reaches, so touching the target or pointing the link
+// elsewhere is a change; a link that reaches nothing cannot be examined.
+TEST(SourceVersionTest, followsSymbolicLinks)
+{
+    QTemporaryDir folder;
+    const QString target = folder.filePath(QStringLiteral("a.wav"));
+    const QString other = folder.filePath(QStringLiteral("b.wav"));
+    const QString link = folder.filePath(QStringLiteral("link.wav"));
+    writeFile(target, "12345");
+    writeFile(other, "123");
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+    const SourceVersion throughLink = SourceVersion::of(FileUrl::fromPath(link));
+    EXPECT_EQ(throughLink, SourceVersion::of(FileUrl::fromPath(target)));
+    EXPECT_EQ(throughLink.size, 5u);
+
+    struct utimbuf times {1000000000, 1000000000};
+    ASSERT_EQ(::utime(QFile::encodeName(target).constData(), &times), 0);
+    const SourceVersion touched = SourceVersion::of(FileUrl::fromPath(link));
+    EXPECT_NE(touched, throughLink);
+
+    ASSERT_EQ(::unlink(QFile::encodeName(link).constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(other).constData(), QFile::encodeName(link).constData()), 0);
+    EXPECT_EQ(SourceVersion::of(FileUrl::fromPath(link)), SourceVersion::of(FileUrl::fromPath(other)));
+
+    ASSERT_EQ(::unlink(QFile::encodeName(other).constData()), 0);
+    try {
+        SourceVersion::of(FileUrl::fromPath(link));
         ADD_FAILURE();
     } catch (const std::system_error& error) {
         EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
