@@ -21,8 +21,9 @@ namespace sorvane {
 
 // The workflow operations the converter model calls, as replaceable functions: the system's are the
 // coordinator's, the media file store's and the media converter's; the model's tests hand in scripted ones
-// that hold each call until the test releases it. Every function except versionOf and estimatedSize is
-// called on a detached task's thread and may check for cancellation.
+// that hold each call until the test releases it. Every function except versionOf, estimatedSize and
+// outputUnchanged (which the model calls on the main thread, between its tasks) is called on a detached
+// task's thread and may check for cancellation.
 struct ConverterBackend {
     using Identify = std::function<ConversionCoordinator::IdentifiedFile(const FileUrl&)>;
     using Convert = std::function<std::vector<std::vector<ConversionArtifact>>(

@@ -1,6 +1,9 @@
 #include "ConverterModel.h"
 
 #include "CoordinatorTestFiles.h"
+#include "../media/MediaClipBuilder.h"
+#include "MediaConverter.h"
+#include "MediaToolchain.h"
 #include "ScriptedBackend.h"
 #include "pdf/PdfDocument.h"
 
@@ -65,6 +68,51 @@ TEST(ConverterModelEndToEnd, picturesAndATextFileAreIdentifiedEstimatedConverted
     EXPECT_EQ(model.estimate(), estimate);
     EXPECT_TRUE(model.estimateSaved());
     EXPECT_EQ(readFile(notes), QByteArray("Shopping list\nbread\nmilk\n"));
+    settle();
+}
+
+// A video through the system's media road: the codec picker offers what the installed ffmpeg can encode, the
+// estimate comes at once, and the store publishes beside the original.
+TEST(ConverterModelEndToEnd, aVideoIsEstimatedAndConvertedByTheMediaRoad)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString clip = folder.filePath(QStringLiteral("clip.mkv"));
+    test::makeVideoClip(clip);
+
+    ConverterModel model;
+    model.addFiles({FileUrl::fromPath(clip)});
+    ASSERT_TRUE(waitFor([&model] { return !model.busy(); }));
+    ASSERT_FALSE(model.error().has_value()) << model.error()->toStdString();
+    EXPECT_TRUE(model.includesVideo());
+    EXPECT_EQ(model.format(), OutputFormat::mp4);
+    EXPECT_FALSE(model.estimating());
+    EXPECT_TRUE(model.estimate().has_value());
+    EXPECT_EQ(model.outputCount(), 1);
+
+    const QSet<QString> encoders = MediaConverter::capabilities(MediaToolchain::fromResources()).encoders;
+    model.setFormat(OutputFormat::mkv);
+    std::vector<MediaVideoCodec> encodable;
+    for (const MediaVideoCodec codec : allCases<MediaVideoCodec>()) {
+        if (encoders.contains(MediaConverter::videoEncoderName(codec)))
+            encodable.push_back(codec);
+    }
+    EXPECT_FALSE(encodable.empty());
+    EXPECT_EQ(model.commonVideoCodecs(), encodable);
+
+    model.setFormat(OutputFormat::mp4);
+    model.refreshEstimate();
+    model.convert();
+    ASSERT_TRUE(model.busy());
+    ASSERT_TRUE(waitFor([&model] { return !model.busy(); }));
+    ASSERT_FALSE(model.error().has_value()) << model.error()->toStdString();
+    EXPECT_EQ(model.status(), QStringLiteral("1 file saved. Your originals are unchanged."));
+    ASSERT_EQ(model.results().size(), 1u);
+    EXPECT_EQ(model.results()[0], FileUrl::fromPath(folder.filePath(QStringLiteral("clip.mp4"))));
+    const QByteArray output = readFile(folder.filePath(QStringLiteral("clip.mp4")));
+    EXPECT_EQ(model.estimate(), output.size());
+    EXPECT_EQ(output.mid(4, 4), QByteArray("ftyp"));
+    EXPECT_FALSE(model.progress().has_value());
     settle();
 }
 
