@@ -261,6 +261,21 @@ TEST_F(AppDelegateTest, twoFilesOpenedAtLaunchReachTheModelInOneCallInOrderAfter
     EXPECT_TRUE(windowVisibleWhenBusy.front());
 }
 
+TEST_F(AppDelegateTest, filesArrivingInSeveralOpeningsBeforeLaunchAreHandedOverTogetherInArrivalOrder)
+{
+    const FileUrl a = picture(QStringLiteral("c-first.png"));
+    const FileUrl b = picture(QStringLiteral("a-second.png"));
+    const FileUrl c = picture(QStringLiteral("b-third.png"));
+    AppDelegate& made = makeDelegate();
+    made.openUrls({a});
+    made.openUrls({b, c});
+    EXPECT_EQ(made.pending(), (std::vector<FileUrl>{a, b, c}));
+    made.applicationDidFinishLaunching();
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(listedUrls(), (std::vector<FileUrl>{a, b, c}));
+    EXPECT_EQ(made.model().error(), std::nullopt);
+}
+
 TEST_F(AppDelegateTest, filesOpenedLaterBringTheClosedWindowBackAndAreAddedAtOnce)
 {
     AppDelegate& made = launched();
