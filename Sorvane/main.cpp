@@ -1,46 +1,78 @@
-// Program entry. The converter window is not part of this build yet, so the program reports what the
-// build can do so far: the formats it knows and whether it finds its media tools.
+// Program entry: one running instance per user. A later start hands its files and its action to the
+// running one and exits; the first start shows the converter window.
 
-#include "ConversionError.h"
-#include "MediaToolchain.h"
-#include "OutputFormat.h"
+#include "AppAppearance.h"
+#include "AppDelegate.h"
+#include "BundleVersion.h"
+#include "LaunchRequest.h"
+#include "Resources.h"
+#include "SingleInstance.h"
 #include "Task.h"
+#include "TerminationSignals.h"
 
-#include <QCoreApplication>
-#include <QStringList>
+#include <QApplication>
+#include <QDir>
+#include <QSettings>
+#include <QTimer>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
-void printLine(const QString& line)
-{
-    std::puts(line.toUtf8().constData());
-}
+constexpr const char* usage = "usage: sorvane [--choose-files | --open-converter] [--] [file ...]\n";
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     using namespace sorvane;
-    QCoreApplication application(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Sorvane"));
+    QApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Sorvane"));
+    QCoreApplication::setApplicationName(QStringLiteral("Sorvane"));
+    QCoreApplication::setApplicationVersion(aboutVersionText(BundleVersion::ofThisBuild()));
+    QGuiApplication::setDesktopFileName(QStringLiteral("sorvane"));
 
-    printLine(QStringLiteral("Sorvane ") + QStringLiteral(SORVANE_VERSION));
-    printLine(QStringLiteral("The converter window is not part of this build yet. This build holds the conversion "
-                             "core; run scripts/test to exercise it."));
-    QStringList names;
-    for (const OutputFormat format : allCases<OutputFormat>())
-        names.append(displayName(format));
-    printLine(QStringLiteral("Output formats: ") + names.join(QStringLiteral(", ")) + u'.');
-    try {
-        const MediaToolchain tools = MediaToolchain::fromResources();
-        printLine(QStringLiteral("Media tools: ") + tools.ffmpeg.path() + QStringLiteral(" and ") + tools.ffprobe.path()
-                  + u'.');
-    } catch (const ConversionError& error) {
-        printLine(error.message());
+    // The toolkit has taken out its own options already; what is left is ours.
+    const LaunchArguments arguments = parseLaunchArguments(QCoreApplication::arguments().mid(1), QDir::currentPath());
+    if (!arguments.request) {
+        std::fprintf(stderr, "sorvane: %s\n%s", arguments.error.toLocal8Bit().constData(), usage);
+        return 2;
     }
+    const LaunchRequest& request = *arguments.request;
+
+    // Caught from here on, so that a signal arriving while the window is made still ends the program cleanly.
+    TerminationSignals terminationSignals;
+    std::optional<SingleInstance> instance;
+    if (const std::optional<QString> socketPath = SingleInstance::defaultSocketPath()) {
+        instance.emplace(*socketPath);
+        if (instance->start(request) == SingleInstance::Start::handedOver)
+            return 0;
+    }
+
+    QSettings settings;
+    AppDelegate delegate({.settings = settings,
+        .appearance = AppAppearance::shared(),
+        .version = BundleVersion::ofThisBuild(),
+        .resourcesFolder = resourcesFolder()});
+    QObject::connect(&terminationSignals, &TerminationSignals::received, &delegate, &AppDelegate::terminateOnSignal);
+    if (instance) {
+        QObject::connect(&*instance, &SingleInstance::requestReceived, &delegate, &AppDelegate::handleLaunchRequest);
+    }
+
+    // Files given on the command line are opened the way a later start's are, and wait for the launch.
+    std::vector<FileUrl> files;
+    for (const QString& path : request.files)
+        files.push_back(FileUrl::fromPath(path));
+    delegate.openUrls(files);
+    // The launch finishes once the event loop runs, so that the window is shown from inside it.
+    QTimer::singleShot(0, &delegate, [&delegate, action = request.action] {
+        delegate.applicationDidFinishLaunching();
+        if (action == LaunchRequest::Action::chooseFiles)
+            delegate.chooseFiles();
+    });
+
+    const int status = QApplication::exec();
     TaskRuntime::waitForStragglers(std::chrono::seconds(5));
-    return 0;
+    return status;
 }

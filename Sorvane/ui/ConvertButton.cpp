@@ -47,7 +47,13 @@ ConvertButton::~ConvertButton() = default;
 
 void ConvertButton::setFileCount(qsizetype count)
 {
-    setText(count == 1 ? QStringLiteral("Convert File") : QStringLiteral("Convert Files"));
+    const QString label = count == 1 ? QStringLiteral("Convert File") : QStringLiteral("Convert Files");
+    // Asked on every update of the window, also on each progress report; only a new label needs new room.
+    if (label == text())
+        return;
+    setText(label);
+    // A button's new text replaces its shortcut with the text's mnemonic (none here), so the key is set again.
+    setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
     updateGeometry();
     placeSpinner();
 }

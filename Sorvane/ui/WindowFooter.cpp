@@ -25,8 +25,10 @@ WindowFooter::WindowFooter(QWidget* parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     m_icon->setFixedSize(iconSide, iconSide);
-    for (QLabel* label : {m_promise, m_place})
+    for (QLabel* label : {m_promise, m_place}) {
+        label->setTextFormat(Qt::PlainText);
         label->setFont(systemFont(font(), 12));
+    }
     auto* promise = new QHBoxLayout;
     promise->setSpacing(5);
     promise->addWidget(m_icon);

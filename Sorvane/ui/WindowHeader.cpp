@@ -31,6 +31,8 @@ WindowHeader::WindowHeader(AppAppearance& appearance, QWidget* parent)
     row->addWidget(m_icon);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(5);
+    m_title->setTextFormat(Qt::PlainText);
+    m_tagline->setTextFormat(Qt::PlainText);
     m_title->setFont(systemFont(font(), 29, QFont::Bold));
     m_tagline->setFont(systemFont(font(), 15));
     titles->addWidget(m_title);

@@ -66,6 +66,19 @@ TEST(ConvertButtonTest, CtrlReturnAndCtrlEnterPressItOnlyWhileEnabled)
     EXPECT_EQ(clicks.count(), 2);
 }
 
+TEST(ConvertButtonTest, CtrlReturnStillPressesItAfterItsLabelChanged)
+{
+    ButtonWindow fixture;
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&fixture.window));
+    QSignalSpy clicks(fixture.button, &QAbstractButton::clicked);
+    for (const qsizetype count : {1, 2, 1}) {
+        fixture.button->setFileCount(count);
+        const qsizetype before = clicks.count();
+        QTest::keyClick(fixture.field, Qt::Key_Return, Qt::ControlModifier);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return clicks.count() == before + 1; }, 1000)) << count;
+    }
+}
+
 TEST(ConvertButtonTest, ShowsASpinnerWhileBusyAndTheSameTintInBothSchemes)
 {
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {

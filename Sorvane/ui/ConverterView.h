@@ -1,0 +1,86 @@
+#pragma once
+
+#include "EstimateObserver.h"
+
+#include <QScrollArea>
+
+class QLabel;
+
+namespace sorvane {
+
+class ActionRow;
+class BusyRow;
+class ConverterModel;
+class DropZone;
+class ErrorMessage;
+class FilesCard;
+class OptionsCard;
+class OutputFolderRow;
+class PlainLabel;
+class ProgressBar;
+class WindowColumn;
+class WindowFooter;
+class WindowHeader;
+
+// The whole content of the converter window, in a scrolling column: the header, the drop zone, and with files
+// listed the files and options cards, the output folder, the error box, the action row and the progress of a
+// media conversion; with no files, the busy row or a short error; the footer last. It holds no conversion
+// state: every part shows the model and writes to it only what the user does.
+//
+// Each part is built once. When the model announces a change, one update is queued, so a burst of
+// announcements is shown once; the parts are then updated in place and shown or hidden, so focus, a field's
+// caret, the list's scroll position and an open pop-up all survive it. After that update the estimate observer
+// looks for changed options, outside any setter of the model.
+class ConverterView final : public QScrollArea {
+    Q_OBJECT
+
+public:
+    explicit ConverterView(ConverterModel& model, QWidget* parent = nullptr);
+    ~ConverterView() override;
+
+    // The column's parts that are not hidden, top to bottom, by object name: "header", "dropZone", "workArea",
+    // "outputFolderRow", "errorBox", "actionRow", "progressBar", "progressCaption", "busyRow", "shortError",
+    // "footer".
+    QStringList shownParts() const;
+
+    // Shows the model's state now rather than at the next turn of the event loop.
+    void refreshNow();
+
+    WindowHeader& header() const;
+    DropZone& dropZone() const;
+    FilesCard& filesCard() const;
+    OptionsCard& optionsCard() const;
+    OutputFolderRow& outputFolderRow() const;
+    ErrorMessage& errorBox() const;
+    ActionRow& actionRow() const;
+    ProgressBar& progressBar() const;
+    PlainLabel& progressCaption() const;
+    BusyRow& busyRow() const;
+    ErrorMessage& shortError() const;
+    WindowFooter& footer() const;
+    const EstimateObserver& estimateObserver() const;
+
+private:
+    void scheduleRefresh();
+    void refresh();
+
+    ConverterModel& m_model;
+    WindowColumn* m_column;
+    WindowHeader* m_header;
+    DropZone* m_dropZone;
+    QWidget* m_workArea;
+    FilesCard* m_files;
+    OptionsCard* m_options;
+    OutputFolderRow* m_outputFolder;
+    ErrorMessage* m_errorBox;
+    ActionRow* m_actionRow;
+    ProgressBar* m_progressBar;
+    PlainLabel* m_progressCaption;
+    BusyRow* m_busyRow;
+    ErrorMessage* m_shortError;
+    WindowFooter* m_footer;
+    EstimateObserver m_estimateObserver;
+    bool m_refreshQueued = false;
+};
+
+} // namespace sorvane

@@ -1,0 +1,61 @@
+#include "DialogFileChooser.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QPointer>
+#include <QUrl>
+
+namespace sorvane {
+
+DialogFileChooser::DialogFileChooser(ParentLookup parent)
+    : m_parent(std::move(parent))
+{
+}
+
+void DialogFileChooser::configure(QFileDialog& dialog, const FileChooserRequest& request)
+{
+    dialog.setWindowTitle(request.title);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (request.canChooseDirectories && !request.canChooseFiles) {
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    } else {
+        dialog.setFileMode(request.allowsMultipleSelection ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    }
+    dialog.setOption(QFileDialog::ReadOnly, !request.canCreateDirectories);
+    if (!request.prompt.isEmpty())
+        dialog.setLabelText(QFileDialog::Accept, request.prompt);
+}
+
+std::optional<std::vector<FileUrl>> DialogFileChooser::run(const FileChooserRequest& request)
+{
+    if (m_running)
+        return std::nullopt;
+    m_running = true;
+    struct Done {
+        bool& running;
+        ~Done() { running = false; }
+    } done{m_running};
+
+    QPointer<QFileDialog> dialog = new QFileDialog(m_parent ? m_parent() : nullptr);
+    configure(*dialog, request);
+    dialog->setWindowModality(Qt::ApplicationModal);
+    const int answer = dialog->exec();
+    // The dialog's parent may have gone while the nested loop ran (the application quitting).
+    if (!dialog)
+        return std::nullopt;
+    const QList<QUrl> chosen = dialog->selectedUrls();
+    delete dialog.data();
+    if (answer != QDialog::Accepted)
+        return std::nullopt;
+    std::vector<FileUrl> urls;
+    for (const QUrl& url : chosen) {
+        if (url.isLocalFile())
+            urls.push_back(FileUrl::fromPath(QDir::cleanPath(url.toLocalFile())));
+        if (request.canChooseDirectories && !request.canChooseFiles && !urls.empty())
+            break;
+    }
+    return urls;
+}
+
+} // namespace sorvane

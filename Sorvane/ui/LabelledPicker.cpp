@@ -1,0 +1,37 @@
+#include "LabelledPicker.h"
+
+#include "ChoicePicker.h"
+#include "PlainLabel.h"
+#include "Typography.h"
+
+#include <QHBoxLayout>
+
+namespace sorvane {
+
+LabelledPicker::LabelledPicker(const QString& title, int pixels, QWidget* parent)
+    : QWidget(parent)
+    , m_title(new PlainLabel(title, {.pixels = pixels}))
+    , m_picker(new ChoicePicker(title))
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    m_picker->setFont(systemFont(font(), pixels));
+    m_title->setBuddy(m_picker);
+    row->addWidget(m_title);
+    row->addWidget(m_picker, 1);
+}
+
+LabelledPicker::~LabelledPicker() = default;
+
+ChoicePicker& LabelledPicker::picker() const
+{
+    return *m_picker;
+}
+
+QString LabelledPicker::title() const
+{
+    return m_title->text();
+}
+
+} // namespace sorvane
