@@ -1,9 +1,13 @@
 #include "RtfWriter.h"
 
+#include "DocumentTestFiles.h"
+#include "DocxReader.h"
+#include "DocxWriter.h"
 #include "RtfReader.h"
 #include "TextTableCells.h"
 #include "text/CharacterFormat.h"
 
+#include <QFile>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -204,6 +208,22 @@ TEST(RtfWriter, KeepsTheParagraphsAroundTablesOnEveryRoundTrip)
         const QByteArray second = RtfWriter::write(*back.text, back.attributes);
         EXPECT_EQ(second.count("\\par"), first.count("\\par"));
         EXPECT_EQ(topLevelLayout(*RtfReader::read(second).text), std::string(testCase.layout));
+    }
+}
+
+TEST(RtfWriter, TheReportFixtureKeepsItsParagraphsThroughWordAndBack)
+{
+    QFile file(test::fixturePath(QStringLiteral("documents/report.docx")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const AttributedDocument original = DocxReader::read(file.readAll());
+    ASSERT_NE(test::onlyTable(*original.text), nullptr);
+    AttributedDocument current = DocxReader::read(DocxWriter::write(*original.text, original.attributes));
+    for (int trip = 1; trip <= 2; ++trip) {
+        SCOPED_TRACE(trip);
+        const AttributedDocument viaRtf = RtfReader::read(RtfWriter::write(*current.text, current.attributes));
+        EXPECT_EQ(topLevelLayout(*viaRtf.text), topLevelLayout(*original.text));
+        current = DocxReader::read(DocxWriter::write(*viaRtf.text, viaRtf.attributes));
+        EXPECT_EQ(current.text->blockCount(), original.text->blockCount());
     }
 }
 
