@@ -736,9 +736,10 @@ private:
     {
         if (m_state.paragraph.inTable) {
             if (!m_table) {
+                // The table itself ends the paragraph before it: Qt closes the block at the table's start, so a
+                // noted \par opens no block of its own, or every read would add an empty paragraph here.
                 if (m_pendingBreak) {
                     m_cursor.setBlockFormat(blockFormat());
-                    m_cursor.insertBlock();
                     m_pendingBreak = false;
                 }
                 m_blockPageBreak = false;

@@ -1,15 +1,22 @@
 #include "RtfWriter.h"
 
+#include "DocumentTestFiles.h"
+#include "DocxReader.h"
+#include "DocxWriter.h"
 #include "RtfReader.h"
 #include "TextTableCells.h"
 #include "text/CharacterFormat.h"
 
+#include <QFile>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
 #include <QTextTable>
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace sorvane {
 namespace {
@@ -145,6 +152,79 @@ TEST(RtfWriter, WritesTablesAsRowsOfCells)
     ASSERT_EQ(readTable->columns(), 2);
     for (int index = 0; index < 4; ++index)
         EXPECT_EQ(test::cellText(*readTable, index / 2, index % 2), QString::fromUtf8(cells[index]));
+}
+
+// The paragraphs and tables directly in the document, in order: a paragraph as its text, a table as [cell text].
+std::string topLevelLayout(const QTextDocument& document)
+{
+    QStringList items;
+    for (auto it = document.rootFrame()->begin(); !it.atEnd(); ++it) {
+        if (auto* table = qobject_cast<QTextTable*>(it.currentFrame()))
+            items.append(u'[' + test::cellText(*table, 0, 0) + u']');
+        else
+            items.append(it.currentBlock().text());
+    }
+    return items.join(u'|').toStdString();
+}
+
+TEST(RtfWriter, KeepsTheParagraphsAroundTablesOnEveryRoundTrip)
+{
+    // Items of the document in order: a paragraph's text, or a one-cell table as [its text]. Qt keeps a
+    // paragraph before and after every table, so the layouts show the empty ones it adds.
+    const struct {
+        const char* name;
+        QStringList items;
+        const char* layout;
+    } cases[]{
+        {"a table between paragraphs", {"a", "[c]", "b"}, "a|[c]|b"},
+        {"a table first in the document", {"[c]", "a"}, "|[c]|a"},
+        {"two tables in a row", {"a", "[c]", "[d]", "b"}, "a|[c]||[d]|b"},
+        {"a table ending the document", {"a", "[c]"}, "a|[c]|"},
+        {"an empty paragraph before a table", {"a", "", "[c]", "b"}, "a||[c]|b"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        QTextDocument document;
+        QTextCursor cursor(&document);
+        bool afterTable = true; // the document's first paragraph, like the one after a table, is already there
+        for (const QString& item : testCase.items) {
+            if (item.startsWith(u'[')) {
+                QTextTable* table = cursor.insertTable(1, 1);
+                table->cellAt(0, 0).firstCursorPosition().insertText(item.mid(1, item.size() - 2));
+                cursor = table->lastCursorPosition();
+                cursor.movePosition(QTextCursor::NextBlock);
+                afterTable = true;
+            } else {
+                if (!afterTable)
+                    cursor.insertBlock();
+                cursor.insertText(item);
+                afterTable = false;
+            }
+        }
+        ASSERT_EQ(topLevelLayout(document), std::string(testCase.layout));
+        const QByteArray first = RtfWriter::write(document, {});
+        const AttributedDocument back = RtfReader::read(first);
+        EXPECT_EQ(topLevelLayout(*back.text), std::string(testCase.layout));
+        const QByteArray second = RtfWriter::write(*back.text, back.attributes);
+        EXPECT_EQ(second.count("\\par"), first.count("\\par"));
+        EXPECT_EQ(topLevelLayout(*RtfReader::read(second).text), std::string(testCase.layout));
+    }
+}
+
+TEST(RtfWriter, TheReportFixtureKeepsItsParagraphsThroughWordAndBack)
+{
+    QFile file(test::fixturePath(QStringLiteral("documents/report.docx")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const AttributedDocument original = DocxReader::read(file.readAll());
+    ASSERT_NE(test::onlyTable(*original.text), nullptr);
+    AttributedDocument current = DocxReader::read(DocxWriter::write(*original.text, original.attributes));
+    for (int trip = 1; trip <= 2; ++trip) {
+        SCOPED_TRACE(trip);
+        const AttributedDocument viaRtf = RtfReader::read(RtfWriter::write(*current.text, current.attributes));
+        EXPECT_EQ(topLevelLayout(*viaRtf.text), topLevelLayout(*original.text));
+        current = DocxReader::read(DocxWriter::write(*viaRtf.text, viaRtf.attributes));
+        EXPECT_EQ(current.text->blockCount(), original.text->blockCount());
+    }
 }
 
 TEST(RtfWriter, AnEmptyDocumentIsAValidEmptyDocument)
