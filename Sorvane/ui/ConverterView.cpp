@@ -137,7 +137,25 @@ void ConverterView::refresh()
         if (error && !busy && m_shortError->text() != *error)
             m_shortError->setText(*error);
     }
+    fitListToViewport();
     m_estimateObserver.look();
+}
+
+void ConverterView::resizeEvent(QResizeEvent* event)
+{
+    QScrollArea::resizeEvent(event);
+    fitListToViewport();
+}
+
+void ConverterView::fitListToViewport()
+{
+    if (m_workArea->isHidden())
+        return;
+    // Everything in the column but the list keeps its height; the list gets what is left of the viewport.
+    const int width = viewport()->width();
+    const int column = m_column->hasHeightForWidth() ? m_column->heightForWidth(width) : m_column->sizeHint().height();
+    const int others = column - m_files->list().height();
+    m_files->setListHeightBudget(viewport()->height() - others);
 }
 
 QStringList ConverterView::shownParts() const

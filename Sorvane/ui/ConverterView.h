@@ -60,9 +60,13 @@ public:
     WindowFooter& footer() const;
     const EstimateObserver& estimateObserver() const;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void scheduleRefresh();
     void refresh();
+    void fitListToViewport();
 
     ConverterModel& m_model;
     WindowColumn* m_column;

@@ -102,9 +102,18 @@ void FilesCard::fitListHeight()
     const int width = m_list->viewport()->width();
     const int content = m_listContent->hasHeightForWidth() && width > 0 ? m_listContent->heightForWidth(width)
                                                                          : m_listContent->sizeHint().height();
-    const int height = std::clamp(content, leastListHeight, mostListHeight);
+    const int height = std::clamp(content, leastListHeight, m_listHeightBudget);
     if (m_list->height() != height || m_list->minimumHeight() != height)
         m_list->setFixedHeight(height);
+}
+
+void FilesCard::setListHeightBudget(int height)
+{
+    const int budget = std::clamp(height, leastListHeight, mostListHeight);
+    if (budget == m_listHeightBudget)
+        return;
+    m_listHeightBudget = budget;
+    fitListHeight();
 }
 
 LinkButton& FilesCard::clearButton() const

@@ -31,6 +31,11 @@ public:
 
     void refresh();
 
+    // The most the list may take in the window as it is now sized, kept between the least and the most
+    // height: a window that cannot show the whole column gives up list height first, so that the Convert
+    // button stays in view.
+    void setListHeightBudget(int height);
+
     LinkButton& clearButton() const;
     QScrollArea& list() const;
     // The rows in list order.
@@ -56,6 +61,7 @@ private:
     QVBoxLayout* m_listLayout;
     std::vector<Entry> m_entries;
     FileIconCache m_icons;
+    int m_listHeightBudget = mostListHeight;
 };
 
 } // namespace sorvane

@@ -601,3 +601,34 @@ TEST(ConverterViewTest, MakingAndShowingTheWindowWritesNoOption)
         EXPECT_EQ(view.estimateObserver().requestCount(), 0) << row.name;
     }
 }
+
+// The window opens at 980 × 760 with its menu bar inside; a long list gives up height first, so that the
+// action row with Convert is in view without scrolling, and takes its full height back in a taller window.
+TEST(ConverterViewTest, ALongListShrinksSoThatConvertStaysInView)
+{
+    Window window;
+    std::vector<FileSpec> files;
+    for (int i = 0; i < 12; ++i) {
+        FileSpec spec = test::pictureSpec(QStringLiteral("photo %1.png").arg(i));
+        spec.note = QStringLiteral("Image exports use 8-bit sRGB. JPEG and BMP flatten transparency onto white.");
+        files.push_back(spec);
+    }
+    window.converter.takeIn(files);
+    window.settle();
+    window.view.resize(980, 740);
+    window.view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window.view));
+    window.settle();
+    QCoreApplication::processEvents();
+
+    const QWidget& actionRow = window.view.actionRow();
+    const int actionBottom = actionRow.mapTo(window.view.viewport(), QPoint(0, actionRow.height())).y();
+    EXPECT_LE(actionBottom, window.view.viewport()->height());
+    EXPECT_EQ(window.view.verticalScrollBar()->value(), 0);
+    EXPECT_LT(window.view.filesCard().list().height(), FilesCard::mostListHeight);
+    EXPECT_GE(window.view.filesCard().list().height(), FilesCard::leastListHeight);
+
+    window.view.resize(980, 1200);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.view.filesCard().list().height(), FilesCard::mostListHeight);
+}
