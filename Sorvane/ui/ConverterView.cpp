@@ -17,6 +17,7 @@
 #include "WindowFooter.h"
 #include "WindowHeader.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 
 namespace sorvane {
@@ -45,6 +46,9 @@ ConverterView::ConverterView(ConverterModel& model, QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setWidget(m_column);
+    // The column's height settles only when its layout has run (rows added, notes wrapped at the new width),
+    // so the list is fitted again after each of its layouts.
+    m_column->installEventFilter(this);
 
     auto* cards = new QHBoxLayout(m_workArea);
     cards->setContentsMargins(0, 0, 0, 0);
@@ -147,8 +151,24 @@ void ConverterView::resizeEvent(QResizeEvent* event)
     fitListToViewport();
 }
 
+bool ConverterView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_column && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize))
+        scheduleFit();
+    return QScrollArea::eventFilter(watched, event);
+}
+
+void ConverterView::scheduleFit()
+{
+    if (m_fitQueued)
+        return;
+    m_fitQueued = true;
+    QMetaObject::invokeMethod(this, &ConverterView::fitListToViewport, Qt::QueuedConnection);
+}
+
 void ConverterView::fitListToViewport()
 {
+    m_fitQueued = false;
     if (m_workArea->isHidden())
         return;
     // Everything in the column but the list keeps its height; the list gets what is left of the viewport.

@@ -62,10 +62,12 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void scheduleRefresh();
     void refresh();
+    void scheduleFit();
     void fitListToViewport();
 
     ConverterModel& m_model;
@@ -85,6 +87,7 @@ private:
     WindowFooter* m_footer;
     EstimateObserver m_estimateObserver;
     bool m_refreshQueued = false;
+    bool m_fitQueued = false;
 };
 
 } // namespace sorvane

@@ -35,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
 #include <functional>
 #include <string>
@@ -618,17 +619,23 @@ TEST(ConverterViewTest, ALongListShrinksSoThatConvertStaysInView)
     window.view.resize(980, 740);
     window.view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window.view));
-    window.settle();
-    QCoreApplication::processEvents();
 
     const QWidget& actionRow = window.view.actionRow();
-    const int actionBottom = actionRow.mapTo(window.view.viewport(), QPoint(0, actionRow.height())).y();
-    EXPECT_LE(actionBottom, window.view.viewport()->height());
+    const auto actionBottom = [&] {
+        return actionRow.mapTo(window.view.viewport(), QPoint(0, actionRow.height())).y();
+    };
+    // Layouts run over several turns of the event loop; the list is fitted after each of them.
+    ScriptedConverter::settle([&] { return actionBottom() <= window.view.viewport()->height(); },
+        std::chrono::milliseconds(3000));
+    EXPECT_LE(actionBottom(), window.view.viewport()->height())
+        << "list " << window.view.filesCard().list().height();
     EXPECT_EQ(window.view.verticalScrollBar()->value(), 0);
     EXPECT_LT(window.view.filesCard().list().height(), FilesCard::mostListHeight);
     EXPECT_GE(window.view.filesCard().list().height(), FilesCard::leastListHeight);
 
     window.view.resize(980, 1200);
-    QCoreApplication::processEvents();
+    ScriptedConverter::settle(
+        [&] { return window.view.filesCard().list().height() == FilesCard::mostListHeight; },
+        std::chrono::milliseconds(3000));
     EXPECT_EQ(window.view.filesCard().list().height(), FilesCard::mostListHeight);
 }
