@@ -96,6 +96,7 @@ void ConverterView::scheduleRefresh()
 void ConverterView::refreshNow()
 {
     refresh();
+    m_files->makeWaitingRows();
 }
 
 void ConverterView::refresh()

@@ -7,6 +7,7 @@
 #include <vector>
 
 class QScrollArea;
+class QTimer;
 class QVBoxLayout;
 
 namespace sorvane {
@@ -19,21 +20,31 @@ class LinkButton;
 // The "YOUR FILES" card: a row per listed file in a list that scrolls past 290 pixels, and "Clear". A row
 // stays the same widget for as long as its file is listed, so the list keeps its scroll position and a
 // selection in a name while the model publishes.
+//
+// Making a row and laying out its wrapped lines costs about half a millisecond, so a large batch would hold
+// the window still for several frames. Rows are therefore made at most `rowsPerTurn` per turn of the event
+// loop, in list order; the rows not made yet wait in their places and a later refresh re-sorts them with the
+// rest, so the list always ends as exactly the model's list.
 class FilesCard final : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr int leastListHeight = 160;
     static constexpr int mostListHeight = 290;
+    static constexpr int rowsPerTurn = 12;
 
     explicit FilesCard(ConverterModel& model, QWidget* parent = nullptr);
     ~FilesCard() override;
 
     void refresh();
+    // Makes the rows still waiting now rather than over the next turns of the event loop.
+    void makeWaitingRows();
+    // Whether some listed files have no row yet.
+    bool rowsWaiting() const;
 
     LinkButton& clearButton() const;
     QScrollArea& list() const;
-    // The rows in list order.
+    // The rows made so far, in list order.
     std::vector<FileRow*> rows() const;
 
 protected:
@@ -42,10 +53,13 @@ protected:
 private:
     struct Entry {
         Uuid id;
+        // Null while the row waits to be made.
         FileRow* row;
         // The one part of a listed file that may be replaced while it stays listed.
         std::optional<MediaInfo> media;
     };
+    void makeRows(std::size_t most);
+    void makeSomeRows();
     void fitListHeight();
 
     ConverterModel& m_model;
@@ -56,6 +70,8 @@ private:
     QVBoxLayout* m_listLayout;
     std::vector<Entry> m_entries;
     FileIconCache m_icons;
+    // Makes the next few waiting rows at the next turn of the event loop.
+    QTimer* m_rowTimer;
 };
 
 } // namespace sorvane
