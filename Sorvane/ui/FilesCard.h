@@ -21,7 +21,7 @@ class LinkButton;
 // stays the same widget for as long as its file is listed, so the list keeps its scroll position and a
 // selection in a name while the model publishes.
 //
-// Making a row and laying out its wrapped lines costs about half a millisecond, so a large batch would hold
+// Making, showing and laying out a row costs one to two milliseconds, so a large batch would hold
 // the window still for several frames. Rows are therefore made at most `rowsPerTurn` per turn of the event
 // loop, in list order; the rows not made yet wait in their places and a later refresh re-sorts them with the
 // rest, so the list always ends as exactly the model's list.
@@ -31,7 +31,7 @@ class FilesCard final : public QWidget {
 public:
     static constexpr int leastListHeight = 160;
     static constexpr int mostListHeight = 290;
-    static constexpr int rowsPerTurn = 12;
+    static constexpr int rowsPerTurn = 6;
 
     explicit FilesCard(ConverterModel& model, QWidget* parent = nullptr);
     ~FilesCard() override;
