@@ -100,6 +100,7 @@ void ConverterView::scheduleRefresh()
 void ConverterView::refreshNow()
 {
     refresh();
+    m_files->makeWaitingRows();
 }
 
 void ConverterView::refresh()

@@ -29,8 +29,9 @@ class WindowHeader;
 //
 // Each part is built once. When the model announces a change, one update is queued, so a burst of
 // announcements is shown once; the parts are then updated in place and shown or hidden, so focus, a field's
-// caret, the list's scroll position and an open pop-up all survive it. After that update the estimate observer
-// looks for changed options, outside any setter of the model.
+// caret, the list's scroll position and an open pop-up all survive it. The rows of a large batch are made a
+// few per turn after it, so the window keeps turning. After that update the estimate observer looks for
+// changed options, outside any setter of the model.
 class ConverterView final : public QScrollArea {
     Q_OBJECT
 
@@ -43,7 +44,7 @@ public:
     // "footer".
     QStringList shownParts() const;
 
-    // Shows the model's state now rather than at the next turn of the event loop.
+    // Shows the model's state now, every file's row included, rather than over the next turns of the event loop.
     void refreshNow();
 
     WindowHeader& header() const;

@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -24,6 +25,7 @@ FilesCard::FilesCard(ConverterModel& model, QWidget* parent)
     , m_list(new QScrollArea)
     , m_listContent(new QWidget)
     , m_listLayout(new QVBoxLayout(m_listContent))
+    , m_rowTimer(new QTimer(this))
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -50,6 +52,9 @@ FilesCard::FilesCard(ConverterModel& model, QWidget* parent)
     m_list->setMaximumHeight(mostListHeight);
     m_card->contentLayout()->addWidget(m_list);
 
+    m_rowTimer->setSingleShot(true);
+    m_rowTimer->setInterval(0);
+    connect(m_rowTimer, &QTimer::timeout, this, [this] { makeRows(rowsPerTurn); });
     connect(m_clear, &LinkButton::clicked, this, [this] { m_model.clearFiles(); });
     refresh();
 }
@@ -62,7 +67,8 @@ void FilesCard::refresh()
     const std::vector<DetectedFile>& files = m_model.files();
     const QColor ink = secondaryTextColor(palette());
 
-    // Rows of files no longer listed go; the others are kept and moved into the batch's order.
+    // Rows of files no longer listed go; the others are kept and moved into the batch's order. A new file
+    // gets its place now and its row when its turn comes.
     std::vector<Entry> kept;
     kept.reserve(files.size());
     for (const DetectedFile& file : files) {
@@ -70,29 +76,79 @@ void FilesCard::refresh()
             m_entries.begin(), m_entries.end(), [&](const Entry& entry) { return entry.id == file.id; });
         if (known != m_entries.end()) {
             // The window is updated on every progress report; a row whose file is as it was is left alone.
-            if (!(known->media == file.media)) {
+            if (known->row && !(known->media == file.media)) {
                 known->row->setFile(file, m_icons.iconFor(file, ink));
                 known->media = file.media;
             }
             kept.push_back(*known);
             known->row = nullptr;
         } else {
-            kept.push_back({file.id, new FileRow(file, m_icons.iconFor(file, ink), m_listContent), file.media});
+            kept.push_back({file.id, nullptr, file.media});
         }
     }
     for (const Entry& gone : m_entries)
         delete gone.row;
     m_icons.retainOnly(files);
+    std::vector<FileRow*> made;
+    for (const Entry& entry : kept) {
+        if (entry.row)
+            made.push_back(entry.row);
+    }
     bool sameOrder = true;
-    for (std::size_t i = 0; i < kept.size() && sameOrder; ++i)
-        sameOrder = m_listLayout->indexOf(kept[i].row) == static_cast<int>(i);
+    for (std::size_t i = 0; i < made.size() && sameOrder; ++i)
+        sameOrder = m_listLayout->indexOf(made[i]) == static_cast<int>(i);
     if (!sameOrder) {
-        for (const Entry& entry : kept)
-            m_listLayout->removeWidget(entry.row);
-        for (std::size_t i = 0; i < kept.size(); ++i)
-            m_listLayout->insertWidget(static_cast<int>(i), kept[i].row);
+        for (FileRow* row : made)
+            m_listLayout->removeWidget(row);
+        for (std::size_t i = 0; i < made.size(); ++i)
+            m_listLayout->insertWidget(static_cast<int>(i), made[i]);
     }
     m_entries = std::move(kept);
+    // The first few at once, so a small batch is shown whole in the same update as the rest of the window.
+    makeRows(rowsPerTurn);
+}
+
+void FilesCard::makeWaitingRows()
+{
+    makeRows(m_entries.size());
+}
+
+bool FilesCard::rowsWaiting() const
+{
+    return std::any_of(m_entries.begin(), m_entries.end(), [](const Entry& entry) { return !entry.row; });
+}
+
+void FilesCard::makeRows(std::size_t most)
+{
+    const std::vector<DetectedFile>& files = m_model.files();
+    const QColor ink = secondaryTextColor(palette());
+    std::size_t madeNow = 0;
+    int place = 0;
+    for (auto entry = m_entries.begin(); entry != m_entries.end() && madeNow < most;) {
+        if (entry->row) {
+            ++place;
+            ++entry;
+            continue;
+        }
+        // The model may have moved on since the last refresh; a row is made from the file as it is now, and a
+        // file no longer listed gets none (the refresh that follows the change would drop it anyway).
+        const auto file = std::find_if(
+            files.begin(), files.end(), [&](const DetectedFile& listed) { return listed.id == entry->id; });
+        if (file == files.end()) {
+            entry = m_entries.erase(entry);
+            continue;
+        }
+        entry->row = new FileRow(*file, m_icons.iconFor(*file, ink), m_listContent);
+        entry->media = file->media;
+        m_listLayout->insertWidget(place, entry->row);
+        ++place;
+        ++madeNow;
+        ++entry;
+    }
+    if (rowsWaiting())
+        m_rowTimer->start();
+    else
+        m_rowTimer->stop();
     fitListHeight();
 }
 
@@ -129,8 +185,10 @@ QScrollArea& FilesCard::list() const
 std::vector<FileRow*> FilesCard::rows() const
 {
     std::vector<FileRow*> rows;
-    for (const Entry& entry : m_entries)
-        rows.push_back(entry.row);
+    for (const Entry& entry : m_entries) {
+        if (entry.row)
+            rows.push_back(entry.row);
+    }
     return rows;
 }
 

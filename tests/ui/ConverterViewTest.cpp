@@ -13,6 +13,7 @@
 #include "FileRow.h"
 #include "FilesCard.h"
 #include "LinkButton.h"
+#include "MainThread.h"
 #include "OptionsCard.h"
 #include "OutputFolderRow.h"
 #include "PlainLabel.h"
@@ -463,6 +464,86 @@ TEST(ConverterViewTest, FileRowsShowTheirLinesAndStayTheSameWidgets)
     window.settle();
     EXPECT_TRUE(window.view.filesCard().rows().empty());
     EXPECT_EQ(window.view.shownParts(), idleParts);
+}
+
+namespace {
+
+QStringList rowNames(const FilesCard& card)
+{
+    QStringList names;
+    for (const FileRow* row : card.rows())
+        names.append(row->shownTexts().value(0));
+    return names;
+}
+
+std::vector<FileUrl> writeBatch(ScriptedConverter& converter, const QString& pattern, int count)
+{
+    std::vector<FileUrl> urls;
+    for (int i = 0; i < count; ++i)
+        urls.push_back(converter.add(test::pictureSpec(pattern.arg(i, 3, 10, QLatin1Char('0')))));
+    return urls;
+}
+
+QStringList namesOf(const std::vector<FileUrl>& urls)
+{
+    QStringList names;
+    for (const FileUrl& url : urls)
+        names.append(url.lastPathComponent());
+    return names;
+}
+
+// Lets the model take a batch in without turning the window's event loop, then delivers the window's queued
+// update alone: the files card has made its first rows and waits for the next turns to make the others.
+void listWithoutTurning(Window& window, const std::vector<FileUrl>& urls)
+{
+    window.model().addFiles(urls);
+    ASSERT_TRUE(MainThread::runUntil(
+        [&] { return window.model().files().size() == urls.size() && !window.model().busy(); },
+        std::chrono::seconds(20)));
+    QCoreApplication::sendPostedEvents();
+}
+
+} // namespace
+
+TEST(ConverterViewTest, ALargeBatchGetsEveryRowInOrderAndALaterBatchReplacesRowsStillBeingMade)
+{
+    Window window;
+    FilesCard& card = window.view.filesCard();
+    const auto rowsMade = [&] {
+        return ScriptedConverter::settle([&] { return !card.rowsWaiting() && !window.model().busy(); });
+    };
+
+    const std::vector<FileUrl> first = writeBatch(window.converter, QStringLiteral("first %1.png"), 100);
+    listWithoutTurning(window, first);
+    ASSERT_EQ(window.model().files().size(), 100u);
+    const std::vector<FileRow*> early = card.rows();
+    ASSERT_FALSE(early.empty());
+    ASSERT_LT(early.size(), 100u);
+    EXPECT_TRUE(card.rowsWaiting());
+    EXPECT_EQ(rowNames(card), namesOf(first).mid(0, static_cast<qsizetype>(early.size())));
+
+    ASSERT_TRUE(rowsMade());
+    EXPECT_EQ(card.rows().size(), 100u);
+    EXPECT_EQ(rowNames(card), namesOf(first));
+    // The rows made first are the same widgets at the top of the whole list.
+    EXPECT_TRUE(std::equal(early.begin(), early.end(), card.rows().begin()));
+
+    // A third batch arrives while the second's rows are still being made.
+    const std::vector<FileUrl> second = writeBatch(window.converter, QStringLiteral("second %1.png"), 100);
+    listWithoutTurning(window, second);
+    ASSERT_TRUE(card.rowsWaiting());
+    const std::vector<FileUrl> third = writeBatch(window.converter, QStringLiteral("third %1.png"), 30);
+    listWithoutTurning(window, third);
+    ASSERT_TRUE(rowsMade());
+    EXPECT_EQ(rowNames(card), namesOf(third));
+    EXPECT_EQ(window.view.filesCard().findChildren<FileRow*>().size(), 30);
+
+    // Showing the model at once makes every waiting row in the same call.
+    listWithoutTurning(window, first);
+    ASSERT_TRUE(card.rowsWaiting());
+    window.view.refreshNow();
+    EXPECT_FALSE(card.rowsWaiting());
+    EXPECT_EQ(rowNames(card), namesOf(first));
 }
 
 TEST(ConverterViewTest, TheOutputFolderRowShowsWhereOutputsGoAndGoesBack)
