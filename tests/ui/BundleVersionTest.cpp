@@ -27,15 +27,23 @@ INSTANTIATE_TEST_SUITE_P(Values, AboutVersionText,
         VersionCase{"noShortVersion", {std::nullopt, QStringLiteral("57")}, "1.0 (57)"}),
     [](const testing::TestParamInfo<VersionCase>& row) { return std::string(row.param.name); });
 
-TEST(BundleVersionOfThisBuild, carriesTheProjectVersionAndABuildNumber)
+TEST(BundleVersionOfThisBuild, carriesTheProjectVersionAndTheConfiguredBuildNumber)
 {
     const BundleVersion version = BundleVersion::ofThisBuild();
     ASSERT_TRUE(version.shortVersion.has_value());
     EXPECT_EQ(*version.shortVersion, QStringLiteral("0.1"));
-    ASSERT_TRUE(version.build.has_value());
-    bool numeric = false;
-    EXPECT_GT(version.build->toInt(&numeric), 0);
-    EXPECT_TRUE(numeric);
+    // The build number is the commit count when the source tree is a git checkout and git is installed;
+    // a tree without them (a source archive, a minimal build machine) has none, and About falls back to 1.
+    const QString expected = QStringLiteral(SORVANE_EXPECTED_BUILD_NUMBER);
+    if (expected.isEmpty()) {
+        EXPECT_FALSE(version.build.has_value());
+    } else {
+        ASSERT_TRUE(version.build.has_value());
+        EXPECT_EQ(*version.build, expected);
+        bool numeric = false;
+        EXPECT_GT(version.build->toInt(&numeric), 0);
+        EXPECT_TRUE(numeric);
+    }
 }
 
 } // namespace
