@@ -3,6 +3,7 @@
 // and to DOCX, and a 5 MB RTF with pictures to DOCX, HTML and PDF. Every run is a child process measured the
 // same way (wall time, peak memory); the best of three counts.
 
+#include "BenchFiles.h"
 #include "BenchRun.h"
 
 #include "DOCXPackage.h"
@@ -27,20 +28,11 @@
 namespace {
 
 using namespace sorvane;
+using bench::onPath;
+using bench::path;
+using bench::writeFile;
 
 constexpr int repeats = 3;
-
-std::string path(const QString& text)
-{
-    return QFile::encodeName(text).toStdString();
-}
-
-void writeFile(const QString& name, const QByteArray& bytes)
-{
-    QFile file(name);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        throw std::runtime_error("cannot write " + path(name));
-}
 
 QByteArray numberedLines(int count)
 {
@@ -90,28 +82,9 @@ QByteArray rtfWithPictures(qsizetype targetBytes)
     return rtf;
 }
 
-bool onPath(const char* program)
-{
-    return !QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty();
-}
-
-// Best of three runs, each into a fresh output folder, since an output is never replaced.
 bench::RunMeasure bestRun(const QString& work, const std::function<std::vector<std::string>(const std::string&)>& command)
 {
-    bench::RunMeasure best;
-    for (int run = 0; run < repeats; ++run) {
-        static int counter = 0;
-        const QString folder = work + QStringLiteral("/out-") + QString::number(++counter);
-        QDir().mkpath(folder);
-        const bench::RunMeasure measure = bench::measureRun(command(path(folder)));
-        if (measure.exitStatus != 0)
-            throw std::runtime_error("a benchmark run failed: " + command(path(folder)).front());
-        if (run == 0 || measure.seconds < best.seconds)
-            best.seconds = measure.seconds;
-        best.peakKiB = std::max(best.peakKiB, measure.peakKiB);
-        best.exitStatus = 0;
-    }
-    return best;
+    return bench::bestRun(work, command, repeats);
 }
 
 int pageCountOf(const QString& folder)
@@ -135,11 +108,8 @@ void runCase(const QString& work, const std::string& name, const QString& input,
     });
     bench::printRatio(name + " (against reading the input)", ours, reading);
     if (office) {
-        const bench::RunMeasure reference = bestRun(work, [&](const std::string& out) {
-            return std::vector<std::string>{"soffice", "--headless", "--norestore",
-                "-env:UserInstallation=file://" + path(work) + "/office-profile", "--convert-to", format, "--outdir",
-                out, file};
-        });
+        const bench::RunMeasure reference =
+            bestRun(work, [&](const std::string& out) { return bench::officeCommand(work, format, out, file); });
         bench::printRatio(name + " (against LibreOffice)", ours, reference);
     }
     if (std::string(format) == "pdf") {

@@ -5,6 +5,7 @@
 // The reference tools are not dependencies of the project: install them with
 //   sudo apt-get install libvips-tools poppler-utils
 
+#include "BenchPictures.h"
 #include "BenchRun.h"
 
 #include <QCoreApplication>
@@ -28,23 +29,10 @@ namespace {
 constexpr int photoCount = 4;
 constexpr int repeats = 3;
 
-// A photograph-like picture: smooth gradients under per-pixel noise, which is what makes photographs hard to
-// compress.
+// A photograph-like picture, the size of a camera's.
 QImage noisyPhoto(int seed)
 {
-    QImage image(4000, 3000, QImage::Format_RGB32);
-    QRandomGenerator random{static_cast<quint32>(seed)};
-    for (int y = 0; y < image.height(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            const int noise = int(random.bounded(48)) - 24;
-            const int r = std::clamp(x * 255 / image.width() + noise, 0, 255);
-            const int g = std::clamp(y * 255 / image.height() + noise, 0, 255);
-            const int b = std::clamp(128 + noise * 2, 0, 255);
-            row[x] = qRgb(r, g, b);
-        }
-    }
-    return image;
+    return sorvane::bench::noisyPicture(4000, 3000, seed, 48, [](int noise) { return 128 + noise * 2; });
 }
 
 void writeTextPdf(const QString& path)

@@ -6,6 +6,7 @@
 // Each side runs in a child process of this program (so that each peak memory is its own); the child
 // times its own part, after start-up and identification, and leaves the seconds in a file.
 
+#include "BenchPictures.h"
 #include "BenchRun.h"
 
 #include "ConversionCoordinator.h"
@@ -34,20 +35,9 @@ constexpr int pictureCount = 20;
 constexpr int repeats = 5;
 constexpr double preparationPause = 0.45;
 
-// A photograph-like picture: gradients under per-pixel noise.
 QImage noisyPicture(int seed)
 {
-    QImage image(1600, 1200, QImage::Format_RGB32);
-    QRandomGenerator random{static_cast<quint32>(seed)};
-    for (int y = 0; y < image.height(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            const int noise = int(random.bounded(40)) - 20;
-            row[x] = qRgb(std::clamp(x * 255 / image.width() + noise, 0, 255),
-                std::clamp(y * 255 / image.height() + noise, 0, 255), std::clamp(100 + seed * 7 + noise, 0, 255));
-        }
-    }
-    return image;
+    return bench::noisyPicture(1600, 1200, seed, 40, [seed](int noise) { return 100 + seed * 7 + noise; });
 }
 
 std::vector<FileUrl> batchIn(const QString& folder)

@@ -10,6 +10,7 @@
 //
 // Needs pdftotext and pdftoppm (poppler-utils) and tesseract (tesseract-ocr) as the references.
 
+#include "BenchFiles.h"
 #include "BenchRun.h"
 
 #include <QDir>
@@ -30,24 +31,15 @@
 namespace {
 
 using namespace sorvane;
+using bench::onPath;
+using bench::path;
+using bench::writeFile;
 
 constexpr int repeats = 3;
 constexpr int pageCount = 50;
 constexpr int linesPerPage = 46;
 constexpr int wordDpi = 150;
 constexpr int recognitionDpi = 200;
-
-std::string path(const QString& text)
-{
-    return QFile::encodeName(text).toStdString();
-}
-
-void writeFile(const QString& name, const QByteArray& bytes)
-{
-    QFile file(name);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        throw std::runtime_error("cannot write " + path(name));
-}
 
 // The advances of characters 32 to 126 in thousandths of the em, as the font program sets them.
 QByteArray widthsOf(const QByteArray& fontProgram)
@@ -116,30 +108,9 @@ QByteArray textPdf(const QByteArray& fontProgram)
     return pdf;
 }
 
-bool onPath(const char* program)
+bench::RunMeasure bestRun(const QString& work, const std::function<std::vector<std::string>(const std::string&)>& command)
 {
-    return !QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty();
-}
-
-// Best of three runs, each into a fresh output folder, since an output is never replaced.
-bench::RunMeasure bestRun(const QString& work,
-                          const std::function<std::vector<std::string>(const std::string& folder)>& command)
-{
-    bench::RunMeasure best;
-    for (int run = 0; run < repeats; ++run) {
-        static int counter = 0;
-        const QString folder = work + QStringLiteral("/out-") + QString::number(++counter);
-        QDir().mkpath(folder);
-        const std::vector<std::string> arguments = command(path(folder));
-        const bench::RunMeasure measure = bench::measureRun(arguments);
-        if (measure.exitStatus != 0)
-            throw std::runtime_error("a benchmark run failed: " + arguments.front() + " " + arguments.at(1));
-        if (run == 0 || measure.seconds < best.seconds)
-            best.seconds = measure.seconds;
-        best.peakKiB = std::max(best.peakKiB, measure.peakKiB);
-        best.exitStatus = 0;
-    }
-    return best;
+    return bench::bestRun(work, command, repeats);
 }
 
 std::vector<std::string> ourConversion(const std::string& input, const std::string& folder,

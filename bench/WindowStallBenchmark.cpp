@@ -7,6 +7,8 @@
 // idle for the same time (the reference: what the toolkit alone costs), the number of stalls over 16 ms, the
 // phase's duration, and the process's peak memory.
 
+#include "BenchPictures.h"
+
 #include "AppAppearance.h"
 #include "AppDelegate.h"
 #include "ConvertButton.h"
@@ -125,17 +127,7 @@ void idleFor(qint64 milliseconds)
 
 QImage photo(int seed)
 {
-    QImage image(1600, 1200, QImage::Format_RGB32);
-    QRandomGenerator random{static_cast<quint32>(seed)};
-    for (int y = 0; y < image.height(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            const int noise = static_cast<int>(random.bounded(32)) - 16;
-            row[x] = qRgb(std::clamp(x * 255 / image.width() + noise, 0, 255),
-                std::clamp(y * 255 / image.height() + noise, 0, 255), std::clamp(140 + noise, 0, 255));
-        }
-    }
-    return image;
+    return bench::noisyPicture(1600, 1200, seed, 32, [](int noise) { return 140 + noise; });
 }
 
 struct Phase {

@@ -4,6 +4,7 @@
 // as a Word 97-2003 file, which LibreOffice writes from the DOCX here (without it the DOC cases are skipped).
 // Every run is a child process measured the same way (wall time, peak memory); the best of three counts.
 
+#include "BenchFiles.h"
 #include "BenchRun.h"
 
 #include "DOCXPackage.h"
@@ -32,21 +33,13 @@
 namespace {
 
 using namespace sorvane;
+using bench::officeCommand;
+using bench::onPath;
+using bench::path;
+using bench::writeFile;
 
 constexpr int repeats = 3;
 constexpr int pages = 100;
-
-std::string path(const QString& text)
-{
-    return QFile::encodeName(text).toStdString();
-}
-
-void writeFile(const QString& name, const QByteArray& bytes)
-{
-    QFile file(name);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        throw std::runtime_error("cannot write " + path(name));
-}
 
 QByteArray picture(int width, int height, std::mt19937& random, const char* format)
 {
@@ -101,35 +94,9 @@ QByteArray generatedDocx()
     return DOCXPackage::writeDocument(*document.text, {}, OutputFormat::docx);
 }
 
-bool onPath(const char* program)
-{
-    return !QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty();
-}
-
-std::vector<std::string> officeCommand(const QString& work, const char* format, const std::string& out, const std::string& file)
-{
-    return {"soffice", "--headless", "--norestore", "-env:UserInstallation=file://" + path(work) + "/office-profile",
-        "--convert-to", format, "--outdir", out, file};
-}
-
-// Best of three runs, each into a fresh output folder, since an output is never replaced.
 bench::RunMeasure bestRun(const QString& work, const std::function<std::vector<std::string>(const std::string&)>& command)
 {
-    static int counter = 0;
-    bench::RunMeasure best;
-    for (int run = 0; run < repeats; ++run) {
-        const QString folder = work + QStringLiteral("/out-") + QString::number(++counter);
-        QDir().mkpath(folder);
-        const bench::RunMeasure measure = bench::measureRun(command(path(folder)));
-        if (measure.exitStatus != 0)
-            throw std::runtime_error("a benchmark run failed: " + command(path(folder)).front());
-        if (run == 0 || measure.seconds < best.seconds)
-            best.seconds = measure.seconds;
-        best.peakKiB = std::max(best.peakKiB, measure.peakKiB);
-        best.exitStatus = 0;
-        QDir(folder).removeRecursively();
-    }
-    return best;
+    return bench::bestRun(work, command, repeats);
 }
 
 int pdfPages(const QString& file)

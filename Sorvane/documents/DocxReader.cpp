@@ -3,6 +3,7 @@
 #include "Cancellation.h"
 #include "ConversionError.h"
 #include "DOCXPackage.h"
+#include "WordTableFormat.h"
 #include "text/CharacterFormat.h"
 #include "xml/XmlDocument.h"
 
@@ -602,14 +603,7 @@ private:
                 if (const auto properties = wordChild(cell, "tcPr"))
                     if (const auto edges = wordChild(*properties, "tcBorders"))
                         borders = borders || drawsBorders(*edges);
-        QTextTableFormat format;
-        format.setBorder(borders ? 1 : 0);
-        format.setBorderCollapse(true);
-        format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-        format.setBorderBrush(QColor(0, 0, 0));
-        format.setCellPadding(4);
-        format.setCellSpacing(0);
-        return format;
+        return wordTableFormat(borders);
     }
 
     // The paragraph's properties through its style chain, and the run properties its style gives its text.

@@ -2,6 +2,7 @@
 
 #include "Cancellation.h"
 #include "ConversionError.h"
+#include "WordTableFormat.h"
 #include "text/CharacterFormat.h"
 #include "text/TextAttachment.h"
 
@@ -774,17 +775,8 @@ private:
 
     QTextTableFormat tableFormat() const
     {
-        QTextTableFormat format;
-        // One point: Qt's layout does not draw table borders thinner than that.
-        format.setBorder(m_rowHasBorders ? 1 : 0);
-        format.setBorderCollapse(true);
-        format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-        format.setBorderBrush(QColor(0, 0, 0));
-        // Columns take the width their content asks for: the cell boundaries of the row definitions assume the
-        // writer's fonts and paddings, and text squeezed into them would break inside words.
-        format.setCellPadding(4);
-        format.setCellSpacing(0);
-        return format;
+        // Columns take the width their content asks for, not the cell boundaries of the row definitions.
+        return wordTableFormat(m_rowHasBorders);
     }
 
     void endCell()

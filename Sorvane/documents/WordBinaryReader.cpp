@@ -7,6 +7,7 @@
 #include "WordBinaryLists.h"
 #include "WordBinaryPictures.h"
 #include "WordBinaryProperties.h"
+#include "WordTableFormat.h"
 #include "text/TextAttachment.h"
 
 #include <QColor>
@@ -331,14 +332,7 @@ private:
     // No lines until a row says it draws them; Qt draws none thinner than one point.
     static QTextTableFormat tableFormat()
     {
-        QTextTableFormat format;
-        format.setBorder(0);
-        format.setBorderCollapse(true);
-        format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-        format.setBorderBrush(QColor(0, 0, 0));
-        format.setCellPadding(4);
-        format.setCellSpacing(0);
-        return format;
+        return wordTableFormat(false);
     }
 
     // An inline picture: the picture character, marked special, naming its place in the Data stream, and not

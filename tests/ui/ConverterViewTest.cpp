@@ -18,6 +18,7 @@
 #include "OutputFolderRow.h"
 #include "PlainLabel.h"
 #include "ProgressBar.h"
+#include "ConverterWindow.h"
 #include "ScriptedConverter.h"
 
 #include <QApplication>
@@ -47,18 +48,7 @@ using test::ScriptedConverter;
 
 namespace {
 
-struct Window {
-    Window()
-    {
-        view.resize(980, 760);
-        view.setPalette(palette(ColorScheme::light));
-    }
-    ScriptedConverter converter;
-    ConverterView view{converter.model()};
-
-    ConverterModel& model() { return converter.model(); }
-    void settle() { ScriptedConverter::settle([] { return true; }); }
-};
+using Window = test::ConverterWindow;
 
 bool dragOver(DropZone& zone, const QList<QUrl>& urls)
 {

@@ -5,6 +5,7 @@
 #include "ConverterView.h"
 #include "LabelledPicker.h"
 #include "OptionsCard.h"
+#include "ConverterWindow.h"
 #include "ScriptedConverter.h"
 
 #include <QCheckBox>
@@ -19,15 +20,7 @@ using test::FileSpec;
 
 namespace {
 
-struct Window {
-    Window()
-    {
-        view.resize(980, 760);
-        view.setPalette(palette(ColorScheme::light));
-    }
-    test::ScriptedConverter converter;
-    ConverterView view{converter.model()};
-};
+using Window = test::ConverterWindow;
 
 const QString videoEncoding = QStringLiteral("Video encoding");
 const QString resolution = QStringLiteral("Resolution");

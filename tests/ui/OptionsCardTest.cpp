@@ -5,6 +5,7 @@
 #include "ConverterView.h"
 #include "LabelledPicker.h"
 #include "PlainLabel.h"
+#include "ConverterWindow.h"
 #include "ScriptedConverter.h"
 
 #include <QAbstractItemView>
@@ -21,15 +22,7 @@ using test::FileSpec;
 
 namespace {
 
-struct Window {
-    Window()
-    {
-        view.resize(980, 760);
-        view.setPalette(palette(ColorScheme::light));
-    }
-    test::ScriptedConverter converter;
-    ConverterView view{converter.model()};
-};
+using Window = test::ConverterWindow;
 
 const QString heading = QStringLiteral("CONVERT TO");
 const QString formatPicker = QStringLiteral("Output format");
