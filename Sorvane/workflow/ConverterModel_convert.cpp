@@ -125,14 +125,10 @@ void ConverterModel::publishArtifacts(const MainTask& task, ConversionSnapshot s
             model->rollBackDocumentOutputs(std::move(outputs));
             return;
         }
-                std::vector<FileUrl> urls;
+        std::vector<FileUrl> urls;
         for (const OwnedConversionOutput& output : outputs)
             urls.push_back(output.url());
-        std::int64_t bytes = 0;
-        for (const std::vector<ConversionArtifact>& list : artifacts) {
-            for (const ConversionArtifact& artifact : list)
-                bytes += artifact.data.size();
-        }
+        const std::int64_t bytes = totalByteCount(artifacts);
         model->showSaved(urls);
         model->assign(model->m_busy, false, &ConverterModel::busyChanged);
         // Unchanged settings let a second Convert publish the same bytes again without converting.

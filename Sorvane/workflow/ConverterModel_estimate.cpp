@@ -143,14 +143,10 @@ void ConverterModel::prepareArtifacts(std::int64_t revision, std::vector<Detecte
             }
             TaskResult<Artifacts> copy = result;
             Artifacts prepared = std::move(copy.value());
-            std::int64_t bytes = 0;
+            const std::int64_t bytes = totalByteCount(prepared);
             std::int64_t count = 0;
-            for (const std::vector<ConversionArtifact>& artifacts : prepared) {
-                for (const ConversionArtifact& artifact : artifacts) {
-                    bytes += artifact.data.size();
-                    ++count;
-                }
-            }
+            for (const std::vector<ConversionArtifact>& artifacts : prepared)
+                count += static_cast<std::int64_t>(artifacts.size());
             model.m_prepared = std::move(prepared);
             model.m_preparedKey = key;
             model.assign(model.m_estimate, std::optional<std::int64_t>(bytes), &ConverterModel::estimateChanged);
