@@ -7,6 +7,7 @@
 #include "ConverterModel.h"
 #include "CoordinatorTestFiles.h"
 #include "ScriptedBackend.h"
+#include "ScriptedChooser.h"
 
 #include <QDir>
 #include <QObject>
@@ -19,27 +20,8 @@
 
 namespace sorvane::modeltest {
 
-class ScriptedChooser : public FileChooser {
-public:
-    std::optional<std::vector<FileUrl>> run(const FileChooserRequest& request) override
-    {
-        requests.push_back(request);
-        if (answers.empty())
-            return std::nullopt;
-        std::optional<std::vector<FileUrl>> answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-
-    std::deque<std::optional<std::vector<FileUrl>>> answers;
-    std::vector<FileChooserRequest> requests;
-};
-
-class RecordingViewer : public FileViewer {
-public:
-    void reveal(const std::vector<FileUrl>& files) override { revealed.push_back(files); }
-    std::vector<std::vector<FileUrl>> revealed;
-};
+using test::RecordingViewer;
+using test::ScriptedChooser;
 
 // Counts the emissions of one change signal.
 class SignalCounter {

@@ -10,6 +10,7 @@
 #include "ConversionError.h"
 #include "ConverterModel.h"
 #include "MainThread.h"
+#include "ScriptedChooser.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -171,27 +172,6 @@ inline FileSpec videoSpec(const QString& name, bool withAudio = true)
     return spec;
 }
 
-// The file chooser and file viewer the window's model is given.
-class ScriptedChooser final : public FileChooser {
-public:
-    std::optional<std::vector<FileUrl>> run(const FileChooserRequest& request) override
-    {
-        requests.push_back(request);
-        if (answers.empty())
-            return std::nullopt;
-        std::optional<std::vector<FileUrl>> answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-    std::deque<std::optional<std::vector<FileUrl>>> answers;
-    std::vector<FileChooserRequest> requests;
-};
-
-class RecordingViewer final : public FileViewer {
-public:
-    void reveal(const std::vector<FileUrl>& files) override { revealed.push_back(files); }
-    std::vector<std::vector<FileUrl>> revealed;
-};
 
 class ScriptedConverter {
 public:
