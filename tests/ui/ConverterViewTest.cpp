@@ -544,6 +544,10 @@ TEST(ConverterViewTest, TheOutputFolderRowShowsWhereOutputsGoAndGoesBack)
     window.converter.chooser().answers.push_back(std::vector<FileUrl>{FileUrl::fromPath(chosen)});
     window.converter.takeIn({test::pictureSpec(QStringLiteral("a.png"))});
     OutputFolderRow& row = window.view.outputFolderRow();
+    QStringList rowTexts;
+    for (const QLabel* label : row.findChildren<QLabel*>())
+        rowTexts.append(label->text());
+    EXPECT_TRUE(rowTexts.contains(QStringLiteral("Save converted files"))) << rowTexts.join(u'|').toStdString();
     EXPECT_EQ(row.destination().text(), QStringLiteral("Beside each original file"));
     EXPECT_EQ(row.destination().toolTip(), plainToolTip(QStringLiteral("Each output is saved in the same folder as its original.")));
     EXPECT_TRUE(row.useOriginalFoldersButton().isHidden());
