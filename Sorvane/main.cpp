@@ -1,14 +1,14 @@
 // Program entry: one running instance per user. A later start hands its files and its action to the
 // running one and exits; the first start shows the converter window.
 
-#include "AppAppearance.h"
-#include "AppDelegate.h"
-#include "BundleVersion.h"
-#include "LaunchRequest.h"
-#include "Resources.h"
-#include "SingleInstance.h"
-#include "Task.h"
-#include "TerminationSignals.h"
+#include "platform/Resources.h"
+#include "platform/Task.h"
+#include "ui/AppAppearance.h"
+#include "ui/AppDelegate.h"
+#include "ui/BundleVersion.h"
+#include "ui/LaunchRequest.h"
+#include "ui/SingleInstance.h"
+#include "ui/TerminationSignals.h"
 
 #include <QApplication>
 #include <QDir>

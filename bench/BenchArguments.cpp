@@ -1,8 +1,8 @@
 #include "BenchArguments.h"
 
-#include "MediaVideoCodec.h"
-#include "NumberFormat.h"
-#include "PDFWordMode.h"
+#include "media/MediaVideoCodec.h"
+#include "platform/NumberFormat.h"
+#include "workflow/PDFWordMode.h"
 
 namespace sorvane::bench {
 

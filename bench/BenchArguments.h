@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ConversionOptions.h"
-#include "OutputFormat.h"
+#include "workflow/ConversionOptions.h"
+#include "workflow/OutputFormat.h"
 
 #include <QString>
 #include <QStringList>

@@ -6,9 +6,9 @@
 #include "BenchFiles.h"
 #include "BenchRun.h"
 
-#include "DOCXPackage.h"
-#include "text/AttributedDocument.h"
-#include "text/TextAttachment.h"
+#include "documents/DOCXPackage.h"
+#include "platform/text/AttributedDocument.h"
+#include "platform/text/TextAttachment.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -5,9 +5,9 @@
 
 #include "BenchRun.h"
 
-#include "ConversionRequest.h"
-#include "MediaConverter.h"
-#include "MediaToolchain.h"
+#include "media/MediaConverter.h"
+#include "media/MediaToolchain.h"
+#include "workflow/ConversionRequest.h"
 
 #include <QCoreApplication>
 #include <QDir>

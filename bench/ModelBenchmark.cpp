@@ -9,10 +9,10 @@
 #include "BenchPictures.h"
 #include "BenchRun.h"
 
-#include "ConversionCoordinator.h"
-#include "ConverterModel.h"
-#include "MainThread.h"
-#include "Task.h"
+#include "platform/MainThread.h"
+#include "platform/Task.h"
+#include "workflow/ConversionCoordinator.h"
+#include "workflow/ConverterModel.h"
 
 #include <QFile>
 #include <QGuiApplication>

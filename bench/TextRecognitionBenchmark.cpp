@@ -9,8 +9,8 @@
 
 #include "BenchRun.h"
 
-#include "ErrorDescription.h"
-#include "TextRecognizer.h"
+#include "platform/ErrorDescription.h"
+#include "platform/TextRecognizer.h"
 
 #include <QCoreApplication>
 #include <QImage>

@@ -9,14 +9,14 @@
 
 #include "BenchPictures.h"
 
-#include "AppAppearance.h"
-#include "AppDelegate.h"
-#include "ConvertButton.h"
-#include "ConverterModel.h"
-#include "FileChooser.h"
-#include "FileViewer.h"
-#include "MediaOptions.h"
-#include "Task.h"
+#include "media/MediaOptions.h"
+#include "platform/Task.h"
+#include "ui/AppAppearance.h"
+#include "ui/AppDelegate.h"
+#include "ui/ConvertButton.h"
+#include "workflow/ConverterModel.h"
+#include "workflow/FileChooser.h"
+#include "workflow/FileViewer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

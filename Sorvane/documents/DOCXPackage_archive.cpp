@@ -1,8 +1,8 @@
-#include "DOCXPackage.h"
+#include "documents/DOCXPackage.h"
 
-#include "Cancellation.h"
-#include "ConversionError.h"
-#include "ZipDirectory.h"
+#include "documents/ZipDirectory.h"
+#include "platform/Cancellation.h"
+#include "platform/ConversionError.h"
 
 #include <zlib.h>
 

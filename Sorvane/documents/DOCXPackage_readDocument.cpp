@@ -1,9 +1,9 @@
-#include "DOCXPackage.h"
+#include "documents/DOCXPackage.h"
 
-#include "Cancellation.h"
-#include "ConversionError.h"
-#include "DocxReader.h"
-#include "Uuid.h"
+#include "documents/DocxReader.h"
+#include "platform/Cancellation.h"
+#include "platform/ConversionError.h"
+#include "platform/Uuid.h"
 
 #include <QBuffer>
 #include <QDir>

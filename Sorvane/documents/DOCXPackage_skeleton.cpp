@@ -1,4 +1,4 @@
-#include "DOCXPackage.h"
+#include "documents/DOCXPackage.h"
 
 namespace sorvane::DOCXPackage {
 

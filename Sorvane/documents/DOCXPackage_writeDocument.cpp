@@ -1,13 +1,13 @@
-#include "DOCXPackage.h"
+#include "documents/DOCXPackage.h"
 
-#include "Cancellation.h"
-#include "ConversionError.h"
-#include "DocxWriter.h"
-#include "DocumentConverter.h"
-#include "HtmlWriter.h"
-#include "RtfWriter.h"
-#include "Uuid.h"
-#include "text/CharacterFormat.h"
+#include "documents/DocumentConverter.h"
+#include "documents/DocxWriter.h"
+#include "documents/HtmlWriter.h"
+#include "documents/RtfWriter.h"
+#include "platform/Cancellation.h"
+#include "platform/ConversionError.h"
+#include "platform/text/CharacterFormat.h"
+#include "platform/Uuid.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "ConversionArtifact.h"
-#include "ConversionRequest.h"
-#include "DetectedFile.h"
-#include "FileUrl.h"
-#include "TextRecognizer.h"
-#include "text/DocumentAttributes.h"
+#include "platform/FileUrl.h"
+#include "platform/text/DocumentAttributes.h"
+#include "platform/TextRecognizer.h"
+#include "workflow/ConversionArtifact.h"
+#include "workflow/ConversionRequest.h"
+#include "workflow/DetectedFile.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

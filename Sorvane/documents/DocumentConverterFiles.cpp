@@ -1,8 +1,8 @@
-#include "DocumentConverterFiles.h"
+#include "documents/DocumentConverterFiles.h"
 
-#include "ConversionError.h"
-#include "DocumentConverter.h"
-#include "PosixError.h"
+#include "documents/DocumentConverter.h"
+#include "platform/ConversionError.h"
+#include "platform/PosixError.h"
 
 #include <QFile>
 

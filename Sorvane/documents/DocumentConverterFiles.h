@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FileUrl.h"
+#include "platform/FileUrl.h"
 
 #include <QByteArray>
 

@@ -1,14 +1,14 @@
-#include "DocumentConverter.h"
+#include "documents/DocumentConverter.h"
 
-#include "Cancellation.h"
-#include "ConversionError.h"
-#include "DOCXPackage.h"
-#include "DocumentConverterFiles.h"
-#include "RtfReader.h"
-#include "WordBinaryReader.h"
-#include "text/AttributedDocument.h"
-#include "text/CharacterFormat.h"
-#include "text/TextAttachment.h"
+#include "documents/DocumentConverterFiles.h"
+#include "documents/DOCXPackage.h"
+#include "documents/RtfReader.h"
+#include "documents/WordBinaryReader.h"
+#include "platform/Cancellation.h"
+#include "platform/ConversionError.h"
+#include "platform/text/AttributedDocument.h"
+#include "platform/text/CharacterFormat.h"
+#include "platform/text/TextAttachment.h"
 
 #include <QTextBlock>
 #include <QTextCursor>

@@ -1,11 +1,11 @@
-#include "DocumentConverter.h"
+#include "documents/DocumentConverter.h"
 
-#include "Cancellation.h"
-#include "ChildProcess.h"
-#include "ConversionError.h"
-#include "PosixError.h"
-#include "TemporaryFolder.h"
-#include "Uuid.h"
+#include "platform/Cancellation.h"
+#include "platform/ChildProcess.h"
+#include "platform/ConversionError.h"
+#include "platform/PosixError.h"
+#include "platform/TemporaryFolder.h"
+#include "platform/Uuid.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,11 +1,11 @@
-#include "DocumentConverter.h"
+#include "documents/DocumentConverter.h"
 
-#include "CompoundFile.h"
-#include "ConversionError.h"
-#include "DOCXPackage.h"
-#include "DocumentConverterFiles.h"
-#include "PosixError.h"
-#include "pdf/PdfDocument.h"
+#include "documents/CompoundFile.h"
+#include "documents/DocumentConverterFiles.h"
+#include "documents/DOCXPackage.h"
+#include "platform/ConversionError.h"
+#include "platform/pdf/PdfDocument.h"
+#include "platform/PosixError.h"
 
 #include <QFile>
 #include <QImageWriter>

@@ -1,19 +1,19 @@
 // PDF input to plain text and Word: the document's own text, text recognition for scanned pages, and page
 // pictures for the appearance mode.
 
-#include "DocumentConverter.h"
+#include "documents/DocumentConverter.h"
 
-#include "Cancellation.h"
-#include "ConversionError.h"
-#include "DOCXPackage.h"
-#include "DocumentConverterFiles.h"
-#include "PDFLayoutConverter.h"
-#include "PageSelection.h"
-#include "TextRecognizer.h"
-#include "image/ImageEncoder.h"
-#include "pdf/PdfDocument.h"
-#include "pdf/PdfObjectDocument.h"
-#include "pdf/PdfPageText.h"
+#include "documents/DocumentConverterFiles.h"
+#include "documents/DOCXPackage.h"
+#include "pdflayout/PDFLayoutConverter.h"
+#include "platform/Cancellation.h"
+#include "platform/ConversionError.h"
+#include "platform/image/ImageEncoder.h"
+#include "platform/pdf/PdfDocument.h"
+#include "platform/pdf/PdfObjectDocument.h"
+#include "platform/pdf/PdfPageText.h"
+#include "platform/TextRecognizer.h"
+#include "workflow/PageSelection.h"
 
 #include <QThread>
 

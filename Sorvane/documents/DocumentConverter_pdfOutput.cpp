@@ -1,7 +1,7 @@
-#include "DocumentConverter.h"
+#include "documents/DocumentConverter.h"
 
-#include "Cancellation.h"
-#include "ConversionError.h"
+#include "platform/Cancellation.h"
+#include "platform/ConversionError.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>

@@ -1,16 +1,16 @@
 // The text path of PDF conversion: every selected page's own text with its character attributes, or the
 // text recognised on its picture when it has none, joined by the separator of the output format.
 
-#include "DocumentConverter.h"
+#include "documents/DocumentConverter.h"
 
-#include "Cancellation.h"
-#include "ConversionError.h"
-#include "DOCXPackage.h"
-#include "DocumentConverterFiles.h"
-#include "ImageConverterPool.h"
-#include "pdf/PdfPageText.h"
-#include "text/AttributedDocument.h"
-#include "text/CharacterFormat.h"
+#include "documents/DocumentConverterFiles.h"
+#include "documents/DOCXPackage.h"
+#include "documents/ImageConverterPool.h"
+#include "platform/Cancellation.h"
+#include "platform/ConversionError.h"
+#include "platform/pdf/PdfPageText.h"
+#include "platform/text/AttributedDocument.h"
+#include "platform/text/CharacterFormat.h"
 
 #include <QColor>
 #include <QTextCursor>

@@ -1,4 +1,4 @@
-#include "DocumentConverter.h"
+#include "documents/DocumentConverter.h"
 
 #include <QStringDecoder>
 

@@ -1,11 +1,11 @@
-#include "DocxReader.h"
+#include "documents/DocxReader.h"
 
-#include "Cancellation.h"
-#include "ConversionError.h"
-#include "DOCXPackage.h"
-#include "WordTableFormat.h"
-#include "text/CharacterFormat.h"
-#include "xml/XmlDocument.h"
+#include "documents/DOCXPackage.h"
+#include "documents/WordTableFormat.h"
+#include "platform/Cancellation.h"
+#include "platform/ConversionError.h"
+#include "platform/text/CharacterFormat.h"
+#include "platform/xml/XmlDocument.h"
 
 #include <QColor>
 #include <QSizeF>

@@ -13,7 +13,7 @@
 // Elements are recognised by their namespace, whatever prefix the document uses. Drawings, headers, footers
 // and notes are not read.
 
-#include "text/AttributedDocument.h"
+#include "platform/text/AttributedDocument.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

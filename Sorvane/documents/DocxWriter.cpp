@@ -1,10 +1,10 @@
-#include "DocxWriter.h"
+#include "documents/DocxWriter.h"
 
-#include "Cancellation.h"
-#include "DOCXPackage.h"
-#include "text/CharacterFormat.h"
-#include "text/TextAttachment.h"
-#include "text/TextStructure.h"
+#include "documents/DOCXPackage.h"
+#include "platform/Cancellation.h"
+#include "platform/text/CharacterFormat.h"
+#include "platform/text/TextAttachment.h"
+#include "platform/text/TextStructure.h"
 
 #include <QColor>
 #include <QRegularExpression>

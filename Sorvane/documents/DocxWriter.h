@@ -1,6 +1,6 @@
 #pragma once
 
-#include "text/DocumentAttributes.h"
+#include "platform/text/DocumentAttributes.h"
 
 #include <QByteArray>
 

@@ -1,10 +1,10 @@
-#include "HtmlWriter.h"
+#include "documents/HtmlWriter.h"
 
-#include "Cancellation.h"
-#include "NumberFormat.h"
-#include "text/CharacterFormat.h"
-#include "text/TextAttachment.h"
-#include "text/TextStructure.h"
+#include "platform/Cancellation.h"
+#include "platform/NumberFormat.h"
+#include "platform/text/CharacterFormat.h"
+#include "platform/text/TextAttachment.h"
+#include "platform/text/TextStructure.h"
 
 #include <QColor>
 #include <QTextBlock>

@@ -1,11 +1,11 @@
-#include "ImageConverter.h"
+#include "documents/ImageConverter.h"
 
-#include "ConversionError.h"
-#include "ImageConverterSteps.h"
-#include "PosixError.h"
-#include "image/ColorProfile.h"
-#include "image/ImageEncoder.h"
-#include "image/ImageSource.h"
+#include "documents/ImageConverterSteps.h"
+#include "platform/ConversionError.h"
+#include "platform/image/ColorProfile.h"
+#include "platform/image/ImageEncoder.h"
+#include "platform/image/ImageSource.h"
+#include "platform/PosixError.h"
 
 #include <QFile>
 #include <QMimeDatabase>

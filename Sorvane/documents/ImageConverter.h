@@ -1,10 +1,10 @@
 #pragma once
 
-#include "ConversionArtifact.h"
-#include "ConversionRequest.h"
-#include "DetectedFile.h"
-#include "FileUrl.h"
-#include "OutputFormat.h"
+#include "platform/FileUrl.h"
+#include "workflow/ConversionArtifact.h"
+#include "workflow/ConversionRequest.h"
+#include "workflow/DetectedFile.h"
+#include "workflow/OutputFormat.h"
 
 #include <QString>
 

@@ -5,7 +5,7 @@
 // index in that order (later indices are not started once an earlier one failed), and the cancellation of
 // the calling task and thread seen by every worker.
 
-#include "Cancellation.h"
+#include "platform/Cancellation.h"
 
 #include <QThread>
 

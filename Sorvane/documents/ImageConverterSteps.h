@@ -2,8 +2,8 @@
 
 // The steps of one picture conversion, shared by the converter's source files.
 
-#include "ConversionArtifact.h"
-#include "ConversionRequest.h"
+#include "workflow/ConversionArtifact.h"
+#include "workflow/ConversionRequest.h"
 
 #include <QImage>
 #include <QSizeF>

@@ -1,13 +1,13 @@
-#include "ImageConverter.h"
+#include "documents/ImageConverter.h"
 
-#include "Cancellation.h"
-#include "ConversionError.h"
-#include "ImageConverterPool.h"
-#include "ImageConverterSteps.h"
-#include "PageSelection.h"
-#include "image/ImageOrientation.h"
-#include "image/ImageSource.h"
-#include "pdf/PdfDocument.h"
+#include "documents/ImageConverterPool.h"
+#include "documents/ImageConverterSteps.h"
+#include "platform/Cancellation.h"
+#include "platform/ConversionError.h"
+#include "platform/image/ImageOrientation.h"
+#include "platform/image/ImageSource.h"
+#include "platform/pdf/PdfDocument.h"
+#include "workflow/PageSelection.h"
 
 #include <QThread>
 

@@ -1,10 +1,10 @@
-#include "ImageConverter.h"
+#include "documents/ImageConverter.h"
 
-#include "ConversionError.h"
-#include "ImageConverterPool.h"
-#include "ImageConverterSteps.h"
-#include "image/ImageEncoder.h"
-#include "image/ImagePdfWriter.h"
+#include "documents/ImageConverterPool.h"
+#include "documents/ImageConverterSteps.h"
+#include "platform/ConversionError.h"
+#include "platform/image/ImageEncoder.h"
+#include "platform/image/ImagePdfWriter.h"
 
 #include <cmath>
 

@@ -1,10 +1,10 @@
-#include "RtfReader.h"
+#include "documents/RtfReader.h"
 
-#include "Cancellation.h"
-#include "ConversionError.h"
-#include "WordTableFormat.h"
-#include "text/CharacterFormat.h"
-#include "text/TextAttachment.h"
+#include "documents/WordTableFormat.h"
+#include "platform/Cancellation.h"
+#include "platform/ConversionError.h"
+#include "platform/text/CharacterFormat.h"
+#include "platform/text/TextAttachment.h"
 
 #include <QColor>
 #include <QStringDecoder>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "text/AttributedDocument.h"
+#include "platform/text/AttributedDocument.h"
 
 #include <QByteArrayView>
 

@@ -1,9 +1,9 @@
-#include "RtfWriter.h"
+#include "documents/RtfWriter.h"
 
-#include "Cancellation.h"
-#include "text/CharacterFormat.h"
-#include "text/TextAttachment.h"
-#include "text/TextStructure.h"
+#include "platform/Cancellation.h"
+#include "platform/text/CharacterFormat.h"
+#include "platform/text/TextAttachment.h"
+#include "platform/text/TextStructure.h"
 
 #include <QColor>
 #include <QSizeF>

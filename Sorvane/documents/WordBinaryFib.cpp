@@ -1,7 +1,7 @@
-#include "WordBinaryFib.h"
+#include "documents/WordBinaryFib.h"
 
-#include "ConversionError.h"
-#include "WordBinaryReader.h"
+#include "documents/WordBinaryReader.h"
+#include "platform/ConversionError.h"
 
 namespace sorvane {
 

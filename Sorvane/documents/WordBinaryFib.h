@@ -3,7 +3,7 @@
 // The file information block at the start of a WordDocument stream: the few fields the reader needs, checked
 // to be those of a Word 97 or later file.
 
-#include "CompoundFile.h"
+#include "documents/CompoundFile.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "WordBinaryLists.h"
+#include "documents/WordBinaryLists.h"
 
-#include "DocxReader.h"
+#include "documents/DocxReader.h"
 
 #include <algorithm>
 

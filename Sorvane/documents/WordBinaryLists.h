@@ -4,8 +4,8 @@
 // levels of number format, start and number text, and the list overrides that paragraphs name. They give the
 // text Word shows before a list paragraph ("1.", "a)", a bullet), which the format does not keep in the text.
 
-#include "CompoundFile.h"
-#include "WordBinaryFib.h"
+#include "documents/CompoundFile.h"
+#include "documents/WordBinaryFib.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "WordBinaryPictures.h"
+#include "documents/WordBinaryPictures.h"
 
-#include "DOCXPackage.h"
+#include "documents/DOCXPackage.h"
 
 #include <QImage>
 

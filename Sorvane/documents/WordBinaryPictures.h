@@ -5,7 +5,7 @@
 // is followed by its drawing records and the picture file itself. Only PNG and JPEG files are taken, with
 // their bytes unchanged, as the Word package import keeps them.
 
-#include "CompoundFile.h"
+#include "documents/CompoundFile.h"
 
 #include <QByteArray>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "WordBinaryProperties.h"
+#include "documents/WordBinaryProperties.h"
 
 #include <algorithm>
 #include <array>

@@ -4,8 +4,8 @@
 // section properties, the style sheet, the formatting pages (FKPs) that give runs of the WordDocument stream
 // their properties, and the font table.
 
-#include "CompoundFile.h"
-#include "WordBinaryFib.h"
+#include "documents/CompoundFile.h"
+#include "documents/WordBinaryFib.h"
 
 #include <QByteArrayView>
 #include <QString>

@@ -1,14 +1,14 @@
-#include "WordBinaryReader.h"
+#include "documents/WordBinaryReader.h"
 
-#include "Cancellation.h"
-#include "CompoundFile.h"
-#include "ConversionError.h"
-#include "WordBinaryFib.h"
-#include "WordBinaryLists.h"
-#include "WordBinaryPictures.h"
-#include "WordBinaryProperties.h"
-#include "WordTableFormat.h"
-#include "text/TextAttachment.h"
+#include "documents/CompoundFile.h"
+#include "documents/WordBinaryFib.h"
+#include "documents/WordBinaryLists.h"
+#include "documents/WordBinaryPictures.h"
+#include "documents/WordBinaryProperties.h"
+#include "documents/WordTableFormat.h"
+#include "platform/Cancellation.h"
+#include "platform/ConversionError.h"
+#include "platform/text/TextAttachment.h"
 
 #include <QColor>
 #include <QSizeF>

@@ -13,7 +13,7 @@
 // Every offset and count the file gives is checked before it is used, and no allocation is larger than the
 // input justifies. Encrypted files, files older than Word 97 and anything malformed end with one sentence.
 
-#include "text/AttributedDocument.h"
+#include "platform/text/AttributedDocument.h"
 
 #include <QByteArray>
 #include <QString>

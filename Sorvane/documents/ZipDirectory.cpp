@@ -1,7 +1,7 @@
-#include "ZipDirectory.h"
+#include "documents/ZipDirectory.h"
 
-#include "ConversionError.h"
-#include "DOCXPackage.h"
+#include "documents/DOCXPackage.h"
+#include "platform/ConversionError.h"
 
 #include <QStringDecoder>
 #include <QStringList>

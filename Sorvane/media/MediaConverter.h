@@ -1,15 +1,15 @@
 #pragma once
 
-#include "ConversionError.h"
-#include "ConversionRequest.h"
-#include "DetectedFile.h"
-#include "FileUrl.h"
-#include "MediaInfo.h"
-#include "MediaOptions.h"
-#include "MediaProgress.h"
-#include "MediaToolchain.h"
-#include "MediaVideoCodec.h"
-#include "OutputFormat.h"
+#include "media/MediaInfo.h"
+#include "media/MediaOptions.h"
+#include "media/MediaProgress.h"
+#include "media/MediaToolchain.h"
+#include "media/MediaVideoCodec.h"
+#include "platform/ConversionError.h"
+#include "platform/FileUrl.h"
+#include "workflow/ConversionRequest.h"
+#include "workflow/DetectedFile.h"
+#include "workflow/OutputFormat.h"
 
 #include <QByteArray>
 #include <QSet>

@@ -1,8 +1,8 @@
-#include "MediaConverter.h"
+#include "media/MediaConverter.h"
 
-#include "MediaText.h"
-#include "MediaVideoResolution.h"
-#include "NumberFormat.h"
+#include "media/MediaText.h"
+#include "media/MediaVideoResolution.h"
+#include "platform/NumberFormat.h"
 
 #include <QFileInfo>
 

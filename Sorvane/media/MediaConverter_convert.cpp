@@ -1,9 +1,9 @@
-#include "MediaConverter.h"
+#include "media/MediaConverter.h"
 
-#include "Cancellation.h"
-#include "NumberFormat.h"
-#include "PosixError.h"
-#include "UniqueFd.h"
+#include "platform/Cancellation.h"
+#include "platform/NumberFormat.h"
+#include "platform/PosixError.h"
+#include "platform/UniqueFd.h"
 
 #include <algorithm>
 #include <cmath>

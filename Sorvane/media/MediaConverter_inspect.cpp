@@ -1,10 +1,10 @@
-#include "MediaConverter.h"
+#include "media/MediaConverter.h"
 
-#include "Cancellation.h"
-#include "MediaText.h"
-#include "NumberFormat.h"
-#include "PosixError.h"
-#include "UniqueFd.h"
+#include "media/MediaText.h"
+#include "platform/Cancellation.h"
+#include "platform/NumberFormat.h"
+#include "platform/PosixError.h"
+#include "platform/UniqueFd.h"
 
 #include <QFile>
 #include <QRegularExpression>

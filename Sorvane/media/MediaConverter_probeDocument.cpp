@@ -1,9 +1,9 @@
 // The one reader of ffprobe's JSON: inspection of a source and verification of an output both read their
 // values through the kind rules below, so the two can never disagree about what a document says.
 
-#include "MediaConverter.h"
+#include "media/MediaConverter.h"
 
-#include "NumberFormat.h"
+#include "platform/NumberFormat.h"
 
 #include <QRegularExpression>
 

@@ -1,9 +1,9 @@
-#include "MediaConverter.h"
+#include "media/MediaConverter.h"
 
-#include "Cancellation.h"
-#include "ChildProcess.h"
-#include "MediaText.h"
-#include "TemporaryFolder.h"
+#include "media/MediaText.h"
+#include "platform/Cancellation.h"
+#include "platform/ChildProcess.h"
+#include "platform/TemporaryFolder.h"
 
 #include <QStringConverter>
 #include <QTextBoundaryFinder>

@@ -1,16 +1,16 @@
-#include "MediaFileStore.h"
+#include "media/MediaFileStore.h"
 
-#include "Cancellation.h"
-#include "ConversionCoordinator.h"
-#include "ConversionError.h"
-#include "ConversionRequest.h"
-#include "ErrorDescription.h"
-#include "MediaConverter.h"
-#include "NumberFormat.h"
-#include "OwnedOutputDirectory.h"
-#include "PosixError.h"
-#include "UniqueFd.h"
-#include "Uuid.h"
+#include "media/MediaConverter.h"
+#include "platform/Cancellation.h"
+#include "platform/ConversionError.h"
+#include "platform/ErrorDescription.h"
+#include "platform/NumberFormat.h"
+#include "platform/PosixError.h"
+#include "platform/UniqueFd.h"
+#include "platform/Uuid.h"
+#include "workflow/ConversionCoordinator.h"
+#include "workflow/ConversionRequest.h"
+#include "workflow/OwnedOutputDirectory.h"
 
 #include <QFile>
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "ConversionOptions.h"
-#include "DetectedFile.h"
-#include "FileUrl.h"
-#include "OutputFormat.h"
-#include "OwnedConversionOutput.h"
-#include "SourceVersion.h"
+#include "platform/FileUrl.h"
+#include "workflow/ConversionOptions.h"
+#include "workflow/DetectedFile.h"
+#include "workflow/OutputFormat.h"
+#include "workflow/OwnedConversionOutput.h"
+#include "workflow/SourceVersion.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "MediaInfo.h"
+#include "media/MediaInfo.h"
 
-#include "NumberFormat.h"
+#include "platform/NumberFormat.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MediaVideoCodec.h"
-#include "MediaVideoResolution.h"
+#include "media/MediaVideoCodec.h"
+#include "media/MediaVideoResolution.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringConverter>
 
-#include "NumberFormat.h"
+#include "platform/NumberFormat.h"
 
 namespace sorvane::mediaText {
 

@@ -1,7 +1,7 @@
-#include "MediaToolchain.h"
+#include "media/MediaToolchain.h"
 
-#include "ConversionError.h"
-#include "Resources.h"
+#include "platform/ConversionError.h"
+#include "platform/Resources.h"
 
 #include <QFile>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "PageGeometry.h"
-#include "pdf/PdfObjectDocument.h"
-#include "pdf/PdfPageText.h"
+#include "pdflayout/PageGeometry.h"
+#include "platform/pdf/PdfObjectDocument.h"
+#include "platform/pdf/PdfPageText.h"
 
 #include <QByteArray>
 

@@ -1,13 +1,13 @@
 // The editable-layout conversion of selected PDF pages into one Word document: every page is checked, its
 // text lines found, its graphics layer written without text and rendered, and the page's XML appended.
 
-#include "PDFLayoutConverter.h"
-#include "PDFLayoutConverter_document.h"
-#include "PDFTextBackground.h"
+#include "pdflayout/PDFLayoutConverter.h"
+#include "pdflayout/PDFLayoutConverter_document.h"
+#include "pdflayout/PDFTextBackground.h"
 
-#include "Cancellation.h"
-#include "ConversionError.h"
-#include "NumberFormat.h"
+#include "platform/Cancellation.h"
+#include "platform/ConversionError.h"
+#include "platform/NumberFormat.h"
 
 #include <limits>
 

@@ -1,11 +1,11 @@
 // The WordprocessingML of an editable-layout page: positioned text boxes with the PDF's runs, the picture of
 // the page's graphics behind them and the page's section.
 
-#include "PDFLayoutConverter_document.h"
+#include "pdflayout/PDFLayoutConverter_document.h"
 
-#include "NumberFormat.h"
-#include "fonts/FontFace.h"
-#include "fonts/TextShaper.h"
+#include "platform/fonts/FontFace.h"
+#include "platform/fonts/TextShaper.h"
+#include "platform/NumberFormat.h"
 
 #include <algorithm>
 #include <cmath>

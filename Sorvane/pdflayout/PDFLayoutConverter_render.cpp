@@ -1,12 +1,12 @@
 // The graphics layer of an editable-layout page as a picture: the one-page PDF without text, rendered onto
 // white and encoded as PNG.
 
-#include "PDFLayoutConverter.h"
+#include "pdflayout/PDFLayoutConverter.h"
 
-#include "Cancellation.h"
-#include "ConversionError.h"
-#include "image/ImageEncoder.h"
-#include "pdf/PdfDocument.h"
+#include "platform/Cancellation.h"
+#include "platform/ConversionError.h"
+#include "platform/image/ImageEncoder.h"
+#include "platform/pdf/PdfDocument.h"
 
 #include <QByteArray>
 

@@ -1,12 +1,12 @@
 // Text lines of a page: splitting the page's lines, trimming, font checks, and the typographic measurement
 // that decides whether a line can become editable text in the same place.
 
-#include "PDFLayoutConverter.h"
+#include "pdflayout/PDFLayoutConverter.h"
 
-#include "Cancellation.h"
-#include "ConversionError.h"
-#include "fonts/FontFace.h"
-#include "fonts/TextShaper.h"
+#include "platform/Cancellation.h"
+#include "platform/ConversionError.h"
+#include "platform/fonts/FontFace.h"
+#include "platform/fonts/TextShaper.h"
 
 #include <QHash>
 

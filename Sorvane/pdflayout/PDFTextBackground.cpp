@@ -1,10 +1,10 @@
 // The graphics-layer writer: our own exact serialisation of one page and everything it reaches.
 
-#include "PDFTextBackground.h"
+#include "pdflayout/PDFTextBackground.h"
 
-#include "Cancellation.h"
-#include "PDFTextBackground_refusals.h"
-#include "NumberFormat.h"
+#include "pdflayout/PDFTextBackground_refusals.h"
+#include "platform/Cancellation.h"
+#include "platform/NumberFormat.h"
 
 #include <algorithm>
 #include <cmath>

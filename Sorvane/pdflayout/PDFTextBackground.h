@@ -1,8 +1,8 @@
 #pragma once
 
-#include "PageGeometry.h"
-#include "pdf/PdfObject.h"
-#include "pdf/PdfObjectDocument.h"
+#include "pdflayout/PageGeometry.h"
+#include "platform/pdf/PdfObject.h"
+#include "platform/pdf/PdfObjectDocument.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -1,10 +1,10 @@
 // Content-stream rewriting and coverage: one pass over the decoded bytes of a content stream with our own
 // tokenizer, tracking just enough graphics state to know where later painting lands on the page.
 
-#include "PDFTextBackground.h"
+#include "pdflayout/PDFTextBackground.h"
 
-#include "Cancellation.h"
-#include "PDFTextBackground_refusals.h"
+#include "pdflayout/PDFTextBackground_refusals.h"
+#include "platform/Cancellation.h"
 
 #include <algorithm>
 #include <array>

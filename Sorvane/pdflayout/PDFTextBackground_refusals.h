@@ -2,7 +2,7 @@
 
 // Private to the graphics-layer sources: the refusals both the writer and the content rewriting raise.
 
-#include "ConversionError.h"
+#include "platform/ConversionError.h"
 
 namespace sorvane {
 

@@ -1,4 +1,4 @@
-#include "Cancellation.h"
+#include "platform/Cancellation.h"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
-#include "ChildProcess.h"
+#include "platform/ChildProcess.h"
 
-#include "PosixError.h"
+#include "platform/PosixError.h"
 
 #include <QByteArray>
 #include <QFile>

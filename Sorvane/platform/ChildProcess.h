@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PipeReader.h"
+#include "platform/PipeReader.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "ConversionError.h"
+#include "platform/ConversionError.h"
 
 namespace sorvane {
 

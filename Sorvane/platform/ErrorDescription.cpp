@@ -1,7 +1,7 @@
-#include "ErrorDescription.h"
+#include "platform/ErrorDescription.h"
 
-#include "Cancellation.h"
-#include "ConversionError.h"
+#include "platform/Cancellation.h"
+#include "platform/ConversionError.h"
 
 #include <system_error>
 

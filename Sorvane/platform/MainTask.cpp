@@ -1,4 +1,4 @@
-#include "MainTask.h"
+#include "platform/MainTask.h"
 
 namespace sorvane {
 

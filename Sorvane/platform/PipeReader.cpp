@@ -1,6 +1,6 @@
-#include "PipeReader.h"
+#include "platform/PipeReader.h"
 
-#include "PosixError.h"
+#include "platform/PosixError.h"
 
 #include <cerrno>
 #include <climits>

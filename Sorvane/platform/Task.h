@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Cancellation.h"
-#include "MainThread.h"
+#include "platform/Cancellation.h"
+#include "platform/MainThread.h"
 
 #include <chrono>
 #include <condition_variable>

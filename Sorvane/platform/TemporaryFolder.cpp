@@ -1,7 +1,7 @@
-#include "TemporaryFolder.h"
+#include "platform/TemporaryFolder.h"
 
-#include "PosixError.h"
-#include "Uuid.h"
+#include "platform/PosixError.h"
+#include "platform/Uuid.h"
 
 #include <QFile>
 

@@ -1,11 +1,11 @@
-#include "ActionRow.h"
+#include "ui/ActionRow.h"
 
-#include "ActionRowText.h"
-#include "ConvertButton.h"
-#include "ConverterModel.h"
-#include "PlainLabel.h"
-#include "Spinner.h"
-#include "Typography.h"
+#include "ui/ActionRowText.h"
+#include "ui/ConvertButton.h"
+#include "ui/PlainLabel.h"
+#include "ui/Spinner.h"
+#include "ui/Typography.h"
+#include "workflow/ConverterModel.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

@@ -1,6 +1,6 @@
-#include "ActionRowText.h"
+#include "ui/ActionRowText.h"
 
-#include "ByteCountFormat.h"
+#include "ui/ByteCountFormat.h"
 
 namespace sorvane {
 

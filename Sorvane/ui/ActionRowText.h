@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OutputFormat.h"
+#include "workflow/OutputFormat.h"
 
 #include <QLocale>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "AppAppearance.h"
+#include "ui/AppAppearance.h"
 
-#include "ColorScheme.h"
+#include "ui/ColorScheme.h"
 
 #include <QAction>
 #include <QApplication>

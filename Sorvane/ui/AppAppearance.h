@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppAppearanceMode.h"
+#include "ui/AppAppearanceMode.h"
 
 #include <QObject>
 #include <QPointer>

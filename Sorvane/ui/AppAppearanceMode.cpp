@@ -1,6 +1,6 @@
-#include "AppAppearanceMode.h"
+#include "ui/AppAppearanceMode.h"
 
-#include "Symbol.h"
+#include "ui/Symbol.h"
 
 #include <array>
 

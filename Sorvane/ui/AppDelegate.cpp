@@ -1,12 +1,12 @@
-#include "AppDelegate.h"
+#include "ui/AppDelegate.h"
 
-#include "AppAppearance.h"
-#include "AppIcon.h"
-#include "ConverterModel.h"
-#include "ConverterView.h"
-#include "DialogFileChooser.h"
-#include "FileManagerViewer.h"
-#include "ProductTagline.h"
+#include "ui/AppAppearance.h"
+#include "ui/AppIcon.h"
+#include "ui/ConverterView.h"
+#include "ui/DialogFileChooser.h"
+#include "ui/FileManagerViewer.h"
+#include "ui/ProductTagline.h"
+#include "workflow/ConverterModel.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "BundleVersion.h"
-#include "ConverterBackend.h"
-#include "FileUrl.h"
-#include "LaunchRequest.h"
+#include "platform/FileUrl.h"
+#include "ui/BundleVersion.h"
+#include "ui/LaunchRequest.h"
+#include "workflow/ConverterBackend.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,7 +1,7 @@
-#include "AppIcon.h"
+#include "ui/AppIcon.h"
 
-#include "ColorScheme.h"
-#include "DesignGrid.h"
+#include "ui/ColorScheme.h"
+#include "ui/DesignGrid.h"
 
 #include <QLinearGradient>
 #include <QPainter>

@@ -1,7 +1,7 @@
-#include "AppearancePicker.h"
+#include "ui/AppearancePicker.h"
 
-#include "AppAppearance.h"
-#include "Symbol.h"
+#include "ui/AppAppearance.h"
+#include "ui/Symbol.h"
 
 #include <QEvent>
 #include <QMenu>

@@ -1,4 +1,4 @@
-#include "BundleVersion.h"
+#include "ui/BundleVersion.h"
 
 namespace sorvane {
 

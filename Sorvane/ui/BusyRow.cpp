@@ -1,9 +1,9 @@
-#include "BusyRow.h"
+#include "ui/BusyRow.h"
 
-#include "Card.h"
-#include "ConverterModel.h"
-#include "PlainLabel.h"
-#include "Spinner.h"
+#include "ui/Card.h"
+#include "ui/PlainLabel.h"
+#include "ui/Spinner.h"
+#include "workflow/ConverterModel.h"
 
 #include <QPushButton>
 #include <QVBoxLayout>

@@ -1,6 +1,6 @@
-#include "Card.h"
+#include "ui/Card.h"
 
-#include "ColorScheme.h"
+#include "ui/ColorScheme.h"
 
 #include <QPainter>
 

@@ -1,4 +1,4 @@
-#include "ColorScheme.h"
+#include "ui/ColorScheme.h"
 
 #include <QWidget>
 

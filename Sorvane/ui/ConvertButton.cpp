@@ -1,9 +1,9 @@
-#include "ConvertButton.h"
+#include "ui/ConvertButton.h"
 
-#include "ColorScheme.h"
-#include "Spinner.h"
-#include "Symbol.h"
-#include "Typography.h"
+#include "ui/ColorScheme.h"
+#include "ui/Spinner.h"
+#include "ui/Symbol.h"
+#include "ui/Typography.h"
 
 #include <QEvent>
 #include <QFontMetrics>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "EstimateObserver.h"
+#include "ui/EstimateObserver.h"
 
 #include <QScrollArea>
 

@@ -1,4 +1,4 @@
-#include "DesignGrid.h"
+#include "ui/DesignGrid.h"
 
 #include <QPainter>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FileChooser.h"
+#include "workflow/FileChooser.h"
 
 #include <functional>
 

@@ -1,4 +1,4 @@
-#include "DisplayText.h"
+#include "ui/DisplayText.h"
 
 namespace sorvane {
 

@@ -1,8 +1,8 @@
-#include "DropZone.h"
+#include "ui/DropZone.h"
 
-#include "ColorScheme.h"
-#include "Symbol.h"
-#include "Typography.h"
+#include "ui/ColorScheme.h"
+#include "ui/Symbol.h"
+#include "ui/Typography.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>

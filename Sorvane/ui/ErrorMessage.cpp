@@ -1,8 +1,8 @@
-#include "ErrorMessage.h"
+#include "ui/ErrorMessage.h"
 
-#include "ColorScheme.h"
-#include "Symbol.h"
-#include "Typography.h"
+#include "ui/ColorScheme.h"
+#include "ui/Symbol.h"
+#include "ui/Typography.h"
 
 #include <QEvent>
 #include <QLabel>

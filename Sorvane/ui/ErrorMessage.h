@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Card.h"
+#include "ui/Card.h"
 
 class QLabel;
 

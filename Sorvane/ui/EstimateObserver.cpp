@@ -1,6 +1,6 @@
-#include "EstimateObserver.h"
+#include "ui/EstimateObserver.h"
 
-#include "ConverterModel.h"
+#include "workflow/ConverterModel.h"
 
 #include <utility>
 

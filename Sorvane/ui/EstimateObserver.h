@@ -1,8 +1,8 @@
 #pragma once
 
-#include "MediaOptions.h"
-#include "OutputFormat.h"
-#include "PDFWordMode.h"
+#include "media/MediaOptions.h"
+#include "workflow/OutputFormat.h"
+#include "workflow/PDFWordMode.h"
 
 #include <QString>
 

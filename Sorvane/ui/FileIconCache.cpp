@@ -1,6 +1,6 @@
-#include "FileIconCache.h"
+#include "ui/FileIconCache.h"
 
-#include "Symbol.h"
+#include "ui/Symbol.h"
 
 #include <QMimeDatabase>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DetectedFile.h"
+#include "workflow/DetectedFile.h"
 
 #include <QColor>
 #include <QIcon>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FileViewer.h"
+#include "workflow/FileViewer.h"
 
 #include <memory>
 

@@ -1,8 +1,8 @@
-#include "FileRow.h"
+#include "ui/FileRow.h"
 
-#include "ColorScheme.h"
-#include "FileRowText.h"
-#include "Typography.h"
+#include "ui/ColorScheme.h"
+#include "ui/FileRowText.h"
+#include "ui/Typography.h"
 
 #include <QEvent>
 #include <QFontMetrics>

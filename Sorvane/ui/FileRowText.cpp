@@ -1,6 +1,6 @@
-#include "FileRowText.h"
+#include "ui/FileRowText.h"
 
-#include "ByteCountFormat.h"
+#include "ui/ByteCountFormat.h"
 
 #include <QStringList>
 

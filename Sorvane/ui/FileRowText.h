@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DetectedFile.h"
-#include "MediaInfo.h"
+#include "media/MediaInfo.h"
+#include "workflow/DetectedFile.h"
 
 #include <QLocale>
 #include <QString>

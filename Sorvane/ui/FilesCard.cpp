@@ -1,11 +1,11 @@
-#include "FilesCard.h"
+#include "ui/FilesCard.h"
 
-#include "Card.h"
-#include "ColorScheme.h"
-#include "ConverterModel.h"
-#include "FileRow.h"
-#include "LinkButton.h"
-#include "SectionHeading.h"
+#include "ui/Card.h"
+#include "ui/ColorScheme.h"
+#include "ui/FileRow.h"
+#include "ui/LinkButton.h"
+#include "ui/SectionHeading.h"
+#include "workflow/ConverterModel.h"
 
 #include <QHBoxLayout>
 #include <QScrollArea>

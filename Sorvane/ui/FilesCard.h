@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FileIconCache.h"
+#include "ui/FileIconCache.h"
 
 #include <QWidget>
 

@@ -1,8 +1,8 @@
-#include "LabelledPicker.h"
+#include "ui/LabelledPicker.h"
 
-#include "ChoicePicker.h"
-#include "PlainLabel.h"
-#include "Typography.h"
+#include "ui/ChoicePicker.h"
+#include "ui/PlainLabel.h"
+#include "ui/Typography.h"
 
 #include <QHBoxLayout>
 

@@ -1,6 +1,6 @@
-#include "LinkButton.h"
+#include "ui/LinkButton.h"
 
-#include "ColorScheme.h"
+#include "ui/ColorScheme.h"
 
 #include <QFontMetrics>
 #include <QPainter>

@@ -1,14 +1,14 @@
-#include "MediaControlsView.h"
+#include "ui/MediaControlsView.h"
 
-#include "ChoicePicker.h"
-#include "ColorScheme.h"
-#include "ConverterModel.h"
-#include "LabelledPicker.h"
-#include "MediaConverter.h"
-#include "PlainLabel.h"
-#include "ShownItems.h"
-#include "Symbol.h"
-#include "Typography.h"
+#include "media/MediaConverter.h"
+#include "ui/ChoicePicker.h"
+#include "ui/ColorScheme.h"
+#include "ui/LabelledPicker.h"
+#include "ui/PlainLabel.h"
+#include "ui/ShownItems.h"
+#include "ui/Symbol.h"
+#include "ui/Typography.h"
+#include "workflow/ConverterModel.h"
 
 #include <QCheckBox>
 #include <QEvent>

@@ -1,14 +1,14 @@
-#include "OptionsCard.h"
+#include "ui/OptionsCard.h"
 
-#include "ActionRowText.h"
-#include "ChoicePicker.h"
-#include "ConverterModel.h"
-#include "LabelledPicker.h"
-#include "MediaControlsView.h"
-#include "PlainLabel.h"
-#include "SectionHeading.h"
-#include "ShownItems.h"
-#include "Typography.h"
+#include "ui/ActionRowText.h"
+#include "ui/ChoicePicker.h"
+#include "ui/LabelledPicker.h"
+#include "ui/MediaControlsView.h"
+#include "ui/PlainLabel.h"
+#include "ui/SectionHeading.h"
+#include "ui/ShownItems.h"
+#include "ui/Typography.h"
+#include "workflow/ConverterModel.h"
 
 #include <QCheckBox>
 #include <QFontMetrics>

@@ -1,13 +1,13 @@
-#include "OutputFolderRow.h"
+#include "ui/OutputFolderRow.h"
 
-#include "Card.h"
-#include "ColorScheme.h"
-#include "ConverterModel.h"
-#include "DisplayText.h"
-#include "LinkButton.h"
-#include "PlainLabel.h"
-#include "Symbol.h"
-#include "Typography.h"
+#include "ui/Card.h"
+#include "ui/ColorScheme.h"
+#include "ui/DisplayText.h"
+#include "ui/LinkButton.h"
+#include "ui/PlainLabel.h"
+#include "ui/Symbol.h"
+#include "ui/Typography.h"
+#include "workflow/ConverterModel.h"
 
 #include <QEvent>
 #include <QLabel>

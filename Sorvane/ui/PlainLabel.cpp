@@ -1,7 +1,7 @@
-#include "PlainLabel.h"
+#include "ui/PlainLabel.h"
 
-#include "ColorScheme.h"
-#include "Typography.h"
+#include "ui/ColorScheme.h"
+#include "ui/Typography.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "ProductTagline.h"
+#include "ui/ProductTagline.h"
 
 namespace sorvane {
 

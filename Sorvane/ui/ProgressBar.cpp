@@ -1,6 +1,6 @@
-#include "ProgressBar.h"
+#include "ui/ProgressBar.h"
 
-#include "ColorScheme.h"
+#include "ui/ColorScheme.h"
 
 #include <QPainter>
 

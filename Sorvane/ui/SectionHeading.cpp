@@ -1,8 +1,8 @@
-#include "SectionHeading.h"
+#include "ui/SectionHeading.h"
 
-#include "ColorScheme.h"
-#include "PlainLabel.h"
-#include "Typography.h"
+#include "ui/ColorScheme.h"
+#include "ui/PlainLabel.h"
+#include "ui/Typography.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Symbol.h"
+#include "ui/Symbol.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
-#include "ShownItems.h"
+#include "ui/ShownItems.h"
 
-#include "LabelledPicker.h"
-#include "SectionHeading.h"
+#include "ui/LabelledPicker.h"
+#include "ui/SectionHeading.h"
 
 #include <QAbstractButton>
 #include <QLabel>

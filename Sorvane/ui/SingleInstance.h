@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LaunchRequest.h"
+#include "ui/LaunchRequest.h"
 
 #include <QObject>
 #include <QString>

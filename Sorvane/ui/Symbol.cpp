@@ -1,7 +1,7 @@
-#include "Symbol.h"
+#include "ui/Symbol.h"
 
-#include "DesignGrid.h"
-#include "EnumerationCases.h"
+#include "platform/EnumerationCases.h"
+#include "ui/DesignGrid.h"
 
 #include <QIconEngine>
 #include <QPainter>

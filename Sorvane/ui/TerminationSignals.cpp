@@ -1,6 +1,6 @@
-#include "TerminationSignals.h"
+#include "ui/TerminationSignals.h"
 
-#include "PosixError.h"
+#include "platform/PosixError.h"
 
 #include <QSocketNotifier>
 

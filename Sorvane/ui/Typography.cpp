@@ -1,4 +1,4 @@
-#include "Typography.h"
+#include "ui/Typography.h"
 
 namespace sorvane {
 

@@ -1,4 +1,4 @@
-#include "UrlDroppedItem.h"
+#include "ui/UrlDroppedItem.h"
 
 namespace sorvane {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DroppedItem.h"
+#include "workflow/DroppedItem.h"
 
 #include <QList>
 #include <QUrl>

@@ -1,6 +1,6 @@
-#include "WindowColumn.h"
+#include "ui/WindowColumn.h"
 
-#include "ColorScheme.h"
+#include "ui/ColorScheme.h"
 
 #include <QHBoxLayout>
 #include <QLinearGradient>

@@ -1,8 +1,8 @@
-#include "WindowFooter.h"
+#include "ui/WindowFooter.h"
 
-#include "ColorScheme.h"
-#include "Symbol.h"
-#include "Typography.h"
+#include "ui/ColorScheme.h"
+#include "ui/Symbol.h"
+#include "ui/Typography.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,10 +1,10 @@
-#include "WindowHeader.h"
+#include "ui/WindowHeader.h"
 
-#include "AppIcon.h"
-#include "AppearancePicker.h"
-#include "ColorScheme.h"
-#include "ProductTagline.h"
-#include "Typography.h"
+#include "ui/AppearancePicker.h"
+#include "ui/AppIcon.h"
+#include "ui/ColorScheme.h"
+#include "ui/ProductTagline.h"
+#include "ui/Typography.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,16 +1,16 @@
 #pragma once
 
-#include "FileUrl.h"
-#include "OwnedConversionOutput.h"
+#include "platform/FileUrl.h"
+#include "workflow/OwnedConversionOutput.h"
 
 #include <vector>
 
-#include "ConversionArtifact.h"
-#include "ConversionOptions.h"
-#include "ConversionRequest.h"
-#include "DetectedFile.h"
-#include "OutputFormat.h"
-#include "SourceVersion.h"
+#include "workflow/ConversionArtifact.h"
+#include "workflow/ConversionOptions.h"
+#include "workflow/ConversionRequest.h"
+#include "workflow/DetectedFile.h"
+#include "workflow/OutputFormat.h"
+#include "workflow/SourceVersion.h"
 
 #include <cstdint>
 #include <exception>

@@ -1,9 +1,9 @@
-#include "ConversionCoordinator.h"
+#include "workflow/ConversionCoordinator.h"
 
-#include "Cancellation.h"
-#include "ConversionError.h"
-#include "DocumentConverter.h"
-#include "ImageConverter.h"
+#include "documents/DocumentConverter.h"
+#include "documents/ImageConverter.h"
+#include "platform/Cancellation.h"
+#include "platform/ConversionError.h"
 
 #include <algorithm>
 

@@ -1,11 +1,11 @@
-#include "ConversionCoordinator.h"
+#include "workflow/ConversionCoordinator.h"
 
-#include "Cancellation.h"
-#include "ConversionError.h"
-#include "DocumentConverter.h"
-#include "ImageConverter.h"
-#include "MediaConverter.h"
-#include "PosixError.h"
+#include "documents/DocumentConverter.h"
+#include "documents/ImageConverter.h"
+#include "media/MediaConverter.h"
+#include "platform/Cancellation.h"
+#include "platform/ConversionError.h"
+#include "platform/PosixError.h"
 
 #include <QFile>
 

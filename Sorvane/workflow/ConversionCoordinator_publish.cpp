@@ -1,10 +1,10 @@
-#include "ConversionCoordinator.h"
+#include "workflow/ConversionCoordinator.h"
 
-#include "Cancellation.h"
-#include "ConversionError.h"
-#include "ErrorDescription.h"
-#include "PosixError.h"
-#include "UniqueFd.h"
+#include "platform/Cancellation.h"
+#include "platform/ConversionError.h"
+#include "platform/ErrorDescription.h"
+#include "platform/PosixError.h"
+#include "platform/UniqueFd.h"
 
 #include <QFile>
 #include <QStringList>

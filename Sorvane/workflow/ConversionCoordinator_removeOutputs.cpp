@@ -1,4 +1,4 @@
-#include "ConversionCoordinator.h"
+#include "workflow/ConversionCoordinator.h"
 
 namespace sorvane::ConversionCoordinator {
 

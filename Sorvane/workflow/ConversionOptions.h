@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MediaOptions.h"
-#include "PDFWordMode.h"
+#include "media/MediaOptions.h"
+#include "workflow/PDFWordMode.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ConversionOptions.h"
-#include "DetectedFile.h"
-#include "OutputFormat.h"
+#include "workflow/ConversionOptions.h"
+#include "workflow/DetectedFile.h"
+#include "workflow/OutputFormat.h"
 
 namespace sorvane {
 

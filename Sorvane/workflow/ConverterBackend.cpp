@@ -1,8 +1,8 @@
-#include "ConverterBackend.h"
+#include "workflow/ConverterBackend.h"
 
-#include "MediaConverter.h"
-#include "MediaFileStore.h"
-#include "MediaToolchain.h"
+#include "media/MediaConverter.h"
+#include "media/MediaFileStore.h"
+#include "media/MediaToolchain.h"
 
 namespace sorvane {
 

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "ConversionArtifact.h"
-#include "ConversionCoordinator.h"
-#include "ConversionOptions.h"
-#include "DetectedFile.h"
-#include "FileUrl.h"
-#include "OutputFormat.h"
-#include "OwnedConversionOutput.h"
-#include "SourceVersion.h"
+#include "platform/FileUrl.h"
+#include "workflow/ConversionArtifact.h"
+#include "workflow/ConversionCoordinator.h"
+#include "workflow/ConversionOptions.h"
+#include "workflow/DetectedFile.h"
+#include "workflow/OutputFormat.h"
+#include "workflow/OwnedConversionOutput.h"
+#include "workflow/SourceVersion.h"
 
 #include <QSet>
 #include <QString>

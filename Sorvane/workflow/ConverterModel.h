@@ -1,19 +1,19 @@
 #pragma once
 
-#include "ConversionArtifact.h"
-#include "ConversionOptions.h"
-#include "ConverterBackend.h"
-#include "DetectedFile.h"
-#include "DroppedItem.h"
-#include "FileChooser.h"
-#include "FileUrl.h"
-#include "FileViewer.h"
-#include "MainTask.h"
-#include "MediaOptions.h"
-#include "MediaVideoCodec.h"
-#include "OutputFormat.h"
-#include "PDFWordMode.h"
-#include "SourceVersion.h"
+#include "media/MediaOptions.h"
+#include "media/MediaVideoCodec.h"
+#include "platform/FileUrl.h"
+#include "platform/MainTask.h"
+#include "workflow/ConversionArtifact.h"
+#include "workflow/ConversionOptions.h"
+#include "workflow/ConverterBackend.h"
+#include "workflow/DetectedFile.h"
+#include "workflow/DroppedItem.h"
+#include "workflow/FileChooser.h"
+#include "workflow/FileViewer.h"
+#include "workflow/OutputFormat.h"
+#include "workflow/PDFWordMode.h"
+#include "workflow/SourceVersion.h"
 
 #include <QObject>
 #include <QSet>

@@ -1,9 +1,9 @@
-#include "ConverterModel.h"
+#include "workflow/ConverterModel.h"
 
-#include "Cancellation.h"
-#include "ConversionError.h"
-#include "ErrorDescription.h"
-#include "Task.h"
+#include "platform/Cancellation.h"
+#include "platform/ConversionError.h"
+#include "platform/ErrorDescription.h"
+#include "platform/Task.h"
 
 #include <QPointer>
 #include <QStringList>

@@ -1,7 +1,7 @@
-#include "ConverterModel.h"
+#include "workflow/ConverterModel.h"
 
-#include "ErrorDescription.h"
-#include "Task.h"
+#include "platform/ErrorDescription.h"
+#include "platform/Task.h"
 
 #include <QPointer>
 

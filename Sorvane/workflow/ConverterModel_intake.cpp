@@ -1,9 +1,9 @@
-#include "ConverterModel.h"
+#include "workflow/ConverterModel.h"
 
-#include "Cancellation.h"
-#include "ErrorDescription.h"
-#include "MainThread.h"
-#include "Task.h"
+#include "platform/Cancellation.h"
+#include "platform/ErrorDescription.h"
+#include "platform/MainThread.h"
+#include "platform/Task.h"
 
 #include <QPointer>
 

@@ -1,11 +1,11 @@
-#include "ConverterModel.h"
+#include "workflow/ConverterModel.h"
 
-#include "Cancellation.h"
-#include "ConversionError.h"
-#include "ErrorDescription.h"
-#include "MainThread.h"
-#include "MediaConverter.h"
-#include "Task.h"
+#include "media/MediaConverter.h"
+#include "platform/Cancellation.h"
+#include "platform/ConversionError.h"
+#include "platform/ErrorDescription.h"
+#include "platform/MainThread.h"
+#include "platform/Task.h"
 
 #include <QFile>
 #include <QPointer>

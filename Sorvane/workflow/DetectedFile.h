@@ -1,10 +1,10 @@
 #pragma once
 
-#include "FileUrl.h"
-#include "InputKind.h"
-#include "MediaInfo.h"
-#include "OutputFormat.h"
-#include "Uuid.h"
+#include "media/MediaInfo.h"
+#include "platform/FileUrl.h"
+#include "platform/Uuid.h"
+#include "workflow/InputKind.h"
+#include "workflow/OutputFormat.h"
 
 #include <QSizeF>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "InputKind.h"
+#include "workflow/InputKind.h"
 
 #include <array>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "OutputFormat.h"
+#include "workflow/OutputFormat.h"
 
 #include <array>
 #include <cstddef>

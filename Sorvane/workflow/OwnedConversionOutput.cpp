@@ -1,6 +1,6 @@
-#include "OwnedConversionOutput.h"
+#include "workflow/OwnedConversionOutput.h"
 
-#include "PosixError.h"
+#include "platform/PosixError.h"
 
 #include <QFile>
 

@@ -1,8 +1,8 @@
-#include "OwnedOutputDirectory.h"
+#include "workflow/OwnedOutputDirectory.h"
 
-#include "ConversionError.h"
-#include "NumberFormat.h"
-#include "PosixError.h"
+#include "platform/ConversionError.h"
+#include "platform/NumberFormat.h"
+#include "platform/PosixError.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FileUrl.h"
-#include "UniqueFd.h"
+#include "platform/FileUrl.h"
+#include "platform/UniqueFd.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "EnumerationCases.h"
+#include "platform/EnumerationCases.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
-#include "PageSelection.h"
+#include "workflow/PageSelection.h"
 
-#include "ConversionError.h"
-#include "NumberFormat.h"
+#include "platform/ConversionError.h"
+#include "platform/NumberFormat.h"
 
 #include <QChar>
 #include <QStringList>

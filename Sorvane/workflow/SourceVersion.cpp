@@ -1,6 +1,6 @@
-#include "SourceVersion.h"
+#include "workflow/SourceVersion.h"
 
-#include "PosixError.h"
+#include "platform/PosixError.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "CompoundFile.h"
+#include "documents/CompoundFile.h"
 
 #include "CompoundFileBuilder.h"
 

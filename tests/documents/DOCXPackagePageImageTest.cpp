@@ -1,7 +1,7 @@
-#include "DOCXPackage.h"
+#include "documents/DOCXPackage.h"
 
-#include "Cancellation.h"
-#include "ConversionError.h"
+#include "platform/Cancellation.h"
+#include "platform/ConversionError.h"
 #include "ZipToolCheck.h"
 
 #include <QXmlStreamReader>

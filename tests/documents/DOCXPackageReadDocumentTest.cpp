@@ -1,14 +1,14 @@
-#include "DOCXPackage.h"
+#include "documents/DOCXPackage.h"
 
-#include "Cancellation.h"
-#include "ConversionError.h"
+#include "documents/DocxReader.h"
+#include "documents/RtfReader.h"
 #include "DocumentTestFiles.h"
-#include "DocxReader.h"
-#include "RtfReader.h"
-#include "TextTableCells.h"
 #include "PictureBuilder.h"
-#include "text/CharacterFormat.h"
-#include "xml/XmlDocument.h"
+#include "platform/Cancellation.h"
+#include "platform/ConversionError.h"
+#include "platform/text/CharacterFormat.h"
+#include "platform/xml/XmlDocument.h"
+#include "TextTableCells.h"
 
 #include <QFile>
 #include <QImage>

@@ -1,11 +1,11 @@
-#include "DOCXPackage.h"
+#include "documents/DOCXPackage.h"
 
-#include "ConversionError.h"
+#include "documents/RtfReader.h"
 #include "PictureBuilder.h"
-#include "RtfReader.h"
-#include "text/AttributedDocument.h"
-#include "text/CharacterFormat.h"
-#include "xml/XmlDocument.h"
+#include "platform/ConversionError.h"
+#include "platform/text/AttributedDocument.h"
+#include "platform/text/CharacterFormat.h"
+#include "platform/xml/XmlDocument.h"
 
 #include <QRegularExpression>
 #include <QTextBlock>

@@ -1,12 +1,12 @@
-#include "DocumentConverter.h"
+#include "documents/DocumentConverter.h"
 
-#include "ConversionError.h"
+#include "documents/DOCXPackage.h"
+#include "documents/RtfReader.h"
 #include "DocumentTestFiles.h"
 #include "PdfReadBack.h"
+#include "platform/ConversionError.h"
+#include "platform/xml/XmlDocument.h"
 #include "ProgramRun.h"
-#include "RtfReader.h"
-#include "xml/XmlDocument.h"
-#include "DOCXPackage.h"
 
 #include <QFile>
 

@@ -1,9 +1,9 @@
 // The headless harness answers for documents: sorvane-bench identify and convert go through the document
 // converter, as the application will.
 
+#include "documents/RtfReader.h"
 #include "DocumentTestFiles.h"
 #include "ProgramRun.h"
-#include "RtfReader.h"
 
 #include <QDir>
 #include <QFile>

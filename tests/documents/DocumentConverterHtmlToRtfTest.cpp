@@ -1,10 +1,10 @@
-#include "DocumentConverter.h"
+#include "documents/DocumentConverter.h"
 
-#include "Cancellation.h"
-#include "ConversionError.h"
+#include "documents/RtfReader.h"
 #include "DocumentTestFiles.h"
+#include "platform/Cancellation.h"
+#include "platform/ConversionError.h"
 #include "ProgramRun.h"
-#include "RtfReader.h"
 #include "TextTableCells.h"
 
 #include <QDir>

@@ -1,9 +1,9 @@
-#include "DocumentConverter.h"
+#include "documents/DocumentConverter.h"
 
 #include "CompoundFileBuilder.h"
-#include "ConversionError.h"
 #include "DocumentTestFiles.h"
 #include "PdfBuilder.h"
+#include "platform/ConversionError.h"
 #include "ZipBuilder.h"
 
 #include <QFile>

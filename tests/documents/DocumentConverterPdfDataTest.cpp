@@ -1,11 +1,11 @@
-#include "DocumentConverter.h"
+#include "documents/DocumentConverter.h"
 
-#include "Cancellation.h"
-#include "ConversionError.h"
 #include "PdfReadBack.h"
 #include "PictureBuilder.h"
-#include "text/AttributedDocument.h"
-#include "text/TextAttachment.h"
+#include "platform/Cancellation.h"
+#include "platform/ConversionError.h"
+#include "platform/text/AttributedDocument.h"
+#include "platform/text/TextAttachment.h"
 
 #include <QRegularExpression>
 #include <QTextBlock>

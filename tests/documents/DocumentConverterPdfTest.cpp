@@ -1,13 +1,13 @@
-#include "DocumentConverter.h"
+#include "documents/DocumentConverter.h"
 
-#include "Cancellation.h"
-#include "ConversionError.h"
-#include "DOCXPackage.h"
+#include "documents/DOCXPackage.h"
 #include "DocumentTestFiles.h"
 #include "PdfFixtureBuilder.h"
+#include "platform/Cancellation.h"
+#include "platform/ConversionError.h"
+#include "platform/pdf/PdfDocument.h"
+#include "platform/xml/XmlDocument.h"
 #include "ProgramRun.h"
-#include "pdf/PdfDocument.h"
-#include "xml/XmlDocument.h"
 
 #include <QFont>
 #include <QImage>

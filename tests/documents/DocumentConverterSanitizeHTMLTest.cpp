@@ -1,6 +1,6 @@
-#include "DocumentConverter.h"
+#include "documents/DocumentConverter.h"
 
-#include "Cancellation.h"
+#include "platform/Cancellation.h"
 
 #include <QRegularExpression>
 

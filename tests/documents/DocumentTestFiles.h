@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FileUrl.h"
-#include "TemporaryFolder.h"
+#include "platform/FileUrl.h"
+#include "platform/TemporaryFolder.h"
 #include "TestEnvironment.h"
 
 #include <QByteArray>

@@ -1,13 +1,13 @@
-#include "DocxReader.h"
+#include "documents/DocxReader.h"
 
-#include "Cancellation.h"
-#include "ConversionError.h"
-#include "DOCXPackage.h"
+#include "documents/DOCXPackage.h"
+#include "documents/RtfReader.h"
 #include "DocumentTestFiles.h"
-#include "RtfReader.h"
+#include "platform/Cancellation.h"
+#include "platform/ConversionError.h"
+#include "platform/text/CharacterFormat.h"
+#include "platform/xml/XmlDocument.h"
 #include "TextTableCells.h"
-#include "text/CharacterFormat.h"
-#include "xml/XmlDocument.h"
 
 #include <QFile>
 #include <QTextBlock>

@@ -1,9 +1,9 @@
-#include "DocxWriter.h"
+#include "documents/DocxWriter.h"
 
-#include "DOCXPackage.h"
-#include "DocxReader.h"
-#include "text/AttributedDocument.h"
-#include "xml/XmlDocument.h"
+#include "documents/DOCXPackage.h"
+#include "documents/DocxReader.h"
+#include "platform/text/AttributedDocument.h"
+#include "platform/xml/XmlDocument.h"
 
 #include <QTextCursor>
 #include <QTextTable>

@@ -1,7 +1,7 @@
-#include "HtmlWriter.h"
+#include "documents/HtmlWriter.h"
 
-#include "text/AttributedDocument.h"
-#include "text/CharacterFormat.h"
+#include "platform/text/AttributedDocument.h"
+#include "platform/text/CharacterFormat.h"
 
 #include <QTextCursor>
 #include <QTextList>

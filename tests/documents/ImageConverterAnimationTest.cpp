@@ -1,6 +1,6 @@
 #include "ImageConverterTestSupport.h"
 
-#include "image/ImageSource.h"
+#include "platform/image/ImageSource.h"
 
 namespace sorvane::test {
 namespace {

@@ -1,9 +1,9 @@
 #include "ImageConverterTestSupport.h"
 
-#include "Cancellation.h"
-#include "image/ColorProfile.h"
+#include "platform/Cancellation.h"
+#include "platform/image/ColorProfile.h"
+#include "platform/pdf/PdfDocument.h"
 #include "ProgramRun.h"
-#include "pdf/PdfDocument.h"
 
 #include <QColorSpace>
 #include <QDir>

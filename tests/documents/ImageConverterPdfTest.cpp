@@ -1,7 +1,7 @@
 #include "ImageConverterTestSupport.h"
 #include "PdfFixtureBuilder.h"
 
-#include "pdf/PdfDocument.h"
+#include "platform/pdf/PdfDocument.h"
 
 #include <QFileInfo>
 

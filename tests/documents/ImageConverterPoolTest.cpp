@@ -1,6 +1,6 @@
-#include "ImageConverterPool.h"
+#include "documents/ImageConverterPool.h"
 
-#include "ConversionError.h"
+#include "platform/ConversionError.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ConversionError.h"
-#include "ImageConverter.h"
+#include "documents/ImageConverter.h"
 #include "ImageFixtureBuilder.h"
+#include "platform/ConversionError.h"
 #include "TestEnvironment.h"
 
 #include <QFileInfo>

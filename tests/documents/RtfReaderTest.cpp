@@ -1,11 +1,11 @@
-#include "RtfReader.h"
+#include "documents/RtfReader.h"
 
-#include "ConversionError.h"
 #include "DocumentTestFiles.h"
 #include "PictureBuilder.h"
+#include "platform/ConversionError.h"
+#include "platform/text/CharacterFormat.h"
+#include "platform/text/TextAttachment.h"
 #include "TextTableCells.h"
-#include "text/CharacterFormat.h"
-#include "text/TextAttachment.h"
 
 #include <QFile>
 #include <QTextBlock>

@@ -1,11 +1,11 @@
-#include "RtfWriter.h"
+#include "documents/RtfWriter.h"
 
+#include "documents/DocxReader.h"
+#include "documents/DocxWriter.h"
+#include "documents/RtfReader.h"
 #include "DocumentTestFiles.h"
-#include "DocxReader.h"
-#include "DocxWriter.h"
-#include "RtfReader.h"
+#include "platform/text/CharacterFormat.h"
 #include "TextTableCells.h"
-#include "text/CharacterFormat.h"
 
 #include <QFile>
 #include <QTextBlock>

@@ -1,15 +1,15 @@
-#include "WordBinaryReader.h"
+#include "documents/WordBinaryReader.h"
 
-#include "Cancellation.h"
-#include "CompoundFile.h"
 #include "CompoundFileBuilder.h"
-#include "ConversionError.h"
-#include "WordBinaryBuilder.h"
-#include "DOCXPackage.h"
+#include "documents/CompoundFile.h"
+#include "documents/DOCXPackage.h"
 #include "PictureBuilder.h"
-#include "text/TextAttachment.h"
+#include "platform/Cancellation.h"
+#include "platform/ConversionError.h"
+#include "platform/text/TextAttachment.h"
 #include "TestEnvironment.h"
 #include "TextTableCells.h"
+#include "WordBinaryBuilder.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Cancellation.h"
-#include "ConversionError.h"
+#include "platform/Cancellation.h"
+#include "platform/ConversionError.h"
 
 #include <QString>
 

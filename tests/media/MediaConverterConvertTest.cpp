@@ -1,4 +1,4 @@
-#include "MediaConverter.h"
+#include "media/MediaConverter.h"
 
 #include "FailureText.h"
 #include "MediaClipBuilder.h"

@@ -1,8 +1,8 @@
-#include "MediaConverter.h"
+#include "media/MediaConverter.h"
 
-#include "Cancellation.h"
 #include "FailureText.h"
 #include "MediaSourceBuilder.h"
+#include "platform/Cancellation.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "MediaConverter.h"
+#include "media/MediaConverter.h"
 
-#include "Cancellation.h"
-#include "TemporaryFolder.h"
+#include "platform/Cancellation.h"
+#include "platform/TemporaryFolder.h"
 
 #include <QDir>
 #include <QFile>

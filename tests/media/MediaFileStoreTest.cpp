@@ -1,10 +1,10 @@
-#include "MediaFileStore.h"
+#include "media/MediaFileStore.h"
 
-#include "Cancellation.h"
 #include "FailureText.h"
+#include "media/MediaConverter.h"
 #include "MediaClipBuilder.h"
-#include "MediaConverter.h"
 #include "MediaSourceBuilder.h"
+#include "platform/Cancellation.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "MediaInfo.h"
+#include "media/MediaInfo.h"
 
 #include <QLocale>
 

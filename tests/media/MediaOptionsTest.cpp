@@ -1,4 +1,4 @@
-#include "MediaOptions.h"
+#include "media/MediaOptions.h"
 
 #include <gtest/gtest.h>
 

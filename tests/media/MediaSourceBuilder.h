@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ConversionRequest.h"
-#include "DetectedFile.h"
-#include "MediaConverter.h"
-#include "MediaInfo.h"
+#include "media/MediaConverter.h"
+#include "media/MediaInfo.h"
+#include "workflow/ConversionRequest.h"
+#include "workflow/DetectedFile.h"
 
 #include <QString>
 

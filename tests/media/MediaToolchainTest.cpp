@@ -1,6 +1,6 @@
-#include "MediaToolchain.h"
+#include "media/MediaToolchain.h"
 
-#include "ConversionError.h"
+#include "platform/ConversionError.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "MediaVideoCodec.h"
+#include "media/MediaVideoCodec.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "MediaVideoResolution.h"
+#include "media/MediaVideoResolution.h"
 
 #include <gtest/gtest.h>
 

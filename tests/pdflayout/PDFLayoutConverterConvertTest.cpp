@@ -1,14 +1,14 @@
-#include "PDFLayoutConverter.h"
+#include "pdflayout/PDFLayoutConverter.h"
 
-#include "Cancellation.h"
-#include "ConversionError.h"
-#include "DOCXPackage.h"
-#include "NumberFormat.h"
+#include "documents/DOCXPackage.h"
 #include "PdfTools.h"
+#include "platform/Cancellation.h"
+#include "platform/ConversionError.h"
+#include "platform/NumberFormat.h"
+#include "platform/pdf/PdfObjectDocument.h"
+#include "platform/pdf/PdfPageText.h"
+#include "platform/xml/XmlDocument.h"
 #include "TextPdfBuilder.h"
-#include "pdf/PdfObjectDocument.h"
-#include "pdf/PdfPageText.h"
-#include "xml/XmlDocument.h"
 
 #include <QColor>
 #include <QImage>

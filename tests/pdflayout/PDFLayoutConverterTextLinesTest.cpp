@@ -1,11 +1,11 @@
-#include "PDFLayoutConverter.h"
+#include "pdflayout/PDFLayoutConverter.h"
 
-#include "ConversionError.h"
 #include "PdfTools.h"
+#include "platform/ConversionError.h"
+#include "platform/fonts/FontFace.h"
+#include "platform/pdf/PdfPageText.h"
 #include "TextPdfBuilder.h"
 #include "TrueTypeFontFile.h"
-#include "fonts/FontFace.h"
-#include "pdf/PdfPageText.h"
 
 #include <gtest/gtest.h>
 

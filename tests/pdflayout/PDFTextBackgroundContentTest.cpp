@@ -1,9 +1,9 @@
-#include "PDFTextBackground.h"
+#include "pdflayout/PDFTextBackground.h"
 
-#include "Cancellation.h"
-#include "ConversionError.h"
 #include "PdfBuilder.h"
-#include "pdf/PdfObjectDocument.h"
+#include "platform/Cancellation.h"
+#include "platform/ConversionError.h"
+#include "platform/pdf/PdfObjectDocument.h"
 
 #include <gtest/gtest.h>
 

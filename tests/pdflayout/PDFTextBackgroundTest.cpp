@@ -1,10 +1,10 @@
-#include "PDFTextBackground.h"
+#include "pdflayout/PDFTextBackground.h"
 
-#include "Cancellation.h"
-#include "ConversionError.h"
 #include "PdfBuilder.h"
 #include "PdfTools.h"
-#include "pdf/PdfObjectDocument.h"
+#include "platform/Cancellation.h"
+#include "platform/ConversionError.h"
+#include "platform/pdf/PdfObjectDocument.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "pdf/PdfObjectDocument.h"
+#include "platform/pdf/PdfObjectDocument.h"
 
-#include "ConversionError.h"
-#include "PDFTextBackground.h"
 #include "PdfBuilder.h"
+#include "pdflayout/PDFTextBackground.h"
 #include "PdfTools.h"
+#include "platform/ConversionError.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "Cancellation.h"
-#include "ConversionError.h"
-#include "ErrorDescription.h"
-#include "PosixError.h"
+#include "platform/Cancellation.h"
+#include "platform/ConversionError.h"
+#include "platform/ErrorDescription.h"
+#include "platform/PosixError.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "FileUrl.h"
+#include "platform/FileUrl.h"
 
 #include <gtest/gtest.h>
 

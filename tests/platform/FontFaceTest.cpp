@@ -1,5 +1,5 @@
-#include "fonts/FontFace.h"
-#include "fonts/TextShaper.h"
+#include "platform/fonts/FontFace.h"
+#include "platform/fonts/TextShaper.h"
 
 #include <QFile>
 

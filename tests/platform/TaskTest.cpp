@@ -1,7 +1,7 @@
-#include "Task.h"
+#include "platform/Task.h"
 
-#include "ConversionError.h"
-#include "MainTask.h"
+#include "platform/ConversionError.h"
+#include "platform/MainTask.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

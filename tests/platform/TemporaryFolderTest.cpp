@@ -1,6 +1,6 @@
-#include "TemporaryFolder.h"
+#include "platform/TemporaryFolder.h"
 
-#include "Cancellation.h"
+#include "platform/Cancellation.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "TextRecognizer.h"
+#include "platform/TextRecognizer.h"
 
-#include "Cancellation.h"
-#include "ConversionError.h"
+#include "platform/Cancellation.h"
+#include "platform/ConversionError.h"
 #include "ProgramRun.h"
 #include "TestEnvironment.h"
 

@@ -1,4 +1,4 @@
-#include "xml/XmlDocument.h"
+#include "platform/xml/XmlDocument.h"
 
 #include <QTemporaryDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "FileChooser.h"
-#include "FileUrl.h"
-#include "FileViewer.h"
+#include "platform/FileUrl.h"
+#include "workflow/FileChooser.h"
+#include "workflow/FileViewer.h"
 
 #include <deque>
 #include <optional>

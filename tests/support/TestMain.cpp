@@ -1,4 +1,4 @@
-#include "Task.h"
+#include "platform/Task.h"
 #include "TestEnvironment.h"
 
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "ActionRowText.h"
+#include "ui/ActionRowText.h"
 
 #include <gtest/gtest.h>
 

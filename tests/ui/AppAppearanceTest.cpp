@@ -1,7 +1,7 @@
-#include "AppAppearance.h"
+#include "ui/AppAppearance.h"
 
-#include "ColorScheme.h"
 #include "StartupLook.h"
+#include "ui/ColorScheme.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,13 +1,13 @@
-#include "AppDelegate.h"
+#include "ui/AppDelegate.h"
 
-#include "AppAppearance.h"
-#include "AppearancePicker.h"
-#include "Cancellation.h"
-#include "ConverterModel.h"
-#include "FileChooser.h"
-#include "FileViewer.h"
-#include "ProductTagline.h"
-#include "SingleInstance.h"
+#include "platform/Cancellation.h"
+#include "ui/AppAppearance.h"
+#include "ui/AppearancePicker.h"
+#include "ui/ProductTagline.h"
+#include "ui/SingleInstance.h"
+#include "workflow/ConverterModel.h"
+#include "workflow/FileChooser.h"
+#include "workflow/FileViewer.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,8 +1,8 @@
-#include "AppearancePicker.h"
+#include "ui/AppearancePicker.h"
 
-#include "AppAppearance.h"
-#include "ColorScheme.h"
-#include "Symbol.h"
+#include "ui/AppAppearance.h"
+#include "ui/ColorScheme.h"
+#include "ui/Symbol.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "ByteCountFormat.h"
+#include "ui/ByteCountFormat.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ChoicePicker.h"
+#include "ui/ChoicePicker.h"
 
 #include <QSignalSpy>
 #include <QWheelEvent>

@@ -1,7 +1,7 @@
-#include "ConvertButton.h"
+#include "ui/ConvertButton.h"
 
-#include "ColorScheme.h"
-#include "Spinner.h"
+#include "ui/ColorScheme.h"
+#include "ui/Spinner.h"
 #include "WidgetPicture.h"
 
 #include <QLineEdit>

@@ -1,7 +1,7 @@
-#include "ConverterView.h"
+#include "ui/ConverterView.h"
 
-#include "AppAppearance.h"
 #include "ScriptedConverter.h"
+#include "ui/AppAppearance.h"
 
 #include <QDir>
 #include <QImage>

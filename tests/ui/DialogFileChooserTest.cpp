@@ -1,4 +1,4 @@
-#include "DialogFileChooser.h"
+#include "ui/DialogFileChooser.h"
 
 #include <QApplication>
 #include <QDir>

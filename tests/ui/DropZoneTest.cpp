@@ -1,6 +1,6 @@
-#include "DropZone.h"
+#include "ui/DropZone.h"
 
-#include "ColorScheme.h"
+#include "ui/ColorScheme.h"
 #include "WidgetPicture.h"
 
 #include <QDragEnterEvent>

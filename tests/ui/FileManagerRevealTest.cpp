@@ -1,4 +1,4 @@
-#include "FileManagerReveal.h"
+#include "ui/FileManagerReveal.h"
 
 #include "ProgramRun.h"
 

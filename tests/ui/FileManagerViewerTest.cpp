@@ -1,6 +1,6 @@
-#include "FileManagerViewer.h"
+#include "ui/FileManagerViewer.h"
 
-#include "FileManagerReveal.h"
+#include "ui/FileManagerReveal.h"
 
 #include <QDBusConnection>
 #include <QSignalSpy>

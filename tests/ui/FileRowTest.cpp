@@ -1,6 +1,6 @@
-#include "FileRow.h"
+#include "ui/FileRow.h"
 
-#include "ColorScheme.h"
+#include "ui/ColorScheme.h"
 
 #include <QLabel>
 

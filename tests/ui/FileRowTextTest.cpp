@@ -1,4 +1,4 @@
-#include "FileRowText.h"
+#include "ui/FileRowText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "LaunchRequest.h"
+#include "ui/LaunchRequest.h"
 
 #include <gtest/gtest.h>
 

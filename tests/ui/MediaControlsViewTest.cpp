@@ -1,12 +1,12 @@
-#include "MediaControlsView.h"
+#include "ui/MediaControlsView.h"
 
-#include "ChoicePicker.h"
-#include "ColorScheme.h"
-#include "ConverterView.h"
-#include "LabelledPicker.h"
-#include "OptionsCard.h"
 #include "ConverterWindow.h"
 #include "ScriptedConverter.h"
+#include "ui/ChoicePicker.h"
+#include "ui/ColorScheme.h"
+#include "ui/ConverterView.h"
+#include "ui/LabelledPicker.h"
+#include "ui/OptionsCard.h"
 
 #include <QCheckBox>
 #include <QSignalSpy>

@@ -1,12 +1,12 @@
-#include "OptionsCard.h"
+#include "ui/OptionsCard.h"
 
-#include "ChoicePicker.h"
-#include "ColorScheme.h"
-#include "ConverterView.h"
-#include "LabelledPicker.h"
-#include "PlainLabel.h"
 #include "ConverterWindow.h"
 #include "ScriptedConverter.h"
+#include "ui/ChoicePicker.h"
+#include "ui/ColorScheme.h"
+#include "ui/ConverterView.h"
+#include "ui/LabelledPicker.h"
+#include "ui/PlainLabel.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>

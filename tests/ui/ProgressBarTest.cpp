@@ -1,6 +1,6 @@
-#include "ProgressBar.h"
+#include "ui/ProgressBar.h"
 
-#include "ColorScheme.h"
+#include "ui/ColorScheme.h"
 #include "WidgetPicture.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "Spinner.h"
+#include "ui/Spinner.h"
 
-#include "ColorScheme.h"
+#include "ui/ColorScheme.h"
 
 #include <QImage>
 #include <QTest>

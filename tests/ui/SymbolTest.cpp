@@ -1,6 +1,6 @@
-#include "Symbol.h"
+#include "ui/Symbol.h"
 
-#include "AppAppearanceMode.h"
+#include "ui/AppAppearanceMode.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,6 +1,6 @@
-#include "UrlDroppedItem.h"
+#include "ui/UrlDroppedItem.h"
 
-#include "DisplayText.h"
+#include "ui/DisplayText.h"
 
 #include <gtest/gtest.h>
 

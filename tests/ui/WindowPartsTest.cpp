@@ -1,12 +1,12 @@
-#include "AppAppearance.h"
-#include "AppearancePicker.h"
-#include "ColorScheme.h"
-#include "ErrorMessage.h"
-#include "LinkButton.h"
-#include "ProductTagline.h"
+#include "ui/AppAppearance.h"
+#include "ui/AppearancePicker.h"
+#include "ui/ColorScheme.h"
+#include "ui/ErrorMessage.h"
+#include "ui/LinkButton.h"
+#include "ui/ProductTagline.h"
+#include "ui/WindowFooter.h"
+#include "ui/WindowHeader.h"
 #include "WidgetPicture.h"
-#include "WindowFooter.h"
-#include "WindowHeader.h"
 
 #include <QLabel>
 #include <QSettings>

@@ -1,7 +1,7 @@
-#include "ConversionCoordinator.h"
+#include "workflow/ConversionCoordinator.h"
 
-#include "Cancellation.h"
 #include "CoordinatorTestFiles.h"
+#include "platform/Cancellation.h"
 #include "TestEnvironment.h"
 
 #include <QStringList>

@@ -1,12 +1,12 @@
-#include "ConversionCoordinator.h"
+#include "workflow/ConversionCoordinator.h"
 
-#include "Cancellation.h"
-#include "ConversionError.h"
 #include "CoordinatorTestFiles.h"
-#include "DocumentConverter.h"
-#include "ImageConverter.h"
-#include "Task.h"
-#include "UniqueFd.h"
+#include "documents/DocumentConverter.h"
+#include "documents/ImageConverter.h"
+#include "platform/Cancellation.h"
+#include "platform/ConversionError.h"
+#include "platform/Task.h"
+#include "platform/UniqueFd.h"
 
 #include <QDir>
 #include <QStringList>

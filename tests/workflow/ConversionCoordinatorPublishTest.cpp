@@ -1,10 +1,10 @@
-#include "ConversionCoordinator.h"
+#include "workflow/ConversionCoordinator.h"
 
-#include "Cancellation.h"
-#include "ConversionError.h"
 #include "CoordinatorTestFiles.h"
-#include "Task.h"
-#include "UniqueFd.h"
+#include "platform/Cancellation.h"
+#include "platform/ConversionError.h"
+#include "platform/Task.h"
+#include "platform/UniqueFd.h"
 
 #include <QDir>
 #include <QFileInfo>

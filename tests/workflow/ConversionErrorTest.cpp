@@ -1,4 +1,4 @@
-#include "ConversionError.h"
+#include "platform/ConversionError.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ConversionOptions.h"
+#include "workflow/ConversionOptions.h"
 
 #include <gtest/gtest.h>
 

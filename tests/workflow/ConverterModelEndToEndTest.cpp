@@ -1,11 +1,11 @@
-#include "ConverterModel.h"
+#include "workflow/ConverterModel.h"
 
-#include "CoordinatorTestFiles.h"
 #include "../media/MediaClipBuilder.h"
-#include "MediaConverter.h"
-#include "MediaToolchain.h"
+#include "CoordinatorTestFiles.h"
+#include "media/MediaConverter.h"
+#include "media/MediaToolchain.h"
+#include "platform/pdf/PdfDocument.h"
 #include "ScriptedBackend.h"
-#include "pdf/PdfDocument.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "ConverterModel.h"
+#include "workflow/ConverterModel.h"
 
 #include "ConverterModelFixture.h"
 

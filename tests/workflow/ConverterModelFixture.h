@@ -3,11 +3,11 @@
 // The model's tests share this: originals in a temporary folder, a scripted backend, a scripted chooser and
 // viewer, and helpers that drive a batch through identification.
 
-#include "ConversionError.h"
-#include "ConverterModel.h"
 #include "CoordinatorTestFiles.h"
+#include "platform/ConversionError.h"
 #include "ScriptedBackend.h"
 #include "ScriptedChooser.h"
+#include "workflow/ConverterModel.h"
 
 #include <QDir>
 #include <QObject>

@@ -1,7 +1,7 @@
-#include "ConverterModel.h"
+#include "workflow/ConverterModel.h"
 
 #include "ConverterModelFixture.h"
-#include "UniqueFd.h"
+#include "platform/UniqueFd.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "DetectedFile.h"
+#include "workflow/DetectedFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "OwnedConversionOutput.h"
+#include "workflow/OwnedConversionOutput.h"
 
-#include "ConversionCoordinator.h"
-#include "ConversionError.h"
-#include "OwnedOutputDirectory.h"
+#include "platform/ConversionError.h"
+#include "workflow/ConversionCoordinator.h"
+#include "workflow/OwnedOutputDirectory.h"
 
 #include <QDir>
 #include <QFile>

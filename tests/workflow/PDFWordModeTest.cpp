@@ -1,4 +1,4 @@
-#include "PDFWordMode.h"
+#include "workflow/PDFWordMode.h"
 
 #include <gtest/gtest.h>
 

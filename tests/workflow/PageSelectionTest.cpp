@@ -1,6 +1,6 @@
-#include "PageSelection.h"
+#include "workflow/PageSelection.h"
 
-#include "ConversionError.h"
+#include "platform/ConversionError.h"
 
 #include <gtest/gtest.h>
 

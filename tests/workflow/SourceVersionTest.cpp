@@ -1,4 +1,4 @@
-#include "SourceVersion.h"
+#include "workflow/SourceVersion.h"
 
 #include <QFile>
 #include <QTemporaryDir>

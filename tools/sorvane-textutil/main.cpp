@@ -3,9 +3,9 @@
 // HTML as UTF-8, loads nothing the page names (no file, no network, no style sheet, no picture) and writes the
 // RTF with the application's own writer. Exit status 0 only when the RTF was written.
 
-#include "RtfWriter.h"
-#include "text/AttributedDocument.h"
-#include "text/CharacterFormat.h"
+#include "documents/RtfWriter.h"
+#include "platform/text/AttributedDocument.h"
+#include "platform/text/CharacterFormat.h"
 
 #include <QFile>
 #include <QGuiApplication>

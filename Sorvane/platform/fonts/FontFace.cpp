@@ -1,6 +1,6 @@
-#include "fonts/FontFace.h"
+#include "platform/fonts/FontFace.h"
 
-#include "fonts/FontFace_freetype.h"
+#include "platform/fonts/FontFace_freetype.h"
 
 #include <fontconfig/fontconfig.h>
 

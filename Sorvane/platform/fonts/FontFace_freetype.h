@@ -2,7 +2,7 @@
 
 // Private to the font sources: what a FontFace holds.
 
-#include "fonts/FontFace.h"
+#include "platform/fonts/FontFace.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H

@@ -1,6 +1,6 @@
-#include "fonts/TextShaper.h"
+#include "platform/fonts/TextShaper.h"
 
-#include "fonts/FontFace_freetype.h"
+#include "platform/fonts/FontFace_freetype.h"
 
 namespace sorvane {
 

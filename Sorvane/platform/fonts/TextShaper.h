@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fonts/FontFace.h"
+#include "platform/fonts/FontFace.h"
 
 #include <QString>
 

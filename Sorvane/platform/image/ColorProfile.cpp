@@ -1,4 +1,4 @@
-#include "image/ColorProfile.h"
+#include "platform/image/ColorProfile.h"
 
 #include <lcms2.h>
 

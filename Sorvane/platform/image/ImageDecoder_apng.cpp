@@ -3,9 +3,9 @@
 // chunks that give its samples their meaning, and the frame's data as one image data chunk), then drawn on the
 // canvas with the frame's blending and the previous frame's disposal applied, as a viewer shows it.
 
-#include "image/ColorProfile.h"
-#include "image/ImageFileReader.h"
-#include "image/ImageFrameDecoder.h"
+#include "platform/image/ColorProfile.h"
+#include "platform/image/ImageFileReader.h"
+#include "platform/image/ImageFrameDecoder.h"
 
 #include <QBuffer>
 #include <QImageReader>

@@ -1,5 +1,5 @@
-#include "image/ColorProfile.h"
-#include "image/ImageFrameDecoder.h"
+#include "platform/image/ColorProfile.h"
+#include "platform/image/ImageFrameDecoder.h"
 
 #include <QColorSpace>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "image/ColorProfile.h"
-#include "image/ImageFileReader.h"
-#include "image/ImageFrameDecoder.h"
+#include "platform/image/ColorProfile.h"
+#include "platform/image/ImageFileReader.h"
+#include "platform/image/ImageFrameDecoder.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
-#include "image/ImageEncoder.h"
+#include "platform/image/ImageEncoder.h"
 
-#include "image/ImageEncoderSet.h"
+#include "platform/image/ImageEncoderSet.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "image/ImageEncoderSet.h"
+#include "platform/image/ImageEncoderSet.h"
 
-#include "image/ImageHeif.h"
+#include "platform/image/ImageHeif.h"
 
 #include <libheif/heif.h>
 

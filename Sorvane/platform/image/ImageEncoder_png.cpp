@@ -1,4 +1,4 @@
-#include "image/ImageEncoderSet.h"
+#include "platform/image/ImageEncoderSet.h"
 
 #include <csetjmp>
 

@@ -1,4 +1,4 @@
-#include "image/ImageFileReader.h"
+#include "platform/image/ImageFileReader.h"
 
 #include <QFile>
 

@@ -2,7 +2,7 @@
 
 // The decoders behind ImageSource, one per library. Internal to the image layer.
 
-#include "image/ImageProbe.h"
+#include "platform/image/ImageProbe.h"
 
 #include <QColorSpace>
 #include <QImage>

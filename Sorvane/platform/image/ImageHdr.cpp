@@ -1,4 +1,4 @@
-#include "image/ImageHdr.h"
+#include "platform/image/ImageHdr.h"
 
 #include <algorithm>
 #include <array>

@@ -4,7 +4,7 @@
 // at the reference white of ITU-R BT.2408 (203 cd/m², HLG's 75 % signal) becomes sRGB's white; brighter light
 // is clipped, colours outside sRGB's gamut are clipped to it. Internal to the image layer.
 
-#include "image/ColorProfile.h"
+#include "platform/image/ColorProfile.h"
 
 #include <QImage>
 

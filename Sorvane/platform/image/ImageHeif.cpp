@@ -1,10 +1,10 @@
-#include "image/ImageHeif.h"
+#include "platform/image/ImageHeif.h"
 
-#include "image/ColorProfile.h"
-#include "image/ImageFileReader.h"
-#include "image/ImageFrameDecoder.h"
-#include "image/ImageHdr.h"
-#include "image/ImageProbe.h"
+#include "platform/image/ColorProfile.h"
+#include "platform/image/ImageFileReader.h"
+#include "platform/image/ImageFrameDecoder.h"
+#include "platform/image/ImageHdr.h"
+#include "platform/image/ImageProbe.h"
 
 #include <libheif/heif.h>
 

@@ -1,9 +1,9 @@
 // JPEG reading and writing through libjpeg-turbo, which share one way of turning its errors into results.
 
-#include "image/ColorProfile.h"
-#include "image/ImageFileReader.h"
-#include "image/ImageEncoderSet.h"
-#include "image/ImageFrameDecoder.h"
+#include "platform/image/ColorProfile.h"
+#include "platform/image/ImageEncoderSet.h"
+#include "platform/image/ImageFileReader.h"
+#include "platform/image/ImageFrameDecoder.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "image/ImageOrientation.h"
+#include "platform/image/ImageOrientation.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "image/ImagePdfWriter.h"
+#include "platform/image/ImagePdfWriter.h"
 
-#include "NumberFormat.h"
+#include "platform/NumberFormat.h"
 
 #include <zlib.h>
 

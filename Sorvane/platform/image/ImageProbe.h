@@ -3,7 +3,7 @@
 // What the probes read from a picture file's headers, without decoding a pixel: the container, the frames and
 // each frame's stated size, orientation, resolution and colour profile. Internal to the image layer.
 
-#include "image/ImageSource.h"
+#include "platform/image/ImageSource.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

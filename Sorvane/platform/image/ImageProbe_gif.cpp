@@ -1,6 +1,6 @@
-#include "image/ImageProbe.h"
+#include "platform/image/ImageProbe.h"
 
-#include "image/ImageFileReader.h"
+#include "platform/image/ImageFileReader.h"
 
 namespace sorvane {
 

@@ -1,8 +1,8 @@
-#include "image/ImageSource.h"
+#include "platform/image/ImageSource.h"
 
-#include "image/ImageFileReader.h"
-#include "image/ImageFrameDecoder.h"
-#include "image/ImageProbe.h"
+#include "platform/image/ImageFileReader.h"
+#include "platform/image/ImageFrameDecoder.h"
+#include "platform/image/ImageProbe.h"
 
 namespace sorvane {
 

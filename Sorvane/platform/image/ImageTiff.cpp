@@ -1,9 +1,9 @@
 // TIFF reading and writing through libtiff, over buffers in memory.
 
-#include "image/ColorProfile.h"
-#include "image/ImageEncoderSet.h"
-#include "image/ImageFileReader.h"
-#include "image/ImageFrameDecoder.h"
+#include "platform/image/ColorProfile.h"
+#include "platform/image/ImageEncoderSet.h"
+#include "platform/image/ImageFileReader.h"
+#include "platform/image/ImageFrameDecoder.h"
 
 #include <tiffio.h>
 

@@ -1,6 +1,6 @@
-#include "pdf/PdfDocument.h"
+#include "platform/pdf/PdfDocument.h"
 
-#include "Cancellation.h"
+#include "platform/Cancellation.h"
 
 #include <poppler-qt6.h>
 

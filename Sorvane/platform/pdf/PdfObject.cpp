@@ -1,7 +1,7 @@
-#include "pdf/PdfObject.h"
+#include "platform/pdf/PdfObject.h"
 
-#include "NumberFormat.h"
-#include "pdf/PdfObject_qpdf.h"
+#include "platform/NumberFormat.h"
+#include "platform/pdf/PdfObject_qpdf.h"
 
 #include <qpdf/Pipeline.hh>
 

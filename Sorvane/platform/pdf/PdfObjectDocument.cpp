@@ -1,7 +1,7 @@
-#include "pdf/PdfObjectDocument.h"
+#include "platform/pdf/PdfObjectDocument.h"
 
-#include "ConversionError.h"
-#include "pdf/PdfObject_qpdf.h"
+#include "platform/ConversionError.h"
+#include "platform/pdf/PdfObject_qpdf.h"
 
 #include <qpdf/QPDFExc.hh>
 

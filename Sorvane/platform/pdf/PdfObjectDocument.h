@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pdf/PdfObject.h"
+#include "platform/pdf/PdfObject.h"
 
 #include <QByteArray>
 #include <QString>

@@ -2,7 +2,7 @@
 
 // Private to the object model's sources: how a PdfObject holds its qpdf object.
 
-#include "pdf/PdfObject.h"
+#include "platform/pdf/PdfObject.h"
 
 // qpdf 11 asks its users to say they no longer rely on its old smart pointer.
 #ifndef POINTERHOLDER_TRANSITION

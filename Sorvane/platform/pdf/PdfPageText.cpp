@@ -1,8 +1,8 @@
-#include "pdf/PdfPageText.h"
+#include "platform/pdf/PdfPageText.h"
 
-#include "Cancellation.h"
-#include "ConversionError.h"
-#include "fonts/FontFace.h"
+#include "platform/Cancellation.h"
+#include "platform/ConversionError.h"
+#include "platform/fonts/FontFace.h"
 
 // The library is built with the word-list interface; its layout must match.
 #ifndef TEXTOUT_WORD_LIST

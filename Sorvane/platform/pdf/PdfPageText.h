@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pdf/PdfObjectDocument.h"
+#include "platform/pdf/PdfObjectDocument.h"
 
 #include <QByteArray>
 #include <QString>

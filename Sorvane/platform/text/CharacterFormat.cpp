@@ -1,4 +1,4 @@
-#include "text/CharacterFormat.h"
+#include "platform/text/CharacterFormat.h"
 
 #include <QFont>
 #include <QStringList>

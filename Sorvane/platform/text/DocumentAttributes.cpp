@@ -1,4 +1,4 @@
-#include "text/DocumentAttributes.h"
+#include "platform/text/DocumentAttributes.h"
 
 namespace sorvane {
 

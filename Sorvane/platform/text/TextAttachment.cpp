@@ -1,4 +1,4 @@
-#include "text/TextAttachment.h"
+#include "platform/text/TextAttachment.h"
 
 #include <QHash>
 #include <QImage>

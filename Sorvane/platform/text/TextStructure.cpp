@@ -1,6 +1,6 @@
-#include "text/TextStructure.h"
+#include "platform/text/TextStructure.h"
 
-#include "text/TextAttachment.h"
+#include "platform/text/TextAttachment.h"
 
 #include <QTextBlock>
 #include <QTextDocument>

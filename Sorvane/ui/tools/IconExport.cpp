@@ -1,6 +1,6 @@
 // Writes the application icon as PNG files into a hicolor icon theme folder:
 // <folder>/<N>x<N>/apps/sorvane.png for every size desktops ask for.
-#include "AppIcon.h"
+#include "ui/AppIcon.h"
 
 #include <QDir>
 #include <QGuiApplication>

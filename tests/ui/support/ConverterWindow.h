@@ -3,9 +3,9 @@
 // The converter window over a scripted converter, at the size and in the light palette the window tests look
 // at it in.
 
-#include "ColorScheme.h"
-#include "ConverterView.h"
 #include "ScriptedConverter.h"
+#include "ui/ColorScheme.h"
+#include "ui/ConverterView.h"
 
 namespace sorvane::test {
 

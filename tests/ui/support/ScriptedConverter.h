@@ -5,12 +5,12 @@
 // the media conversion are the test's. Identification and media conversion can be held at a gate, so a test
 // sees the window while the model is busy.
 
-#include "Cancellation.h"
-#include "ConversionCoordinator.h"
-#include "ConversionError.h"
-#include "ConverterModel.h"
-#include "MainThread.h"
+#include "platform/Cancellation.h"
+#include "platform/ConversionError.h"
+#include "platform/MainThread.h"
 #include "ScriptedChooser.h"
+#include "workflow/ConversionCoordinator.h"
+#include "workflow/ConverterModel.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

@@ -1,5 +1,5 @@
+#include "platform/Task.h"
 #include "StartupLook.h"
-#include "Task.h"
 #include "TestEnvironment.h"
 
 #include <QApplication>
