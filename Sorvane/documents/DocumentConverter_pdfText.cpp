@@ -5,7 +5,7 @@
 
 #include "documents/DocumentConverterFiles.h"
 #include "documents/DOCXPackage.h"
-#include "documents/ImageConverterPool.h"
+#include "platform/BoundedPool.h"
 #include "platform/Cancellation.h"
 #include "platform/ConversionError.h"
 #include "platform/pdf/PdfPageText.h"
@@ -190,8 +190,8 @@ QByteArray extractPdfText(const ConversionRequest& request, const std::vector<st
     const QByteArray bytes = InputFile::open(request.input.url).readAll();
     const QByteArray password = request.options.password.toUtf8();
     checkPdfPageCancellation();
-    const std::vector<PageContent> contents = ImageConverter::runInOrder<PageContent>(
-        pages.size(), ImageConverter::poolWorkers(pages.size()),
+    const std::vector<PageContent> contents = BoundedPool::runInOrder<PageContent>(
+        pages.size(), BoundedPool::workerCount(pages.size()),
         [&] { return PdfPageTextReader::fromData(bytes, password); },
         [&](std::size_t position, const PdfPageTextReader& reader, QThread* caller) {
             // The converting thread's own stop request reaches the workers only through this look.

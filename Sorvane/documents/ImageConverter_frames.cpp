@@ -1,7 +1,7 @@
 #include "documents/ImageConverter.h"
 
-#include "documents/ImageConverterPool.h"
 #include "documents/ImageConverterSteps.h"
+#include "platform/BoundedPool.h"
 #include "platform/Cancellation.h"
 #include "platform/ConversionError.h"
 #include "platform/image/ImageOrientation.h"
@@ -127,7 +127,8 @@ std::vector<PreparedFrame> preparePdfPages(const ConversionRequest& request)
         }
         return PreparedFrame{plan.index, std::move(image), plan.points};
     };
-    return runInOrder<PreparedFrame>(plans.size(), poolWorkers(plans.size()), openForWorker, renderPage);
+    return BoundedPool::runInOrder<PreparedFrame>(plans.size(), BoundedPool::workerCount(plans.size()), openForWorker,
+                                                  renderPage);
 }
 
 std::vector<PreparedFrame> preparePictureFrames(const ConversionRequest& request)
@@ -160,7 +161,7 @@ std::vector<PreparedFrame> preparePictureFrames(const ConversionRequest& request
     // Frames of an animation are composited one after another and decode in order on one source. Other
     // frames (TIFF pages, icon sizes) are independent and decode in parallel, each worker on a source of its
     // own, in the same order and with the same first error as one after another.
-    const int workers = source->framesBuildOnEarlierOnes() ? 1 : poolWorkers(selected.size());
+    const int workers = source->framesBuildOnEarlierOnes() ? 1 : BoundedPool::workerCount(selected.size());
     const QString& path = request.input.url.path();
     bool handedOver = false;
     const auto sourceForWorker = [&]() -> ImageSource {
@@ -195,7 +196,7 @@ std::vector<PreparedFrame> preparePictureFrames(const ConversionRequest& request
         const QSizeF points(upright.width() * 72.0 / horizontal, upright.height() * 72.0 / vertical);
         return PreparedFrame{index, std::move(upright), points};
     };
-    return runInOrder<PreparedFrame>(selected.size(), workers, sourceForWorker, prepareFrame);
+    return BoundedPool::runInOrder<PreparedFrame>(selected.size(), workers, sourceForWorker, prepareFrame);
 }
 
 } // namespace sorvane::ImageConverter

@@ -1,7 +1,7 @@
 #include "documents/ImageConverter.h"
 
-#include "documents/ImageConverterPool.h"
 #include "documents/ImageConverterSteps.h"
+#include "platform/BoundedPool.h"
 #include "platform/ConversionError.h"
 #include "platform/image/ImageEncoder.h"
 #include "platform/image/ImagePdfWriter.h"
@@ -84,12 +84,12 @@ std::vector<ConversionArtifact> writePictures(const ConversionRequest& request,
     // Files are encoded a few at a time in parallel (HEVC encoding is parallel within itself), and each group
     // is counted against the byte limit in order before the next starts, so no more than one group is ever
     // encoded past the limit.
-    const int workers = format == OutputFormat::heic ? 1 : poolWorkers(frames.size());
+    const int workers = format == OutputFormat::heic ? 1 : BoundedPool::workerCount(frames.size());
     qsizetype totalBytes = 0;
     std::vector<ConversionArtifact> artifacts;
     for (std::size_t start = 0; start < frames.size(); start += std::size_t(workers)) {
         const std::size_t count = std::min(frames.size() - start, std::size_t(workers));
-        std::vector<QByteArray> encoded = runInOrder<QByteArray>(
+        std::vector<QByteArray> encoded = BoundedPool::runInOrder<QByteArray>(
             count, workers, [] { return 0; },
             [&](std::size_t i, int state, QThread* caller) { return encodeFrame(start + i, state, caller); });
         for (std::size_t i = 0; i < count; ++i) {

@@ -1,7 +1,7 @@
 #pragma once
 
-// A small bounded pool for the independent steps of one picture conversion (rendering PDF pages, encoding
-// output files). It keeps the sequential behaviour: results in index order, the error of the first failing
+// A small bounded pool for the independent steps of one conversion (rendering PDF pages, encoding output
+// files, reading the text of PDF pages). It keeps the sequential behaviour: results in index order, the error of the first failing
 // index in that order (later indices are not started once an earlier one failed), and the cancellation of
 // the calling task and thread seen by every worker.
 
@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
-namespace sorvane::ImageConverter {
+namespace sorvane::BoundedPool {
 
 // How many workers a conversion uses: a few, since identification and estimates run beside it.
-inline int poolWorkers(std::size_t jobs, int largest = 4)
+inline int workerCount(std::size_t jobs, int largest = 4)
 {
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
     return int(std::min<std::size_t>(jobs, std::size_t(std::min(cores, largest))));
@@ -83,4 +83,4 @@ std::vector<Result> runInOrder(std::size_t count, int workers, MakeState makeSta
     return ordered;
 }
 
-} // namespace sorvane::ImageConverter
+} // namespace sorvane::BoundedPool

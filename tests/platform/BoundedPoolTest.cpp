@@ -1,4 +1,4 @@
-#include "documents/ImageConverterPool.h"
+#include "platform/BoundedPool.h"
 
 #include "platform/ConversionError.h"
 
@@ -9,15 +9,15 @@
 #include <set>
 #include <stop_token>
 
-namespace sorvane::ImageConverter {
+namespace sorvane {
 namespace {
 
-TEST(ImageConverterPool, GivesResultsInIndexOrderWithAStatePerWorker)
+TEST(BoundedPool, GivesResultsInIndexOrderWithAStatePerWorker)
 {
     std::mutex mutex;
     std::set<int> states;
     std::atomic<int> nextState{0};
-    const std::vector<int> results = runInOrder<int>(
+    const std::vector<int> results = BoundedPool::runInOrder<int>(
         40, 4, [&] { return nextState.fetch_add(1); },
         [&](std::size_t index, int& state, QThread*) {
             const std::lock_guard lock(mutex);
@@ -31,12 +31,12 @@ TEST(ImageConverterPool, GivesResultsInIndexOrderWithAStatePerWorker)
     EXPECT_EQ(states.size(), std::size_t(nextState.load()));
 }
 
-TEST(ImageConverterPool, ThrowsTheErrorOfTheFirstFailingIndex)
+TEST(BoundedPool, ThrowsTheErrorOfTheFirstFailingIndex)
 {
     for (const int workers : {1, 3, 8}) {
         SCOPED_TRACE(workers);
         try {
-            runInOrder<int>(
+            BoundedPool::runInOrder<int>(
                 30, workers, [] { return 0; },
                 [](std::size_t index, int, QThread*) {
                     if (index == 17 || index == 9 || index == 25)
@@ -50,12 +50,12 @@ TEST(ImageConverterPool, ThrowsTheErrorOfTheFirstFailingIndex)
     }
 }
 
-TEST(ImageConverterPool, WorkersSeeTheCallersCancellation)
+TEST(BoundedPool, WorkersSeeTheCallersCancellation)
 {
     std::stop_source stop;
     stop.request_stop();
     const CancellationScope scope(stop.get_token());
-    EXPECT_THROW(runInOrder<int>(
+    EXPECT_THROW(BoundedPool::runInOrder<int>(
                      8, 4, [] { return 0; },
                      [](std::size_t, int, QThread*) {
                          checkCancellation();
@@ -65,4 +65,4 @@ TEST(ImageConverterPool, WorkersSeeTheCallersCancellation)
 }
 
 } // namespace
-} // namespace sorvane::ImageConverter
+} // namespace sorvane
