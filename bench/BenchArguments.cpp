@@ -1,8 +1,8 @@
 #include "BenchArguments.h"
 
-#include "media/MediaVideoCodec.h"
+#include "conversion/MediaVideoCodec.h"
+#include "conversion/PDFWordMode.h"
 #include "platform/NumberFormat.h"
-#include "workflow/PDFWordMode.h"
 
 namespace sorvane::bench {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "workflow/ConversionOptions.h"
-#include "workflow/OutputFormat.h"
+#include "conversion/ConversionOptions.h"
+#include "conversion/OutputFormat.h"
 
 #include <QString>
 #include <QStringList>

@@ -5,9 +5,9 @@
 
 #include "BenchRun.h"
 
+#include "conversion/ConversionRequest.h"
 #include "media/MediaConverter.h"
 #include "media/MediaToolchain.h"
-#include "workflow/ConversionRequest.h"
 
 #include <QCoreApplication>
 #include <QDir>

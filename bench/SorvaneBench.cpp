@@ -2,6 +2,9 @@
 
 #include "BenchArguments.h"
 
+#include "conversion/ConversionArtifact.h"
+#include "conversion/DetectedFile.h"
+#include "conversion/SourceVersion.h"
 #include "media/MediaConverter.h"
 #include "media/MediaFileStore.h"
 #include "media/MediaToolchain.h"
@@ -14,11 +17,8 @@
 #include "platform/pdf/PdfObjectDocument.h"
 #include "platform/pdf/PdfPageText.h"
 #include "platform/Task.h"
-#include "workflow/ConversionArtifact.h"
 #include "workflow/ConversionCoordinator.h"
 #include "workflow/ConverterModel.h"
-#include "workflow/DetectedFile.h"
-#include "workflow/SourceVersion.h"
 
 #include <QGuiApplication>
 #include <QFileInfo>

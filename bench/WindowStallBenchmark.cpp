@@ -9,7 +9,7 @@
 
 #include "BenchPictures.h"
 
-#include "media/MediaOptions.h"
+#include "conversion/MediaOptions.h"
 #include "platform/Task.h"
 #include "ui/AppAppearance.h"
 #include "ui/AppDelegate.h"

@@ -8,11 +8,11 @@
 #include <QString>
 #include <QTextCharFormat>
 
+#include "conversion/OutputFormat.h"
 #include "platform/text/AttributedDocument.h"
 #include "platform/text/DocumentAttributes.h"
 #include "platform/text/TextAttachment.h"
 #include "platform/xml/XmlDocument.h"
-#include "workflow/OutputFormat.h"
 
 #include <cstdint>
 #include <map>

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "conversion/ConversionArtifact.h"
+#include "conversion/ConversionRequest.h"
+#include "conversion/DetectedFile.h"
 #include "platform/FileUrl.h"
 #include "platform/text/DocumentAttributes.h"
 #include "platform/TextRecognizer.h"
-#include "workflow/ConversionArtifact.h"
-#include "workflow/ConversionRequest.h"
-#include "workflow/DetectedFile.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -3,6 +3,7 @@
 
 #include "documents/DocumentConverter.h"
 
+#include "conversion/PageSelection.h"
 #include "documents/DocumentConverterFiles.h"
 #include "documents/DOCXPackage.h"
 #include "pdflayout/PDFLayoutConverter.h"
@@ -13,7 +14,6 @@
 #include "platform/pdf/PdfObjectDocument.h"
 #include "platform/pdf/PdfPageText.h"
 #include "platform/TextRecognizer.h"
-#include "workflow/PageSelection.h"
 
 #include <QThread>
 

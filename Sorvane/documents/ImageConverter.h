@@ -1,10 +1,10 @@
 #pragma once
 
+#include "conversion/ConversionArtifact.h"
+#include "conversion/ConversionRequest.h"
+#include "conversion/DetectedFile.h"
+#include "conversion/OutputFormat.h"
 #include "platform/FileUrl.h"
-#include "workflow/ConversionArtifact.h"
-#include "workflow/ConversionRequest.h"
-#include "workflow/DetectedFile.h"
-#include "workflow/OutputFormat.h"
 
 #include <QString>
 

@@ -2,8 +2,8 @@
 
 // The steps of one picture conversion, shared by the converter's source files.
 
-#include "workflow/ConversionArtifact.h"
-#include "workflow/ConversionRequest.h"
+#include "conversion/ConversionArtifact.h"
+#include "conversion/ConversionRequest.h"
 
 #include <QImage>
 #include <QSizeF>

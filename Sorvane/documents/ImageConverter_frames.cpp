@@ -1,5 +1,6 @@
 #include "documents/ImageConverter.h"
 
+#include "conversion/PageSelection.h"
 #include "documents/ImageConverterSteps.h"
 #include "platform/BoundedPool.h"
 #include "platform/Cancellation.h"
@@ -7,7 +8,6 @@
 #include "platform/image/ImageOrientation.h"
 #include "platform/image/ImageSource.h"
 #include "platform/pdf/PdfDocument.h"
-#include "workflow/PageSelection.h"
 
 #include <QThread>
 

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "media/MediaInfo.h"
-#include "media/MediaOptions.h"
+#include "conversion/ConversionRequest.h"
+#include "conversion/DetectedFile.h"
+#include "conversion/MediaInfo.h"
+#include "conversion/MediaOptions.h"
+#include "conversion/MediaVideoCodec.h"
+#include "conversion/OutputFormat.h"
 #include "media/MediaProgress.h"
 #include "media/MediaToolchain.h"
-#include "media/MediaVideoCodec.h"
 #include "platform/ConversionError.h"
 #include "platform/FileUrl.h"
-#include "workflow/ConversionRequest.h"
-#include "workflow/DetectedFile.h"
-#include "workflow/OutputFormat.h"
 
 #include <QByteArray>
 #include <QSet>

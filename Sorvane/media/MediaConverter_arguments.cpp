@@ -1,7 +1,7 @@
 #include "media/MediaConverter.h"
 
+#include "conversion/MediaVideoResolution.h"
 #include "media/MediaText.h"
-#include "media/MediaVideoResolution.h"
 #include "platform/NumberFormat.h"
 
 #include <QFileInfo>

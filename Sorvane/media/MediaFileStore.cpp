@@ -1,5 +1,9 @@
 #include "media/MediaFileStore.h"
 
+#include "conversion/ConversionRequest.h"
+#include "conversion/OutputName.h"
+#include "conversion/OutputRemoval.h"
+#include "conversion/OwnedOutputDirectory.h"
 #include "media/MediaConverter.h"
 #include "platform/Cancellation.h"
 #include "platform/ConversionError.h"
@@ -8,9 +12,6 @@
 #include "platform/PosixError.h"
 #include "platform/UniqueFd.h"
 #include "platform/Uuid.h"
-#include "workflow/ConversionCoordinator.h"
-#include "workflow/ConversionRequest.h"
-#include "workflow/OwnedOutputDirectory.h"
 
 #include <QFile>
 
@@ -31,7 +32,6 @@ namespace sorvane::MediaFileStore {
 
 namespace {
 
-constexpr int highestCounter = 9999;
 constexpr std::int64_t smallestNeed = 33554432;
 constexpr std::int64_t margin = 16777216;
 const char outputName[] = "output";
@@ -139,14 +139,6 @@ private:
     std::optional<Identity> m_outputIdentity;
 };
 
-QString publishedName(const QString& stem, int counter, OutputFormat format)
-{
-    QString name = stem;
-    if (counter > 0)
-        name += QStringLiteral(" (") + formatIntegerText(counter) + u')';
-    return name + u'.' + fileExtension(format);
-}
-
 // Moves "output" to the name unless the name exists; false when it does. Where the file system has no
 // exclusive rename (EINVAL), a hard link makes the new name exclusively and the old one is then removed:
 // never a plain rename, which would replace what another party created meanwhile.
@@ -216,24 +208,20 @@ void convertOne(const DetectedFile& file, const SourceVersion& version, std::siz
     if (identityAt(temporary.folder(), outputName) != temporary.outputIdentity())
         refuse(QStringLiteral("The temporary output changed unexpectedly. No file was published."));
 
-    const QString stem = file.url.stem();
-    for (int counter = 0;; ++counter) {
-        if (counter > highestCounter)
-            refuse(QStringLiteral("Could not find a free output name. Choose another folder."));
+    OutputName::claimFree(file.url.stem(), fileExtension(format), [&](const QString& candidate) {
         checkCancellation();
         if (!target->isUnchanged())
             refuse(QStringLiteral(
                 "The output folder moved or changed during conversion. Choose it again; the new output was discarded."));
-        const QString candidate = publishedName(stem, counter, format);
         // Recorded from the descriptor before the rename, so that the output belongs to the rollback from
         // the moment it has its name.
         OwnedConversionOutput output
             = OwnedConversionOutput::record(targetUrl.appendingPathComponent(candidate), temporary.output(), target);
         if (!publishExclusively(temporary.folder(), target->descriptor(), QFile::encodeName(candidate)))
-            continue;
+            return false;
         published.push_back(std::move(output));
-        break;
-    }
+        return true;
+    });
     syncFolder(*target);
     if (!published.back().isUnchanged())
         refuse(QStringLiteral("The output location changed during conversion. The new output was discarded."));
@@ -284,15 +272,8 @@ std::vector<OwnedConversionOutput> convert(const std::vector<DetectedFile>& batc
                 [](const OwnedConversionOutput& output) { return output.isUnchanged(); }))
             refuse(QStringLiteral("An output location changed during the batch. The new outputs were discarded."));
     } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        const std::vector<FileUrl> stayed = ConversionCoordinator::removeOutputs(published);
-        if (stayed.empty())
-            throw;
-        QStringList names;
-        for (const FileUrl& url : stayed)
-            names.append(url.lastPathComponent());
-        refuse(errorDescription(error) + QStringLiteral(" Some output files could not be removed: ")
-               + names.join(QStringLiteral(", ")));
+        OutputRemoval::removeAndThrow(published, std::current_exception(),
+                                      QStringLiteral(" Some output files could not be removed: "));
     }
     return published;
 }

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "conversion/ConversionOptions.h"
+#include "conversion/DetectedFile.h"
+#include "conversion/OutputFormat.h"
+#include "conversion/OwnedConversionOutput.h"
+#include "conversion/SourceVersion.h"
 #include "platform/FileUrl.h"
-#include "workflow/ConversionOptions.h"
-#include "workflow/DetectedFile.h"
-#include "workflow/OutputFormat.h"
-#include "workflow/OwnedConversionOutput.h"
-#include "workflow/SourceVersion.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "workflow/OutputFormat.h"
+#include "conversion/OutputFormat.h"
 
 #include <QLocale>
 #include <QString>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "media/MediaOptions.h"
-#include "workflow/OutputFormat.h"
-#include "workflow/PDFWordMode.h"
+#include "conversion/MediaOptions.h"
+#include "conversion/OutputFormat.h"
+#include "conversion/PDFWordMode.h"
 
 #include <QString>
 

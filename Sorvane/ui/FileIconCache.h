@@ -1,6 +1,6 @@
 #pragma once
 
-#include "workflow/DetectedFile.h"
+#include "conversion/DetectedFile.h"
 
 #include <QColor>
 #include <QIcon>

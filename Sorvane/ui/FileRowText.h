@@ -1,7 +1,7 @@
 #pragma once
 
-#include "media/MediaInfo.h"
-#include "workflow/DetectedFile.h"
+#include "conversion/DetectedFile.h"
+#include "conversion/MediaInfo.h"
 
 #include <QLocale>
 #include <QString>

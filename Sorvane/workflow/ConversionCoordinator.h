@@ -1,16 +1,16 @@
 #pragma once
 
+#include "conversion/OwnedConversionOutput.h"
 #include "platform/FileUrl.h"
-#include "workflow/OwnedConversionOutput.h"
 
 #include <vector>
 
-#include "workflow/ConversionArtifact.h"
-#include "workflow/ConversionOptions.h"
-#include "workflow/ConversionRequest.h"
-#include "workflow/DetectedFile.h"
-#include "workflow/OutputFormat.h"
-#include "workflow/SourceVersion.h"
+#include "conversion/ConversionArtifact.h"
+#include "conversion/ConversionOptions.h"
+#include "conversion/ConversionRequest.h"
+#include "conversion/DetectedFile.h"
+#include "conversion/OutputFormat.h"
+#include "conversion/SourceVersion.h"
 
 #include <cstdint>
 #include <exception>
@@ -22,8 +22,8 @@ namespace sorvane {
 // The workflow's operations over a batch, without state of their own.
 namespace ConversionCoordinator {
 
-// Removes each output in order where it is still the system's own; answers the URLs of those that stayed,
-// in the list's order (empty when all went). Never throws.
+// Removes each output in order where it is still the system's own (OutputRemoval::removeOutputs); answers the
+// URLs of those that stayed, in the list's order (empty when all went). Never throws.
 std::vector<FileUrl> removeOutputs(const std::vector<OwnedConversionOutput>& outputs);
 
 
@@ -59,8 +59,6 @@ struct Converters {
 inline constexpr std::int64_t batchByteLimit = 536870912;
 // Outputs are written in pieces of at most this many bytes, so that a cancellation never waits long.
 inline constexpr std::int64_t writePieceSize = 1048576;
-// The highest counter tried for a free output name: " (1)" to " (9999)".
-inline constexpr int highestNameCounter = 9999;
 
 // Identifies one original by its contents through the reader chain, with its version taken before and
 // compared after. Throws ConversionError with the user's sentence, the readers' errors unchanged, the POSIX
@@ -77,7 +75,7 @@ std::vector<std::vector<ConversionArtifact>> convert(const std::vector<DetectedF
     const ConversionOptions& options, const Converters& converters);
 
 // Writes the artifacts beside each original, or into the output folder when one is given, each under a
-// free name by exclusive creation, never replacing anything. Answers the outputs it created, in the order
+// free name (OutputName::claimFree) by exclusive creation, never replacing anything. Answers the outputs it created, in the order
 // of creation. On any failure or cancellation every output it created is removed again before the error is
 // thrown.
 std::vector<OwnedConversionOutput> publish(const std::vector<std::vector<ConversionArtifact>>& artifacts,

@@ -1,13 +1,13 @@
 #include "workflow/ConversionCoordinator.h"
 
+#include "conversion/OutputName.h"
+#include "conversion/OutputRemoval.h"
 #include "platform/Cancellation.h"
 #include "platform/ConversionError.h"
-#include "platform/ErrorDescription.h"
 #include "platform/PosixError.h"
 #include "platform/UniqueFd.h"
 
 #include <QFile>
-#include <QStringList>
 
 #include <algorithm>
 #include <cerrno>
@@ -43,18 +43,6 @@ void requireFolder(const FileUrl& folder)
         throw ConversionError(QStringLiteral("The output folder is no longer available. Choose another folder."));
 }
 
-// Candidate 0 is the name itself, candidate n the stem with " (n)" before the extension.
-QString candidateName(const QString& name, int counter)
-{
-    if (counter == 0)
-        return name;
-    const NameParts parts = splitFileName(name);
-    QString candidate = parts.stem + QStringLiteral(" (") + QString::number(counter) + u')';
-    if (!parts.extension.isEmpty())
-        candidate += u'.' + parts.extension;
-    return candidate;
-}
-
 struct CreatedFile {
     FileUrl url;
     UniqueFd descriptor;
@@ -64,15 +52,20 @@ struct CreatedFile {
 // what guarantees that an existing file, or a link planted under a candidate name, is never opened.
 CreatedFile createUnderFreeName(const FileUrl& folder, const QString& name)
 {
-    for (int counter = 0; counter <= highestNameCounter; ++counter) {
-        const FileUrl url = folder.appendingPathComponent(candidateName(name, counter));
+    const NameParts parts = splitFileName(name);
+    UniqueFd descriptor;
+    const QString chosen = OutputName::claimFree(parts.stem, parts.extension, [&](const QString& candidate) {
+        const FileUrl url = folder.appendingPathComponent(candidate);
         const int fd = ::open(nativePath(url).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0)
-            return CreatedFile{url, UniqueFd(fd)};
+        if (fd >= 0) {
+            descriptor = UniqueFd(fd);
+            return true;
+        }
         if (errno != EEXIST)
             throwPosixError();
-    }
-    throw ConversionError(QStringLiteral("Could not find a free output name. Choose another folder."));
+        return false;
+    });
+    return CreatedFile{folder.appendingPathComponent(chosen), std::move(descriptor)};
 }
 
 // Writes the data in pieces, checking for cancellation before every write (also before a retry after an
@@ -110,14 +103,8 @@ void syncFolder(const FileUrl& folder)
 
 void removeAndThrow(const std::vector<OwnedConversionOutput>& created, std::exception_ptr error)
 {
-    const std::vector<FileUrl> stayed = removeOutputs(created);
-    if (stayed.empty())
-        std::rethrow_exception(error);
-    QStringList names;
-    for (const FileUrl& url : stayed)
-        names.append(url.lastPathComponent());
-    throw ConversionError(errorDescription(error) + QStringLiteral(" Some incomplete output files could not be removed: ")
-                          + names.join(QStringLiteral(", ")));
+    OutputRemoval::removeAndThrow(created, std::move(error),
+                                  QStringLiteral(" Some incomplete output files could not be removed: "));
 }
 
 std::vector<OwnedConversionOutput> publish(const std::vector<std::vector<ConversionArtifact>>& artifacts,

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "conversion/ConversionArtifact.h"
+#include "conversion/ConversionOptions.h"
+#include "conversion/DetectedFile.h"
+#include "conversion/OutputFormat.h"
+#include "conversion/OwnedConversionOutput.h"
+#include "conversion/SourceVersion.h"
 #include "platform/FileUrl.h"
-#include "workflow/ConversionArtifact.h"
 #include "workflow/ConversionCoordinator.h"
-#include "workflow/ConversionOptions.h"
-#include "workflow/DetectedFile.h"
-#include "workflow/OutputFormat.h"
-#include "workflow/OwnedConversionOutput.h"
-#include "workflow/SourceVersion.h"
 
 #include <QSet>
 #include <QString>

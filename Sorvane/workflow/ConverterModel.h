@@ -1,19 +1,19 @@
 #pragma once
 
-#include "media/MediaOptions.h"
-#include "media/MediaVideoCodec.h"
+#include "conversion/ConversionArtifact.h"
+#include "conversion/ConversionOptions.h"
+#include "conversion/DetectedFile.h"
+#include "conversion/MediaOptions.h"
+#include "conversion/MediaVideoCodec.h"
+#include "conversion/OutputFormat.h"
+#include "conversion/PDFWordMode.h"
+#include "conversion/SourceVersion.h"
 #include "platform/FileUrl.h"
 #include "platform/MainTask.h"
-#include "workflow/ConversionArtifact.h"
-#include "workflow/ConversionOptions.h"
 #include "workflow/ConverterBackend.h"
-#include "workflow/DetectedFile.h"
 #include "workflow/DroppedItem.h"
 #include "workflow/FileChooser.h"
 #include "workflow/FileViewer.h"
-#include "workflow/OutputFormat.h"
-#include "workflow/PDFWordMode.h"
-#include "workflow/SourceVersion.h"
 
 #include <QObject>
 #include <QSet>

@@ -1,12 +1,12 @@
 #include "workflow/ConverterModel.h"
 
+#include "conversion/OutputRemoval.h"
 #include "platform/Cancellation.h"
 #include "platform/ConversionError.h"
 #include "platform/ErrorDescription.h"
 #include "platform/Task.h"
 
 #include <QPointer>
-#include <QStringList>
 
 namespace sorvane {
 
@@ -161,11 +161,8 @@ void ConverterModel::rollBackDocumentOutputs(Outputs outputs)
             model->failDocumentConversion(cancellation());
             return;
         }
-        QStringList names;
-        for (const FileUrl& url : stayed)
-            names.append(url.lastPathComponent());
-        model->failDocumentConversion(
-            failure(QStringLiteral("Conversion canceled. Some output files could not be removed: ") + names.join(QStringLiteral(", "))));
+        model->failDocumentConversion(failure(QStringLiteral("Conversion canceled. Some output files could not be removed: ")
+                                              + OutputRemoval::names(stayed)));
     });
 }
 

@@ -1,5 +1,6 @@
 #include "workflow/ConverterModel.h"
 
+#include "conversion/OutputRemoval.h"
 #include "media/MediaConverter.h"
 #include "platform/Cancellation.h"
 #include "platform/ConversionError.h"
@@ -9,7 +10,6 @@
 
 #include <QFile>
 #include <QPointer>
-#include <QStringList>
 
 #include <sys/stat.h>
 
@@ -270,11 +270,8 @@ void ConverterModel::finishMediaConversion(const MainTask& task, std::vector<Own
         TaskResult<std::vector<FileUrl>> copy = result;
         const std::vector<FileUrl>& stayed = copy.value();
         if (!stayed.empty()) {
-            QStringList names;
-            for (const FileUrl& url : stayed)
-                names.append(url.lastPathComponent());
             model->failMediaConversion(std::make_exception_ptr(ConversionError(
-                QStringLiteral("Conversion stopped. Some output files could not be removed: ") + names.join(QStringLiteral(", ")))));
+                QStringLiteral("Conversion stopped. Some output files could not be removed: ") + OutputRemoval::names(stayed))));
         } else if (!unchanged) {
             model->failMediaConversion(std::make_exception_ptr(
                 ConversionError(QStringLiteral("An original changed during conversion. The new outputs were discarded."))));

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "conversion/ConversionRequest.h"
+#include "conversion/DetectedFile.h"
+#include "conversion/MediaInfo.h"
 #include "media/MediaConverter.h"
-#include "media/MediaInfo.h"
-#include "workflow/ConversionRequest.h"
-#include "workflow/DetectedFile.h"
 
 #include <QString>
 

@@ -2,9 +2,9 @@
 
 // Builders of the originals and folders the coordinator tests work on.
 
+#include "conversion/DetectedFile.h"
 #include "platform/ErrorDescription.h"
 #include "platform/FileUrl.h"
-#include "workflow/DetectedFile.h"
 
 #include <QBuffer>
 #include <QByteArray>

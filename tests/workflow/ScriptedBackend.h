@@ -4,13 +4,13 @@
 // chooses the order in which tasks complete and where a cancellation lands. An unanswered call that is
 // cancelled ends with the cancellation error, as a converter's own check would.
 
+#include "conversion/DetectedFile.h"
 #include "platform/Cancellation.h"
 #include "platform/MainThread.h"
 #include "platform/Task.h"
 #include "workflow/ConversionCoordinator.h"
 #include "workflow/ConverterBackend.h"
 #include "workflow/ConverterModel.h"
-#include "workflow/DetectedFile.h"
 
 #include <QFile>
 #include <QString>

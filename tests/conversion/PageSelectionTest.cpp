@@ -1,4 +1,4 @@
-#include "workflow/PageSelection.h"
+#include "conversion/PageSelection.h"
 
 #include "platform/ConversionError.h"
 

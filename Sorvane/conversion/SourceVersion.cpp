@@ -1,4 +1,4 @@
-#include "workflow/SourceVersion.h"
+#include "conversion/SourceVersion.h"
 
 #include "platform/PosixError.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "workflow/ConversionOptions.h"
-#include "workflow/DetectedFile.h"
-#include "workflow/OutputFormat.h"
+#include "conversion/ConversionOptions.h"
+#include "conversion/DetectedFile.h"
+#include "conversion/OutputFormat.h"
 
 namespace sorvane {
 

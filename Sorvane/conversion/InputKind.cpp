@@ -1,4 +1,4 @@
-#include "workflow/InputKind.h"
+#include "conversion/InputKind.h"
 
 #include <array>
 #include <cstddef>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "media/MediaOptions.h"
-#include "workflow/PDFWordMode.h"
+#include "conversion/MediaOptions.h"
+#include "conversion/PDFWordMode.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "workflow/OutputFormat.h"
+#include "conversion/OutputFormat.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "media/MediaVideoCodec.h"
-#include "media/MediaVideoResolution.h"
+#include "conversion/MediaVideoCodec.h"
+#include "conversion/MediaVideoResolution.h"
 
 #include <cstdint>
 

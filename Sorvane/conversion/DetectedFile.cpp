@@ -1,4 +1,4 @@
-#include "workflow/DetectedFile.h"
+#include "conversion/DetectedFile.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "media/MediaVideoCodec.h"
+#include "conversion/MediaVideoCodec.h"
 
 #include <gtest/gtest.h>
 

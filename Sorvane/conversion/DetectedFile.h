@@ -1,10 +1,10 @@
 #pragma once
 
-#include "media/MediaInfo.h"
+#include "conversion/InputKind.h"
+#include "conversion/MediaInfo.h"
+#include "conversion/OutputFormat.h"
 #include "platform/FileUrl.h"
 #include "platform/Uuid.h"
-#include "workflow/InputKind.h"
-#include "workflow/OutputFormat.h"
 
 #include <QSizeF>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "media/MediaVideoResolution.h"
+#include "conversion/MediaVideoResolution.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "workflow/OwnedConversionOutput.h"
+#include "conversion/OwnedConversionOutput.h"
 
+#include "conversion/OutputRemoval.h"
+#include "conversion/OwnedOutputDirectory.h"
 #include "platform/ConversionError.h"
-#include "workflow/ConversionCoordinator.h"
-#include "workflow/OwnedOutputDirectory.h"
 
 #include <QDir>
 #include <QFile>
@@ -177,7 +177,7 @@ TEST(OwnedConversionOutputTest, aHeldFolderOutputReplacedByAnotherFileIsLeftAlon
     EXPECT_TRUE(QFile::exists(path));
 }
 
-TEST(ConversionCoordinatorTest, removeOutputsAnswersThoseThatStayed)
+TEST(OutputRemovalTest, removeOutputsAnswersThoseThatStayed)
 {
     QTemporaryDir folder;
     const OwnedConversionOutput first = create(folder.filePath(QStringLiteral("a.png")));
@@ -189,10 +189,10 @@ TEST(ConversionCoordinatorTest, removeOutputsAnswersThoseThatStayed)
     const OwnedConversionOutput stuck
         = OwnedConversionOutput::record(FileUrl::fromPath(folder.filePath(QString(300, u'b'))), fd);
     ::close(fd);
-    EXPECT_EQ(ConversionCoordinator::removeOutputs({first, stuck, last}), std::vector<FileUrl>{stuck.url()});
+    EXPECT_EQ(OutputRemoval::removeOutputs({first, stuck, last}), std::vector<FileUrl>{stuck.url()});
     EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("a.png"))));
     EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("c.png"))));
-    EXPECT_TRUE(ConversionCoordinator::removeOutputs({}).empty());
+    EXPECT_TRUE(OutputRemoval::removeOutputs({}).empty());
 }
 
 } // namespace

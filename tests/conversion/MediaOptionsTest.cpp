@@ -1,4 +1,4 @@
-#include "media/MediaOptions.h"
+#include "conversion/MediaOptions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "conversion/OwnedOutputDirectory.h"
 #include "platform/FileUrl.h"
-#include "workflow/OwnedOutputDirectory.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "workflow/OwnedConversionOutput.h"
+#include "conversion/OwnedConversionOutput.h"
 
 #include "platform/PosixError.h"
 

@@ -1,4 +1,4 @@
-#include "workflow/PDFWordMode.h"
+#include "conversion/PDFWordMode.h"
 
 #include <array>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "media/MediaInfo.h"
+#include "conversion/MediaInfo.h"
 
 #include <QLocale>
 

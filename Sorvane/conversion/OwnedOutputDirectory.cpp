@@ -1,4 +1,4 @@
-#include "workflow/OwnedOutputDirectory.h"
+#include "conversion/OwnedOutputDirectory.h"
 
 #include "platform/ConversionError.h"
 #include "platform/NumberFormat.h"
