@@ -7,7 +7,7 @@
 #include "BenchFiles.h"
 #include "BenchRun.h"
 
-#include "documents/DOCXPackage.h"
+#include "documents/DOCXPackageRichText.h"
 #include "platform/text/AttributedDocument.h"
 #include "platform/text/TextAttachment.h"
 

@@ -1,9 +1,10 @@
-#include "documents/DOCXPackage.h"
+#include "documents/DOCXPackageRichText.h"
 
 #include "documents/DocxReader.h"
 #include "platform/Cancellation.h"
 #include "platform/ConversionError.h"
 #include "platform/Uuid.h"
+#include "wordpackage/DOCXPackage.h"
 
 #include <QBuffer>
 #include <QDir>

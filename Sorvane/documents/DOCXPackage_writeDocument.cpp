@@ -1,4 +1,4 @@
-#include "documents/DOCXPackage.h"
+#include "documents/DOCXPackageRichText.h"
 
 #include "documents/DocumentConverter.h"
 #include "documents/DocxWriter.h"
@@ -8,6 +8,7 @@
 #include "platform/ConversionError.h"
 #include "platform/text/CharacterFormat.h"
 #include "platform/Uuid.h"
+#include "wordpackage/DOCXPackage.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -1,7 +1,7 @@
 #include "documents/DocumentConverter.h"
 
 #include "documents/DocumentConverterFiles.h"
-#include "documents/DOCXPackage.h"
+#include "documents/DOCXPackageRichText.h"
 #include "documents/RtfReader.h"
 #include "documents/WordBinaryReader.h"
 #include "platform/Cancellation.h"

@@ -2,10 +2,10 @@
 
 #include "documents/CompoundFile.h"
 #include "documents/DocumentConverterFiles.h"
-#include "documents/DOCXPackage.h"
 #include "platform/ConversionError.h"
 #include "platform/pdf/PdfDocument.h"
 #include "platform/PosixError.h"
+#include "wordpackage/DOCXPackage.h"
 
 #include <QFile>
 #include <QImageWriter>

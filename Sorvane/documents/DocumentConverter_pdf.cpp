@@ -5,7 +5,6 @@
 
 #include "conversion/PageSelection.h"
 #include "documents/DocumentConverterFiles.h"
-#include "documents/DOCXPackage.h"
 #include "pdflayout/PDFLayoutConverter.h"
 #include "platform/Cancellation.h"
 #include "platform/ConversionError.h"
@@ -14,6 +13,7 @@
 #include "platform/pdf/PdfObjectDocument.h"
 #include "platform/pdf/PdfPageText.h"
 #include "platform/TextRecognizer.h"
+#include "wordpackage/DOCXPackage.h"
 
 #include <QThread>
 

@@ -4,7 +4,7 @@
 #include "documents/DocumentConverter.h"
 
 #include "documents/DocumentConverterFiles.h"
-#include "documents/DOCXPackage.h"
+#include "documents/DOCXPackageRichText.h"
 #include "platform/BoundedPool.h"
 #include "platform/Cancellation.h"
 #include "platform/ConversionError.h"

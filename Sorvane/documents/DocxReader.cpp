@@ -1,11 +1,11 @@
 #include "documents/DocxReader.h"
 
-#include "documents/DOCXPackage.h"
 #include "documents/WordTableFormat.h"
 #include "platform/Cancellation.h"
 #include "platform/ConversionError.h"
 #include "platform/text/CharacterFormat.h"
 #include "platform/xml/XmlDocument.h"
+#include "wordpackage/DOCXPackage.h"
 
 #include <QColor>
 #include <QSizeF>

@@ -1,10 +1,10 @@
 #include "documents/DocxWriter.h"
 
-#include "documents/DOCXPackage.h"
 #include "platform/Cancellation.h"
 #include "platform/text/CharacterFormat.h"
 #include "platform/text/TextAttachment.h"
 #include "platform/text/TextStructure.h"
+#include "wordpackage/DOCXPackage.h"
 
 #include <QColor>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
 #include "documents/WordBinaryPictures.h"
 
-#include "documents/DOCXPackage.h"
+#include "documents/DOCXPackageRichText.h"
 
 #include <QImage>
 

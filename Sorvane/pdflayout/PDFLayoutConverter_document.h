@@ -2,8 +2,8 @@
 
 // The pieces of the editable-layout document that only the converter writes.
 
-#include "documents/DOCXPackage.h"
 #include "pdflayout/PDFLayoutConverter.h"
+#include "wordpackage/DOCXPackage.h"
 
 #include <cstdint>
 #include <vector>

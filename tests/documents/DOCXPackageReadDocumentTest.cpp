@@ -1,4 +1,4 @@
-#include "documents/DOCXPackage.h"
+#include "documents/DOCXPackageRichText.h"
 
 #include "documents/DocxReader.h"
 #include "documents/RtfReader.h"
@@ -9,6 +9,7 @@
 #include "platform/text/CharacterFormat.h"
 #include "platform/xml/XmlDocument.h"
 #include "TextTableCells.h"
+#include "wordpackage/DOCXPackage.h"
 
 #include <QFile>
 #include <QImage>

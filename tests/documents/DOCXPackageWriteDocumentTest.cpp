@@ -1,4 +1,4 @@
-#include "documents/DOCXPackage.h"
+#include "documents/DOCXPackageRichText.h"
 
 #include "documents/RtfReader.h"
 #include "PictureBuilder.h"
@@ -6,6 +6,7 @@
 #include "platform/text/AttributedDocument.h"
 #include "platform/text/CharacterFormat.h"
 #include "platform/xml/XmlDocument.h"
+#include "wordpackage/DOCXPackage.h"
 
 #include <QRegularExpression>
 #include <QTextBlock>

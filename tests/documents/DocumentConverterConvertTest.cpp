@@ -1,12 +1,12 @@
 #include "documents/DocumentConverter.h"
 
-#include "documents/DOCXPackage.h"
 #include "documents/RtfReader.h"
 #include "DocumentTestFiles.h"
 #include "PdfReadBack.h"
 #include "platform/ConversionError.h"
 #include "platform/xml/XmlDocument.h"
 #include "ProgramRun.h"
+#include "wordpackage/DOCXPackage.h"
 
 #include <QFile>
 

@@ -1,6 +1,5 @@
 #include "documents/DocumentConverter.h"
 
-#include "documents/DOCXPackage.h"
 #include "DocumentTestFiles.h"
 #include "PdfFixtureBuilder.h"
 #include "platform/Cancellation.h"
@@ -8,6 +7,7 @@
 #include "platform/pdf/PdfDocument.h"
 #include "platform/xml/XmlDocument.h"
 #include "ProgramRun.h"
+#include "wordpackage/DOCXPackage.h"
 
 #include <QFont>
 #include <QImage>

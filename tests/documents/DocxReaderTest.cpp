@@ -1,6 +1,6 @@
 #include "documents/DocxReader.h"
 
-#include "documents/DOCXPackage.h"
+#include "documents/DOCXPackageRichText.h"
 #include "documents/RtfReader.h"
 #include "DocumentTestFiles.h"
 #include "platform/Cancellation.h"
@@ -8,6 +8,7 @@
 #include "platform/text/CharacterFormat.h"
 #include "platform/xml/XmlDocument.h"
 #include "TextTableCells.h"
+#include "wordpackage/DOCXPackage.h"
 
 #include <QFile>
 #include <QTextBlock>

@@ -1,9 +1,9 @@
 #include "documents/DocxWriter.h"
 
-#include "documents/DOCXPackage.h"
 #include "documents/DocxReader.h"
 #include "platform/text/AttributedDocument.h"
 #include "platform/xml/XmlDocument.h"
+#include "wordpackage/DOCXPackage.h"
 
 #include <QTextCursor>
 #include <QTextTable>

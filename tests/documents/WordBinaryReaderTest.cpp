@@ -2,7 +2,7 @@
 
 #include "CompoundFileBuilder.h"
 #include "documents/CompoundFile.h"
-#include "documents/DOCXPackage.h"
+#include "documents/DOCXPackageRichText.h"
 #include "PictureBuilder.h"
 #include "platform/Cancellation.h"
 #include "platform/ConversionError.h"

@@ -1,6 +1,5 @@
 #include "pdflayout/PDFLayoutConverter.h"
 
-#include "documents/DOCXPackage.h"
 #include "PdfTools.h"
 #include "platform/Cancellation.h"
 #include "platform/ConversionError.h"
@@ -9,6 +8,7 @@
 #include "platform/pdf/PdfPageText.h"
 #include "platform/xml/XmlDocument.h"
 #include "TextPdfBuilder.h"
+#include "wordpackage/DOCXPackage.h"
 
 #include <QColor>
 #include <QImage>

@@ -1,7 +1,7 @@
-#include "documents/ZipDirectory.h"
+#include "wordpackage/ZipDirectory.h"
 
-#include "documents/DOCXPackage.h"
 #include "platform/ConversionError.h"
+#include "wordpackage/DOCXPackage.h"
 
 #include <QStringDecoder>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "documents/DOCXPackage.h"
+#include "wordpackage/DOCXPackage.h"
 
 namespace sorvane::DOCXPackage {
 

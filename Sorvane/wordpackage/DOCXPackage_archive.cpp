@@ -1,8 +1,8 @@
-#include "documents/DOCXPackage.h"
+#include "wordpackage/DOCXPackage.h"
 
-#include "documents/ZipDirectory.h"
 #include "platform/Cancellation.h"
 #include "platform/ConversionError.h"
+#include "wordpackage/ZipDirectory.h"
 
 #include <zlib.h>
 
