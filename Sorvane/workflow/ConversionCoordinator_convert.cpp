@@ -1,7 +1,7 @@
 #include "workflow/ConversionCoordinator.h"
 
 #include "documents/DocumentConverter.h"
-#include "documents/ImageConverter.h"
+#include "pictures/ImageConverter.h"
 #include "platform/Cancellation.h"
 #include "platform/ConversionError.h"
 

@@ -1,8 +1,8 @@
 #include "workflow/ConversionCoordinator.h"
 
 #include "documents/DocumentConverter.h"
-#include "documents/ImageConverter.h"
 #include "media/MediaConverter.h"
+#include "pictures/ImageConverter.h"
 #include "platform/Cancellation.h"
 #include "platform/ConversionError.h"
 #include "platform/PosixError.h"

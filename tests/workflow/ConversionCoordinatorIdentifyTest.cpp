@@ -2,7 +2,7 @@
 
 #include "CoordinatorTestFiles.h"
 #include "documents/DocumentConverter.h"
-#include "documents/ImageConverter.h"
+#include "pictures/ImageConverter.h"
 #include "platform/Cancellation.h"
 #include "platform/ConversionError.h"
 #include "platform/Task.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "documents/ImageConverter.h"
 #include "ImageFixtureBuilder.h"
+#include "pictures/ImageConverter.h"
 #include "platform/ConversionError.h"
 #include "TestEnvironment.h"
 

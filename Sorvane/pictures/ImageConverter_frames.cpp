@@ -1,7 +1,7 @@
-#include "documents/ImageConverter.h"
+#include "pictures/ImageConverter.h"
 
 #include "conversion/PageSelection.h"
-#include "documents/ImageConverterSteps.h"
+#include "pictures/ImageConverterSteps.h"
 #include "platform/BoundedPool.h"
 #include "platform/Cancellation.h"
 #include "platform/ConversionError.h"

@@ -1,6 +1,6 @@
-#include "documents/ImageConverter.h"
+#include "pictures/ImageConverter.h"
 
-#include "documents/ImageConverterSteps.h"
+#include "pictures/ImageConverterSteps.h"
 #include "platform/BoundedPool.h"
 #include "platform/ConversionError.h"
 #include "platform/image/ImageEncoder.h"
