@@ -1,8 +1,8 @@
 #include "documents/DOCXPackageRichText.h"
 
-#include "documents/DocumentConverter.h"
 #include "documents/DocxWriter.h"
 #include "documents/HtmlWriter.h"
+#include "documents/PdfWriter.h"
 #include "documents/RtfWriter.h"
 #include "platform/Cancellation.h"
 #include "platform/ConversionError.h"

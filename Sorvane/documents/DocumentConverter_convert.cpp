@@ -2,6 +2,7 @@
 
 #include "documents/DocumentConverterFiles.h"
 #include "documents/DOCXPackageRichText.h"
+#include "documents/PdfWriter.h"
 #include "documents/RtfReader.h"
 #include "documents/WordBinaryReader.h"
 #include "platform/Cancellation.h"

@@ -1,5 +1,6 @@
 #include "documents/DocumentConverter.h"
 
+#include "documents/DocumentConverterSteps.h"
 #include "platform/Cancellation.h"
 #include "platform/ChildProcess.h"
 #include "platform/ConversionError.h"

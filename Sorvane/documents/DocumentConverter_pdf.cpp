@@ -5,6 +5,7 @@
 
 #include "conversion/PageSelection.h"
 #include "documents/DocumentConverterFiles.h"
+#include "documents/DocumentConverterSteps.h"
 #include "pdflayout/PDFLayoutConverter.h"
 #include "platform/Cancellation.h"
 #include "platform/ConversionError.h"

@@ -4,6 +4,7 @@
 #include "documents/DocumentConverter.h"
 
 #include "documents/DocumentConverterFiles.h"
+#include "documents/DocumentConverterSteps.h"
 #include "documents/DOCXPackageRichText.h"
 #include "platform/BoundedPool.h"
 #include "platform/Cancellation.h"

@@ -1,4 +1,5 @@
 #include "documents/DocumentConverter.h"
+#include "documents/DocumentConverterSteps.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,6 @@
 #include "documents/DocumentConverter.h"
 
+#include "documents/DocumentConverterSteps.h"
 #include "documents/RtfReader.h"
 #include "DocumentTestFiles.h"
 #include "platform/Cancellation.h"

@@ -1,5 +1,6 @@
 #include "documents/DocumentConverter.h"
 
+#include "documents/PdfWriter.h"
 #include "PdfReadBack.h"
 #include "PictureBuilder.h"
 #include "platform/Cancellation.h"

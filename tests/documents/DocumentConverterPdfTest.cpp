@@ -1,5 +1,6 @@
 #include "documents/DocumentConverter.h"
 
+#include "documents/DocumentConverterSteps.h"
 #include "DocumentTestFiles.h"
 #include "PdfFixtureBuilder.h"
 #include "platform/Cancellation.h"

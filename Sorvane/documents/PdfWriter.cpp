@@ -1,4 +1,4 @@
-#include "documents/DocumentConverter.h"
+#include "documents/PdfWriter.h"
 
 #include "platform/Cancellation.h"
 #include "platform/ConversionError.h"
