@@ -23,20 +23,16 @@ constexpr std::array<KindRow, 8> kindRows{{
     {InputKind::video, u"video"},
 }};
 
-// The rows are looked up by case value, so their order must be the declaration order.
-static_assert(enumerationTable::followsDeclarationOrder(kindRows));
+// The rows are looked up by case value, so their order must be the
+// declaration order; making the names checks it.
+constexpr enumerationTable::Names kindNames{kindRows};
 
 } // namespace
 
 template <>
-std::optional<InputKind> fromRawValue<InputKind>(QStringView text)
+EnumerationCases<InputKind> enumerationCases<InputKind>()
 {
-    return enumerationTable::findRawValue(kindRows, text);
-}
-
-QString rawValue(InputKind kind)
-{
-    return enumerationTable::rowOf(kindRows, kind).rawValue.toString();
+    return kindNames.view();
 }
 
 } // namespace sorvane

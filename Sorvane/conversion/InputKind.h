@@ -9,11 +9,8 @@ namespace sorvane {
 // What an input file was identified as. Word covers DOC and DOCX alike; the file's type name tells them apart.
 enum class InputKind { image, pdf, text, rtf, html, word, audio, video };
 
-// Exactly one of the eight case names; anything else gives none.
+// The cases for allCases, fromRawValue and rawValue; a raw value is the case name.
 template <>
-std::optional<InputKind> fromRawValue<InputKind>(QStringView text);
-
-// The case name.
-QString rawValue(InputKind kind);
+EnumerationCases<InputKind> enumerationCases<InputKind>();
 
 } // namespace sorvane

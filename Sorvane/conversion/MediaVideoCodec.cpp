@@ -23,10 +23,9 @@ constexpr std::array<CodecRow, 6> codecRows{{
     {MediaVideoCodec::proRes, u"proRes", u"Apple ProRes \u00B7 editing"},
 }};
 
-constexpr auto codecCases = enumerationTable::cases(codecRows);
-
-// The rows are looked up by case value, so their order must be the declaration order.
-static_assert(enumerationTable::followsDeclarationOrder(codecRows));
+// The rows are looked up by case value, so their order must be the
+// declaration order; making the names checks it.
+constexpr enumerationTable::Names codecNames{codecRows};
 
 const CodecRow& rowOf(MediaVideoCodec codec)
 {
@@ -36,20 +35,9 @@ const CodecRow& rowOf(MediaVideoCodec codec)
 } // namespace
 
 template <>
-std::span<const MediaVideoCodec> allCases<MediaVideoCodec>()
+EnumerationCases<MediaVideoCodec> enumerationCases<MediaVideoCodec>()
 {
-    return codecCases;
-}
-
-template <>
-std::optional<MediaVideoCodec> fromRawValue<MediaVideoCodec>(QStringView text)
-{
-    return enumerationTable::findRawValue(codecRows, text);
-}
-
-QString rawValue(MediaVideoCodec codec)
-{
-    return rowOf(codec).rawValue.toString();
+    return codecNames.view();
 }
 
 QString title(MediaVideoCodec codec)

@@ -9,13 +9,10 @@ namespace sorvane {
 // The video encodings the user can pick for a video output.
 enum class MediaVideoCodec { h264, hevc, mpeg4, mpeg2, vp9, proRes };
 
+// The cases for allCases, fromRawValue and rawValue; a raw value is the case name: "h264", "proRes".
 template <>
-std::span<const MediaVideoCodec> allCases<MediaVideoCodec>();
-template <>
-std::optional<MediaVideoCodec> fromRawValue<MediaVideoCodec>(QStringView text);
+EnumerationCases<MediaVideoCodec> enumerationCases<MediaVideoCodec>();
 
-// The case name, also the value's identity: "h264", "proRes".
-QString rawValue(MediaVideoCodec codec);
 // The title shown in the codec picker, e.g. "H.264 · compatible".
 QString title(MediaVideoCodec codec);
 

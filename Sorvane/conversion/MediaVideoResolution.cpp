@@ -21,10 +21,9 @@ constexpr std::array<ResolutionRow, 4> resolutionRows{{
     {MediaVideoResolution::uhd4K, u"uhd4K", u"Up to 4K", 3840},
 }};
 
-constexpr auto resolutionCases = enumerationTable::cases(resolutionRows);
-
-// The rows are looked up by case value, so their order must be the declaration order.
-static_assert(enumerationTable::followsDeclarationOrder(resolutionRows));
+// The rows are looked up by case value, so their order must be the
+// declaration order; making the names checks it.
+constexpr enumerationTable::Names resolutionNames{resolutionRows};
 
 const ResolutionRow& rowOf(MediaVideoResolution resolution)
 {
@@ -34,20 +33,9 @@ const ResolutionRow& rowOf(MediaVideoResolution resolution)
 } // namespace
 
 template <>
-std::span<const MediaVideoResolution> allCases<MediaVideoResolution>()
+EnumerationCases<MediaVideoResolution> enumerationCases<MediaVideoResolution>()
 {
-    return resolutionCases;
-}
-
-template <>
-std::optional<MediaVideoResolution> fromRawValue<MediaVideoResolution>(QStringView text)
-{
-    return enumerationTable::findRawValue(resolutionRows, text);
-}
-
-QString rawValue(MediaVideoResolution resolution)
-{
-    return rowOf(resolution).rawValue.toString();
+    return resolutionNames.view();
 }
 
 QString title(MediaVideoResolution resolution)

@@ -11,13 +11,10 @@ namespace sorvane {
 // The size limits the user can pick for a video output.
 enum class MediaVideoResolution { original, hd720, hd1080, uhd4K };
 
+// The cases for allCases, fromRawValue and rawValue; a raw value is the case name.
 template <>
-std::span<const MediaVideoResolution> allCases<MediaVideoResolution>();
-template <>
-std::optional<MediaVideoResolution> fromRawValue<MediaVideoResolution>(QStringView text);
+EnumerationCases<MediaVideoResolution> enumerationCases<MediaVideoResolution>();
 
-// The case name, also the value's identity: "original", "uhd4K".
-QString rawValue(MediaVideoResolution resolution);
 // The title shown in the resolution picker, e.g. "Up to 720p".
 QString title(MediaVideoResolution resolution);
 // The largest allowed length in pixels of the output picture's longer side; none keeps the source size.

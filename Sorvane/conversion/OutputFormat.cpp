@@ -44,11 +44,9 @@ constexpr std::array<FormatRow, 26> formatRows{{
     {OutputFormat::webm, u"webm", u"WebM Video", u"webm"},
 }};
 
-constexpr auto formatCases = enumerationTable::cases(formatRows);
-
 // The rows are looked up by case value and the families are ranges of positions, so the table must follow
 // the declaration order exactly.
-static_assert(enumerationTable::followsDeclarationOrder(formatRows));
+constexpr enumerationTable::Names formatNames{formatRows};
 
 const FormatRow& rowOf(OutputFormat format)
 {
@@ -63,20 +61,9 @@ bool isBetween(OutputFormat format, OutputFormat first, OutputFormat last)
 } // namespace
 
 template <>
-std::span<const OutputFormat> allCases<OutputFormat>()
+EnumerationCases<OutputFormat> enumerationCases<OutputFormat>()
 {
-    return formatCases;
-}
-
-template <>
-std::optional<OutputFormat> fromRawValue<OutputFormat>(QStringView text)
-{
-    return enumerationTable::findRawValue(formatRows, text);
-}
-
-QString rawValue(OutputFormat format)
-{
-    return rowOf(format).rawValue.toString();
+    return formatNames.view();
 }
 
 QString displayName(OutputFormat format)

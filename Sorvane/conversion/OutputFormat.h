@@ -37,14 +37,11 @@ enum class OutputFormat {
     webm,
 };
 
+// The cases for allCases, fromRawValue and rawValue; a raw value is the case name, also the value's identity
+// and its encoded form ("threeGP", never "3gp").
 template <>
-std::span<const OutputFormat> allCases<OutputFormat>();
-// Exactly one of the 26 case names ("threeGP", never "3gp"); anything else gives none.
-template <>
-std::optional<OutputFormat> fromRawValue<OutputFormat>(QStringView text);
+EnumerationCases<OutputFormat> enumerationCases<OutputFormat>();
 
-// The case name, also the value's identity and its encoded form.
-QString rawValue(OutputFormat format);
 // What the window and the messages call the format, e.g. "Word Document", "M4A · Apple Lossless".
 QString displayName(OutputFormat format);
 // The extension outputs are named with, without the period ("jpg" for jpeg, "m4a" for alac).

@@ -20,10 +20,9 @@ constexpr std::array<ModeRow, 3> modeRows{{
     {PDFWordMode::appearance, u"appearance", u"Page images \u00B7 exact appearance"},
 }};
 
-constexpr auto modeCases = enumerationTable::cases(modeRows);
-
-// The rows are looked up by case value, so their order must be the declaration order.
-static_assert(enumerationTable::followsDeclarationOrder(modeRows));
+// The rows are looked up by case value, so their order must be the
+// declaration order; making the names checks it.
+constexpr enumerationTable::Names modeNames{modeRows};
 
 const ModeRow& rowOf(PDFWordMode mode)
 {
@@ -33,20 +32,9 @@ const ModeRow& rowOf(PDFWordMode mode)
 } // namespace
 
 template <>
-std::span<const PDFWordMode> allCases<PDFWordMode>()
+EnumerationCases<PDFWordMode> enumerationCases<PDFWordMode>()
 {
-    return modeCases;
-}
-
-template <>
-std::optional<PDFWordMode> fromRawValue<PDFWordMode>(QStringView text)
-{
-    return enumerationTable::findRawValue(modeRows, text);
-}
-
-QString rawValue(PDFWordMode mode)
-{
-    return rowOf(mode).rawValue.toString();
+    return modeNames.view();
 }
 
 QString title(PDFWordMode mode)

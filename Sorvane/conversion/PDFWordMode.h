@@ -10,14 +10,10 @@ namespace sorvane {
 // graphics, the pages' text as flowing paragraphs, or one full-page picture per page.
 enum class PDFWordMode { layout, editable, appearance };
 
+// The cases for allCases, fromRawValue and rawValue; a raw value is the case name.
 template <>
-std::span<const PDFWordMode> allCases<PDFWordMode>();
-// Exactly one of the three case names; anything else gives none.
-template <>
-std::optional<PDFWordMode> fromRawValue<PDFWordMode>(QStringView text);
+EnumerationCases<PDFWordMode> enumerationCases<PDFWordMode>();
 
-// The case name, also the value's identity.
-QString rawValue(PDFWordMode mode);
 // The text shown in the mode picker, e.g. "Preserve layout · editable".
 QString title(PDFWordMode mode);
 

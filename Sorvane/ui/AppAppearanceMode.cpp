@@ -21,10 +21,9 @@ constexpr std::array<ModeRow, 3> modeRows{{
     {AppAppearanceMode::dark, u"dark", u"Dark", Symbol::moon},
 }};
 
-constexpr auto modeCases = enumerationTable::cases(modeRows);
-
-// The rows are looked up by case value, so their order must be the declaration order.
-static_assert(enumerationTable::followsDeclarationOrder(modeRows));
+// The rows are looked up by case value, so their order must be the
+// declaration order; making the names checks it.
+constexpr enumerationTable::Names modeNames{modeRows};
 
 const ModeRow& rowOf(AppAppearanceMode mode)
 {
@@ -34,20 +33,9 @@ const ModeRow& rowOf(AppAppearanceMode mode)
 } // namespace
 
 template <>
-std::span<const AppAppearanceMode> allCases<AppAppearanceMode>()
+EnumerationCases<AppAppearanceMode> enumerationCases<AppAppearanceMode>()
 {
-    return modeCases;
-}
-
-template <>
-std::optional<AppAppearanceMode> fromRawValue<AppAppearanceMode>(QStringView text)
-{
-    return enumerationTable::findRawValue(modeRows, text);
-}
-
-QString rawValue(AppAppearanceMode mode)
-{
-    return rowOf(mode).rawValue.toString();
+    return modeNames.view();
 }
 
 QString title(AppAppearanceMode mode)

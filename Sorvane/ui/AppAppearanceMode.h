@@ -12,14 +12,11 @@ enum class Symbol;
 // the picker list the modes in declaration order.
 enum class AppAppearanceMode { system, light, dark };
 
+// The cases for allCases, fromRawValue and rawValue; a raw value is the case name, the stored text of the
+// mode and its identity.
 template <>
-std::span<const AppAppearanceMode> allCases<AppAppearanceMode>();
-// Exactly one of the three case names, case-sensitive; anything else gives none.
-template <>
-std::optional<AppAppearanceMode> fromRawValue<AppAppearanceMode>(QStringView text);
+EnumerationCases<AppAppearanceMode> enumerationCases<AppAppearanceMode>();
 
-// The case name: the stored text of the mode and its identity.
-QString rawValue(AppAppearanceMode mode);
 // The title shown in menus and the picker, e.g. "Follow System".
 QString title(AppAppearanceMode mode);
 // The name of the symbol shown beside the title, e.g. "circle.lefthalf.filled".
