@@ -46,39 +46,6 @@ private:
 
 } // namespace
 
-bool LittleEndianBytes::holds(qsizetype offset, qsizetype count) const noexcept
-{
-    return offset >= 0 && count >= 0 && offset <= m_bytes.size() && count <= m_bytes.size() - offset;
-}
-
-QByteArrayView LittleEndianBytes::slice(qsizetype offset, qsizetype count) const
-{
-    if (!holds(offset, count))
-        malformed("read outside the data");
-    return m_bytes.sliced(offset, count);
-}
-
-std::uint8_t LittleEndianBytes::u8(qsizetype offset) const
-{
-    return static_cast<std::uint8_t>(slice(offset, 1)[0]);
-}
-
-std::uint16_t LittleEndianBytes::u16(qsizetype offset) const
-{
-    const QByteArrayView b = slice(offset, 2);
-    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(b[0]) | (static_cast<std::uint8_t>(b[1]) << 8));
-}
-
-std::uint32_t LittleEndianBytes::u32(qsizetype offset) const
-{
-    return static_cast<std::uint32_t>(u16(offset)) | (static_cast<std::uint32_t>(u16(offset + 2)) << 16);
-}
-
-std::uint64_t LittleEndianBytes::u64(qsizetype offset) const
-{
-    return static_cast<std::uint64_t>(u32(offset)) | (static_cast<std::uint64_t>(u32(offset + 4)) << 32);
-}
-
 QByteArrayView CompoundFile::signature()
 {
     static constexpr char bytes[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";

@@ -8,6 +8,8 @@
 // hostile file costs no more memory than its own size and ends in MalformedBinaryError, never in a crash or
 // a hang.
 
+#include "platform/LittleEndianReader.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -27,28 +29,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Little-endian numbers from bytes held in memory, every read checked against the end of the bytes.
-class LittleEndianBytes {
-public:
-    explicit LittleEndianBytes(QByteArrayView bytes) noexcept : m_bytes(bytes) {}
-
-    qsizetype size() const noexcept { return m_bytes.size(); }
-    QByteArrayView bytes() const noexcept { return m_bytes; }
-
-    std::uint8_t u8(qsizetype offset) const;
-    std::uint16_t u16(qsizetype offset) const;
-    std::uint32_t u32(qsizetype offset) const;
-    std::uint64_t u64(qsizetype offset) const;
-    std::int16_t i16(qsizetype offset) const { return static_cast<std::int16_t>(u16(offset)); }
-    std::int32_t i32(qsizetype offset) const { return static_cast<std::int32_t>(u32(offset)); }
-    // The count bytes from the offset; throws unless all of them are inside.
-    QByteArrayView slice(qsizetype offset, qsizetype count) const;
-    // Whether count bytes from the offset are inside, without overflow for any pair of values.
-    bool holds(qsizetype offset, qsizetype count) const noexcept;
-
-private:
-    QByteArrayView m_bytes;
-};
+// The little-endian reader of the Word binary formats: a read outside its bytes is a malformed structure.
+using LittleEndianBytes = LittleEndianReader<MalformedBinaryError>;
 
 class CompoundFile {
 public:

@@ -1,6 +1,7 @@
 #include "wordpackage/ZipDirectory.h"
 
 #include "platform/ConversionError.h"
+#include "platform/LittleEndianReader.h"
 #include "wordpackage/DOCXPackage.h"
 
 #include <QStringDecoder>
@@ -30,16 +31,8 @@ const char* const unsupportedMessage = "Encrypted, symbolic-link, or ZIP64 Word 
 const char* const unsafePathMessage = "This Word archive contains an unsafe or duplicate path.";
 const char* const lengthMessage = "The Word archive directory length is invalid.";
 
-void checkRange(QByteArrayView bytes, qsizetype offset, qsizetype width)
-{
-    if (offset < 0 || offset > bytes.size() - width)
-        throw std::out_of_range("ZIP field outside the buffer");
-}
-
-std::uint8_t byteAt(QByteArrayView bytes, qsizetype offset)
-{
-    return static_cast<std::uint8_t>(bytes[offset]);
-}
+// ZIP fields are read through the shared reader; one outside the buffer is the standard range error.
+using ZipBytes = LittleEndianReader<std::out_of_range>;
 
 // The highest position holding an end record whose comment ends exactly at the end of the bytes.
 std::optional<qsizetype> findEndRecord(QByteArrayView bytes)
@@ -92,15 +85,12 @@ void refuseAsExpandingBeyondLimit()
 
 std::uint16_t readUInt16LE(QByteArrayView bytes, qsizetype offset)
 {
-    checkRange(bytes, offset, 2);
-    return static_cast<std::uint16_t>(byteAt(bytes, offset) | (byteAt(bytes, offset + 1) << 8));
+    return ZipBytes(bytes).u16(offset);
 }
 
 std::uint32_t readUInt32LE(QByteArrayView bytes, qsizetype offset)
 {
-    checkRange(bytes, offset, 4);
-    return std::uint32_t{byteAt(bytes, offset)} | (std::uint32_t{byteAt(bytes, offset + 1)} << 8)
-        | (std::uint32_t{byteAt(bytes, offset + 2)} << 16) | (std::uint32_t{byteAt(bytes, offset + 3)} << 24);
+    return ZipBytes(bytes).u32(offset);
 }
 
 std::optional<ZipDirectory> ZipDirectory::read(QByteArrayView bytes)
@@ -122,7 +112,7 @@ std::optional<ZipDirectory> ZipDirectory::read(QByteArrayView bytes)
     }
 
     for (qsizetype offset = end + 4; offset < end + 8; ++offset) {
-        if (byteAt(bytes, offset) != 0)
+        if (ZipBytes(bytes).u8(offset) != 0)
             refuse(splitMessage);
     }
 
@@ -148,7 +138,7 @@ std::optional<ZipDirectory> ZipDirectory::read(QByteArrayView bytes)
         if (cursor + centralHeaderSize > end || readUInt32LE(bytes, cursor) != centralHeaderSignature)
             refuse(malformedMessage);
 
-        const std::uint8_t flags = byteAt(bytes, cursor + 8);
+        const std::uint8_t flags = ZipBytes(bytes).u8(cursor + 8);
         const std::uint32_t uncompressedSize = readUInt32LE(bytes, cursor + 24);
         const qsizetype nameLength = readUInt16LE(bytes, cursor + 28);
         const qsizetype extraLength = readUInt16LE(bytes, cursor + 30);
