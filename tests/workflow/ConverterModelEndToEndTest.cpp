@@ -1,9 +1,9 @@
 #include "workflow/ConverterModel.h"
 
-#include "../media/MediaClipBuilder.h"
 #include "CoordinatorTestFiles.h"
 #include "media/MediaConverter.h"
 #include "media/MediaToolchain.h"
+#include "MediaClipBuilder.h"
 #include "platform/pdf/PdfDocument.h"
 #include "ScriptedBackend.h"
 
