@@ -76,20 +76,6 @@ std::vector<InstalledFile> listInstalled(const char* property, const QString& va
 
 } // namespace
 
-} // namespace sorvane
-
-// fontconfig 2.14 loses a few hundred bytes while it parses the system's configuration files on first use;
-// they are lost inside the library, before any call of ours returns, and nothing can free them. Every program
-// that looks fonts up through this file tells the sanitizer build's leak checker to pass over that library
-// alone, so leaks of our own still fail. A program has one list, so it also holds the HEVC encoder's global
-// state, which libx265 keeps for the life of the process (HEIC pictures are written through it).
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\nleak:libx265\n";
-}
-
-namespace sorvane {
-
 FontFace::Impl::~Impl()
 {
     if (harfBuzzFont)
