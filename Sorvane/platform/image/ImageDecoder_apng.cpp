@@ -284,7 +284,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<ImageFrameDecoder> makeApngDecoder(ImageFileReader& file, const ImageProbe& probe)
+std::unique_ptr<ImageFrameDecoder> makeApngDecoder(ImageFileReader& file, const ImageProbe& probe, const QString&)
 {
     return std::make_unique<ApngDecoder>(file, probe);
 }

@@ -1,4 +1,5 @@
 #include "platform/image/ColorProfile.h"
+#include "platform/image/ImageFormat.h"
 #include "platform/image/ImageFrameDecoder.h"
 
 #include <QColorSpace>
@@ -32,34 +33,6 @@ void convertDecodedColours(QImage& rgba, const QColorSpace& stated, QByteArrayVi
 
 namespace {
 
-QByteArray qtFormat(ImageContainer container)
-{
-    switch (container) {
-    case ImageContainer::png:
-        return "png";
-    case ImageContainer::gif:
-        return "gif";
-    case ImageContainer::bmp:
-        return "bmp";
-    case ImageContainer::tiff:
-        return "tiff";
-    case ImageContainer::ico:
-        return "ico";
-    case ImageContainer::pnm:
-        return "ppm";
-    case ImageContainer::tga:
-        return "tga";
-    case ImageContainer::wbmp:
-        return "wbmp";
-    case ImageContainer::icns:
-        return "icns";
-    case ImageContainer::mng:
-        return "mng";
-    default:
-        return {};
-    }
-}
-
 // Qt's readers, told the type the probe found rather than left to guess. Frames of a GIF or MNG come out composited
 // on the logical screen with each frame's disposal applied; they can only be read in order, so the reader is
 // kept between calls and opened again only for an earlier frame.
@@ -70,7 +43,7 @@ public:
     QImage decode(std::int64_t index, const ColorProfile& target) override
     {
         // Qt's MNG reader cannot jump either.
-        const bool sequential = m_probe.container == ImageContainer::gif || m_probe.container == ImageContainer::mng;
+        const bool sequential = m_probe.format->framesBuildOnEarlierOnes;
         if (!m_reader || (sequential && index < m_nextFrame)) {
             if (!openReader())
                 return {};
@@ -106,7 +79,7 @@ private:
         m_file = std::make_unique<QFile>(m_path);
         if (!m_file->open(QIODevice::ReadOnly))
             return false;
-        m_reader = std::make_unique<QImageReader>(m_file.get(), qtFormat(m_probe.container));
+        m_reader = std::make_unique<QImageReader>(m_file.get(), QByteArray(m_probe.format->qtReaderName));
         m_reader->setDecideFormatFromContent(false);
         m_reader->setAutoTransform(false);
         // Sizes were checked against the conversion's own limits before decoding; Qt's smaller default limit
@@ -125,7 +98,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<ImageFrameDecoder> makeQtDecoder(const QString& path, const ImageProbe& probe)
+std::unique_ptr<ImageFrameDecoder> makeQtDecoder(ImageFileReader&, const ImageProbe& probe, const QString& path)
 {
     return std::make_unique<QtDecoder>(path, probe);
 }

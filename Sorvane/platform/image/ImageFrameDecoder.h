@@ -21,15 +21,17 @@ public:
     virtual QImage decode(std::int64_t index, const ColorProfile& target) = 0;
 };
 
-std::unique_ptr<ImageFrameDecoder> makeJpegDecoder(ImageFileReader& file, const ImageProbe& probe);
-std::unique_ptr<ImageFrameDecoder> makeWebpDecoder(ImageFileReader& file, const ImageProbe& probe);
+// The decoders the format table names, each made for one file and the frames its probe found.
+std::unique_ptr<ImageFrameDecoder> makeJpegDecoder(ImageFileReader& file, const ImageProbe& probe, const QString& path);
+std::unique_ptr<ImageFrameDecoder> makeWebpDecoder(ImageFileReader& file, const ImageProbe& probe, const QString& path);
 // Animated PNG frames composited on the canvas; Qt's reader shows only the default image.
-std::unique_ptr<ImageFrameDecoder> makeApngDecoder(ImageFileReader& file, const ImageProbe& probe);
-std::unique_ptr<ImageFrameDecoder> makeHeifDecoder(ImageFileReader& file, const ImageProbe& probe);
+std::unique_ptr<ImageFrameDecoder> makeApngDecoder(ImageFileReader& file, const ImageProbe& probe, const QString& path);
+std::unique_ptr<ImageFrameDecoder> makeHeifDecoder(ImageFileReader& file, const ImageProbe& probe, const QString& path);
 // libtiff for 8- and 16-bit RGB, grey and CMYK in strips or tiles, Qt's reader for the other layouts.
 std::unique_ptr<ImageFrameDecoder> makeTiffDecoder(ImageFileReader& file, const ImageProbe& probe, const QString& path);
-// Qt's readers, for PNG, GIF, BMP, icons, Netpbm and the TIFF layouts libtiff is not asked to read here.
-std::unique_ptr<ImageFrameDecoder> makeQtDecoder(const QString& path, const ImageProbe& probe);
+// Qt's reader named by the probe's format row, for the types it decodes and the TIFF layouts libtiff is not
+// asked to read here.
+std::unique_ptr<ImageFrameDecoder> makeQtDecoder(ImageFileReader& file, const ImageProbe& probe, const QString& path);
 
 // Any decoded QImage as straight RGBA8888.
 QImage toStraightRgba(QImage image);

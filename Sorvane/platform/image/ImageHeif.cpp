@@ -358,7 +358,6 @@ std::optional<ImageProbe> probeHeif(ImageFileReader& file)
     if (!opened)
         return std::nullopt;
     ImageProbe probe;
-    probe.container = ImageContainer::heif;
     probe.typeIdentifier = *type;
     for (std::int64_t index = 0; index < std::int64_t(opened->frames.size()); ++index) {
         ImageFrameInfo frame;
@@ -377,7 +376,7 @@ std::optional<ImageProbe> probeHeif(ImageFileReader& file)
     return probe;
 }
 
-std::unique_ptr<ImageFrameDecoder> makeHeifDecoder(ImageFileReader& file, const ImageProbe& probe)
+std::unique_ptr<ImageFrameDecoder> makeHeifDecoder(ImageFileReader& file, const ImageProbe& probe, const QString&)
 {
     return std::make_unique<HeifDecoder>(file, probe);
 }

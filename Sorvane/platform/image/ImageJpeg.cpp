@@ -162,7 +162,7 @@ std::optional<QByteArray> encodeJpeg(const QImage& image, double quality)
     return result;
 }
 
-std::unique_ptr<ImageFrameDecoder> makeJpegDecoder(ImageFileReader& file, const ImageProbe& probe)
+std::unique_ptr<ImageFrameDecoder> makeJpegDecoder(ImageFileReader& file, const ImageProbe& probe, const QString&)
 {
     return std::make_unique<JpegDecoder>(file, probe);
 }

@@ -56,7 +56,7 @@ std::optional<ImageProbe> probeBmp(ImageFileReader& file)
                             || bitsPerPixel == 24 || bitsPerPixel == 32;
     if (planes != 1 || !knownDepth)
         return std::nullopt;
-    return sharedFrameProbe(ImageContainer::bmp, QStringLiteral("image/bmp"), std::move(frame));
+    return sharedFrameProbe(QStringLiteral("image/bmp"), std::move(frame));
 }
 
 std::optional<ImageProbe> probeWebp(ImageFileReader& file)
@@ -106,7 +106,7 @@ std::optional<ImageProbe> probeWebp(ImageFileReader& file)
     if (!canvas.pixelWidth)
         return std::nullopt;
     // An animation's frames are shown composited on the canvas, so each has the canvas's size.
-    return sharedFrameProbe(ImageContainer::webp, QStringLiteral("image/webp"), std::move(canvas),
+    return sharedFrameProbe(QStringLiteral("image/webp"), std::move(canvas),
                             std::max<std::int64_t>(animationFrames, 1));
 }
 
@@ -123,7 +123,6 @@ std::optional<ImageProbe> probeIco(ImageFileReader& file)
     if (directory.size() < qsizetype(count) * 16)
         return std::nullopt;
     ImageProbe probe;
-    probe.container = ImageContainer::ico;
     probe.typeIdentifier = QStringLiteral("image/vnd.microsoft.icon");
     for (std::uint32_t i = 0; i < count; ++i) {
         const qsizetype at = qsizetype(i) * 16;
@@ -174,8 +173,7 @@ std::optional<ImageProbe> probePnm(ImageFileReader& file)
     ImageFrameInfo frame;
     frame.pixelWidth = numbers[0];
     frame.pixelHeight = numbers[1];
-    return sharedFrameProbe(ImageContainer::pnm,
-                            header[1] == '4'   ? QStringLiteral("image/x-portable-bitmap")
+    return sharedFrameProbe(header[1] == '4'   ? QStringLiteral("image/x-portable-bitmap")
                             : header[1] == '5' ? QStringLiteral("image/x-portable-graymap")
                                                : QStringLiteral("image/x-portable-pixmap"),
                             std::move(frame));
@@ -212,7 +210,6 @@ std::optional<ImageProbe> probeIcns(ImageFileReader& file)
     if (end < 8 || end > file.size())
         return std::nullopt;
     ImageProbe probe;
-    probe.container = ImageContainer::icns;
     probe.typeIdentifier = QStringLiteral("image/x-icns");
     std::int64_t offset = 8;
     // Real families hold a few dozen blocks; a file of millions of empty blocks is not taken for one.
@@ -238,23 +235,6 @@ std::optional<ImageProbe> probeIcns(ImageFileReader& file)
     if (probe.frames.empty())
         return std::nullopt;
     return probe;
-}
-
-std::optional<ImageProbe> probeImage(ImageFileReader& file)
-{
-    using Probe = std::optional<ImageProbe> (*)(ImageFileReader&);
-    // Signatures are distinct, so the order only puts the common types first; the two types that have no
-    // signature, only a header that must hold together, come after every type that has one.
-    static constexpr Probe probes[] = {probeJpeg, probePng,  probeHeif, probeGif, probeWebp, probeTiff, probeBmp,
-                                       probeIco,  probePnm,  probeIcns, probeMng, probeTga,  probeWbmp};
-    for (const Probe probe : probes) {
-        if (std::optional<ImageProbe> result = probe(file)) {
-            if (result->frameCount < 0)
-                result->frameCount = std::int64_t(result->frames.size());
-            return result;
-        }
-    }
-    return std::nullopt;
 }
 
 } // namespace sorvane

@@ -1,7 +1,7 @@
 #pragma once
 
-// What the probes read from a picture file's headers, without decoding a pixel: the container, the frames and
-// each frame's stated size, orientation, resolution and colour profile. Internal to the image layer.
+// What the probes read from a picture file's headers, without decoding a pixel: the type, the frames and each
+// frame's stated size, orientation, resolution and colour profile. Internal to the image layer.
 
 #include "platform/image/ImageSource.h"
 
@@ -16,8 +16,7 @@
 namespace sorvane {
 
 class ImageFileReader;
-
-enum class ImageContainer { jpeg, png, apng, gif, bmp, tiff, webp, heif, ico, pnm, tga, wbmp, icns, mng };
+struct ImageFormat;
 
 // What the headers say of a frame, with its embedded colour profile (empty when it has none).
 struct ImageFrameInfo : ImageFrameProperties {
@@ -25,7 +24,8 @@ struct ImageFrameInfo : ImageFrameProperties {
 };
 
 struct ImageProbe {
-    ImageContainer container = ImageContainer::png;
+    // The row of the format table whose probe recognised the file; it also names the file's decoder.
+    const ImageFormat* format = nullptr;
     // The MIME type name, which serves as the type identifier.
     QString typeIdentifier;
     // One entry per frame in file order, or a single entry that every frame shares (the frames of an animation
@@ -42,11 +42,9 @@ struct ImageProbe {
 
 // A probe whose frames all share one entry: a still picture (frameCount left to count the one entry), or the
 // frames of an animation shown on one canvas when frameCount is given.
-inline ImageProbe sharedFrameProbe(ImageContainer container, QString typeIdentifier, ImageFrameInfo frame,
-                                   std::int64_t frameCount = -1)
+inline ImageProbe sharedFrameProbe(QString typeIdentifier, ImageFrameInfo frame, std::int64_t frameCount = -1)
 {
     ImageProbe probe;
-    probe.container = container;
     probe.typeIdentifier = std::move(typeIdentifier);
     probe.frames.push_back(std::move(frame));
     probe.frameCount = frameCount;
@@ -78,7 +76,9 @@ std::optional<TiffDirectoryFacts> readExif(QByteArrayView exif);
 void applyTiffResolution(const TiffDirectoryFacts& facts, ImageFrameInfo& frame);
 
 std::optional<ImageProbe> probeJpeg(ImageFileReader& file);
+// A still PNG, and an animated one (frames in fcTL chunks), which Qt's reader shows only as its still.
 std::optional<ImageProbe> probePng(ImageFileReader& file);
+std::optional<ImageProbe> probeAnimatedPng(ImageFileReader& file);
 std::optional<ImageProbe> probeGif(ImageFileReader& file);
 std::optional<ImageProbe> probeBmp(ImageFileReader& file);
 std::optional<ImageProbe> probeTiff(ImageFileReader& file);
@@ -90,9 +90,6 @@ std::optional<ImageProbe> probeIcns(ImageFileReader& file);
 std::optional<ImageProbe> probeMng(ImageFileReader& file);
 std::optional<ImageProbe> probeTga(ImageFileReader& file);
 std::optional<ImageProbe> probeWbmp(ImageFileReader& file);
-
-// Tries every probe by signature.
-std::optional<ImageProbe> probeImage(ImageFileReader& file);
 
 // Little helpers over raw header bytes.
 inline std::uint32_t readBigEndian(QByteArrayView bytes, qsizetype at, int size)

@@ -69,7 +69,7 @@ std::optional<ImageProbe> probeGif(ImageFileReader& file)
     ImageFrameInfo frame;
     frame.pixelWidth = width;
     frame.pixelHeight = height;
-    return sharedFrameProbe(ImageContainer::gif, QStringLiteral("image/gif"), std::move(frame), frameCount);
+    return sharedFrameProbe(QStringLiteral("image/gif"), std::move(frame), frameCount);
 }
 
 } // namespace sorvane

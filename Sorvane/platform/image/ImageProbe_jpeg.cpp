@@ -82,7 +82,7 @@ std::optional<ImageProbe> probeJpeg(ImageFileReader& file)
     }
     for (const auto& [sequence, chunk] : profileChunks)
         frame.iccProfile += chunk;
-    return sharedFrameProbe(ImageContainer::jpeg, QStringLiteral("image/jpeg"), std::move(frame));
+    return sharedFrameProbe(QStringLiteral("image/jpeg"), std::move(frame));
 }
 
 } // namespace sorvane

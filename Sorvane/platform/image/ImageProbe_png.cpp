@@ -41,7 +41,11 @@ QByteArray inflateProfile(QByteArrayView compressed)
 
 } // namespace
 
-std::optional<ImageProbe> probePng(ImageFileReader& file)
+namespace {
+
+// Either kind of PNG: an animation when it states frames and holds their control chunks, else the still
+// picture every animated PNG also is.
+std::optional<ImageProbe> readPng(ImageFileReader& file, bool& animated)
 {
     if (file.bytes(0, 8) != QByteArrayView("\x89PNG\r\n\x1a\n", 8))
         return std::nullopt;
@@ -101,9 +105,26 @@ std::optional<ImageProbe> probePng(ImageFileReader& file)
         return std::nullopt;
     // The frames both the count and the file hold; an animation of none is read as the still picture it also is.
     const std::int64_t frames = std::min(statedFrames, frameControls);
-    if (frames >= 1)
-        return sharedFrameProbe(ImageContainer::apng, QStringLiteral("image/png"), std::move(frame), frames);
-    return sharedFrameProbe(ImageContainer::png, QStringLiteral("image/png"), std::move(frame));
+    animated = frames >= 1;
+    if (animated)
+        return sharedFrameProbe(QStringLiteral("image/png"), std::move(frame), frames);
+    return sharedFrameProbe(QStringLiteral("image/png"), std::move(frame));
+}
+
+} // namespace
+
+std::optional<ImageProbe> probePng(ImageFileReader& file)
+{
+    bool animated = false;
+    std::optional<ImageProbe> probe = readPng(file, animated);
+    return animated ? std::nullopt : probe;
+}
+
+std::optional<ImageProbe> probeAnimatedPng(ImageFileReader& file)
+{
+    bool animated = false;
+    std::optional<ImageProbe> probe = readPng(file, animated);
+    return animated ? probe : std::nullopt;
 }
 
 // An animation's frames are its embedded images (PNG or JNG), shown in turn on the canvas the header states, so
@@ -133,7 +154,7 @@ std::optional<ImageProbe> probeMng(ImageFileReader& file)
     }
     if (frameCount < 1)
         return std::nullopt;
-    return sharedFrameProbe(ImageContainer::mng, QStringLiteral("video/x-mng"), std::move(canvas), frameCount);
+    return sharedFrameProbe(QStringLiteral("video/x-mng"), std::move(canvas), frameCount);
 }
 
 } // namespace sorvane

@@ -15,12 +15,12 @@ bool knownTgaImageType(int type)
     return type == 1 || type == 2 || type == 3 || type == 9 || type == 10 || type == 11;
 }
 
-ImageProbe stillProbe(ImageContainer container, QString typeIdentifier, std::int64_t width, std::int64_t height)
+ImageProbe stillProbe(QString typeIdentifier, std::int64_t width, std::int64_t height)
 {
     ImageFrameInfo frame;
     frame.pixelWidth = width;
     frame.pixelHeight = height;
-    return sharedFrameProbe(container, std::move(typeIdentifier), std::move(frame));
+    return sharedFrameProbe(std::move(typeIdentifier), std::move(frame));
 }
 
 } // namespace
@@ -73,7 +73,7 @@ std::optional<ImageProbe> probeTga(ImageFileReader& file)
     if (imageType != 2
         || tgaHeaderSize + idLength + colourMapBytes + pixelBytes + tgaFooterSize > file.size())
         return std::nullopt;
-    return stillProbe(ImageContainer::tga, QStringLiteral("image/x-tga"), width, height);
+    return stillProbe(QStringLiteral("image/x-tga"), width, height);
 }
 
 // WBMP has no signature either: its type and fixed header are zero bytes, then width and height in bytes of
@@ -103,7 +103,7 @@ std::optional<ImageProbe> probeWbmp(ImageFileReader& file)
     }
     if (at + (sides[0] + 7) / 8 * sides[1] != file.size())
         return std::nullopt;
-    return stillProbe(ImageContainer::wbmp, QStringLiteral("image/vnd.wap.wbmp"), sides[0], sides[1]);
+    return stillProbe(QStringLiteral("image/vnd.wap.wbmp"), sides[0], sides[1]);
 }
 
 } // namespace sorvane

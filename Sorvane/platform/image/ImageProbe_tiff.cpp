@@ -287,7 +287,6 @@ std::optional<ImageProbe> probeTiff(ImageFileReader& file)
     if (!directories || directories->empty())
         return std::nullopt;
     ImageProbe probe;
-    probe.container = ImageContainer::tiff;
     probe.typeIdentifier = QStringLiteral("image/tiff");
     for (const TiffDirectoryFacts& facts : *directories) {
         ImageFrameInfo frame;

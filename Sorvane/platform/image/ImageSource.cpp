@@ -1,6 +1,7 @@
 #include "platform/image/ImageSource.h"
 
 #include "platform/image/ImageFileReader.h"
+#include "platform/image/ImageFormat.h"
 #include "platform/image/ImageFrameDecoder.h"
 #include "platform/image/ImageProbe.h"
 
@@ -52,15 +53,7 @@ std::optional<ImageFrameProperties> ImageSource::frameProperties(std::int64_t in
 
 bool ImageSource::framesBuildOnEarlierOnes() const
 {
-    switch (m_impl->probe.container) {
-    case ImageContainer::gif:
-    case ImageContainer::webp:
-    case ImageContainer::mng:
-    case ImageContainer::apng:
-        return true;
-    default:
-        return false;
-    }
+    return m_impl->probe.format->framesBuildOnEarlierOnes;
 }
 
 QImage ImageSource::decodeFrame(std::int64_t index, const ColorProfile& target)
@@ -68,28 +61,8 @@ QImage ImageSource::decodeFrame(std::int64_t index, const ColorProfile& target)
     const std::optional<ImageFrameProperties> properties = frameProperties(index);
     if (!properties)
         return {};
-    if (!m_impl->decoder) {
-        switch (m_impl->probe.container) {
-        case ImageContainer::jpeg:
-            m_impl->decoder = makeJpegDecoder(*m_impl->file, m_impl->probe);
-            break;
-        case ImageContainer::webp:
-            m_impl->decoder = makeWebpDecoder(*m_impl->file, m_impl->probe);
-            break;
-        case ImageContainer::heif:
-            m_impl->decoder = makeHeifDecoder(*m_impl->file, m_impl->probe);
-            break;
-        case ImageContainer::apng:
-            m_impl->decoder = makeApngDecoder(*m_impl->file, m_impl->probe);
-            break;
-        case ImageContainer::tiff:
-            m_impl->decoder = makeTiffDecoder(*m_impl->file, m_impl->probe, m_impl->path);
-            break;
-        default:
-            m_impl->decoder = makeQtDecoder(m_impl->path, m_impl->probe);
-            break;
-        }
-    }
+    if (!m_impl->decoder)
+        m_impl->decoder = m_impl->probe.format->makeDecoder(*m_impl->file, m_impl->probe, m_impl->path);
     if (!m_impl->decoder)
         return {};
     QImage image = m_impl->decoder->decode(index, target);

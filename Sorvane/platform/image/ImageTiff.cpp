@@ -195,7 +195,7 @@ public:
         std::optional<QImage> image = readSamples(index, target);
         if (!image) {
             if (!m_fallback)
-                m_fallback = makeQtDecoder(m_path, m_probe);
+                m_fallback = makeQtDecoder(m_file, m_probe, m_path);
             return m_fallback->decode(index, target);
         }
         return *image;

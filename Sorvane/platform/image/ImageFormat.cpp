@@ -1,0 +1,49 @@
+#include "platform/image/ImageFormat.h"
+
+#include "platform/image/ImageFrameDecoder.h"
+
+namespace sorvane {
+
+namespace {
+
+// Signatures are distinct, so the order only puts the common types first; the two types that have no
+// signature, only a header that must hold together, come after every type that has one. An animated PNG is
+// asked for before the still one, which every animated PNG also is.
+constexpr ImageFormat formats[] = {
+    {probeJpeg, makeJpegDecoder, "", false},
+    {probeAnimatedPng, makeApngDecoder, "", true},
+    {probePng, makeQtDecoder, "png", false},
+    {probeHeif, makeHeifDecoder, "", false},
+    {probeGif, makeQtDecoder, "gif", true},
+    {probeWebp, makeWebpDecoder, "", true},
+    {probeTiff, makeTiffDecoder, "tiff", false},
+    {probeBmp, makeQtDecoder, "bmp", false},
+    {probeIco, makeQtDecoder, "ico", false},
+    {probePnm, makeQtDecoder, "ppm", false},
+    {probeIcns, makeQtDecoder, "icns", false},
+    {probeMng, makeQtDecoder, "mng", true},
+    {probeTga, makeQtDecoder, "tga", false},
+    {probeWbmp, makeQtDecoder, "wbmp", false},
+};
+
+} // namespace
+
+std::span<const ImageFormat> imageFormats()
+{
+    return formats;
+}
+
+std::optional<ImageProbe> probeImage(ImageFileReader& file)
+{
+    for (const ImageFormat& format : formats) {
+        if (std::optional<ImageProbe> result = format.probe(file)) {
+            result->format = &format;
+            if (result->frameCount < 0)
+                result->frameCount = std::int64_t(result->frames.size());
+            return result;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace sorvane
