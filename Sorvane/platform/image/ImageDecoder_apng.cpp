@@ -94,7 +94,13 @@ private:
     // with data.
     void readChunks()
     {
-        collectFrames();
+        try {
+            collectFrames();
+        } catch (const HeaderReadError&) {
+            // The frames before the chunk that ends early are whole; the one it belongs to is not.
+            if (!m_frames.empty())
+                m_frames.pop_back();
+        }
         if (!m_frames.empty() && m_frames.back().data.empty())
             m_frames.pop_back();
     }
@@ -106,7 +112,7 @@ private:
         // Whether the default image is the first frame: its control chunk comes before the image data.
         bool defaultImageIsFrame = false;
         const qsizetype size = m_data.size();
-        const auto big = [this](qsizetype at) { return readBigEndian(m_data, at, 4); };
+        const auto big = [this](qsizetype at) { return HeaderBytes(m_data).u32BigEndian(at); };
         // Drops the frame being collected (its data is not all there) and stops.
         const auto damaged = [this] {
             if (!m_frames.empty())

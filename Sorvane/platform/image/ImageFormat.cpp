@@ -36,7 +36,13 @@ std::span<const ImageFormat> imageFormats()
 std::optional<ImageProbe> probeImage(ImageFileReader& file)
 {
     for (const ImageFormat& format : formats) {
-        if (std::optional<ImageProbe> result = format.probe(file)) {
+        std::optional<ImageProbe> result;
+        try {
+            result = format.probe(file);
+        } catch (const HeaderReadError&) {
+            // A header that ends where the probe still expected fields is no header of its type.
+        }
+        if (result) {
             result->format = &format;
             if (result->frameCount < 0)
                 result->frameCount = std::int64_t(result->frames.size());

@@ -135,7 +135,7 @@ std::optional<QString> heifType(ImageFileReader& file)
     const QByteArray header = file.bytes(0, 64).toByteArray();
     if (header.size() < 16 || header.sliced(4, 4) != "ftyp")
         return std::nullopt;
-    const qsizetype boxSize = std::min<qsizetype>(readBigEndian(header, 0, 4), header.size());
+    const qsizetype boxSize = std::min<qsizetype>(HeaderBytes(header).u32BigEndian(0), header.size());
     QList<QByteArray> brands{header.sliced(8, 4)};
     for (qsizetype at = 16; at + 4 <= boxSize; at += 4)
         brands.append(header.sliced(at, 4));

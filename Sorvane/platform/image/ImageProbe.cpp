@@ -6,15 +6,6 @@
 
 namespace sorvane {
 
-namespace {
-
-std::int32_t signedLittleEndian(QByteArrayView bytes, qsizetype at)
-{
-    return static_cast<std::int32_t>(readLittleEndian(bytes, at, 4));
-}
-
-} // namespace
-
 // A BMP is recognised by a whole, consistent header, not by its two-letter signature alone: many a text file
 // starts with "BM".
 std::optional<ImageProbe> probeBmp(ImageFileReader& file)
@@ -22,29 +13,30 @@ std::optional<ImageProbe> probeBmp(ImageFileReader& file)
     const QByteArray header = file.bytes(0, 54).toByteArray();
     if (header.size() < 26 || !header.startsWith("BM"))
         return std::nullopt;
-    const std::uint32_t dataOffset = readLittleEndian(header, 10, 4);
-    const std::uint32_t infoSize = readLittleEndian(header, 14, 4);
-    if (readLittleEndian(header, 6, 4) != 0 || dataOffset < 14 + infoSize || dataOffset >= file.size())
+    const HeaderBytes fields(header);
+    const std::uint32_t dataOffset = fields.u32(10);
+    const std::uint32_t infoSize = fields.u32(14);
+    if (fields.u32(6) != 0 || dataOffset < 14 + infoSize || dataOffset >= file.size())
         return std::nullopt;
     ImageFrameInfo frame;
     std::uint32_t planes = 0;
     std::uint32_t bitsPerPixel = 0;
     if (infoSize == 12) {
-        frame.pixelWidth = readLittleEndian(header, 18, 2);
-        frame.pixelHeight = readLittleEndian(header, 20, 2);
-        planes = readLittleEndian(header, 22, 2);
-        bitsPerPixel = readLittleEndian(header, 24, 2);
+        frame.pixelWidth = fields.u16(18);
+        frame.pixelHeight = fields.u16(20);
+        planes = fields.u16(22);
+        bitsPerPixel = fields.u16(24);
     } else if (infoSize == 40 || infoSize == 52 || infoSize == 56 || infoSize == 64 || infoSize == 108
                || infoSize == 124) {
         if (header.size() < 54)
             return std::nullopt;
-        frame.pixelWidth = signedLittleEndian(header, 18);
+        frame.pixelWidth = fields.i32(18);
         // A negative height marks rows stored top-down.
-        frame.pixelHeight = std::abs(std::int64_t(signedLittleEndian(header, 22)));
-        planes = readLittleEndian(header, 26, 2);
-        bitsPerPixel = readLittleEndian(header, 28, 2);
-        const std::int32_t xPerMetre = signedLittleEndian(header, 38);
-        const std::int32_t yPerMetre = signedLittleEndian(header, 42);
+        frame.pixelHeight = std::abs(std::int64_t(fields.i32(22)));
+        planes = fields.u16(26);
+        bitsPerPixel = fields.u16(28);
+        const std::int32_t xPerMetre = fields.i32(38);
+        const std::int32_t yPerMetre = fields.i32(42);
         if (xPerMetre != 0)
             frame.dpiWidth = xPerMetre * 0.0254;
         if (yPerMetre != 0)
@@ -64,7 +56,7 @@ std::optional<ImageProbe> probeWebp(ImageFileReader& file)
     const QByteArray header = file.bytes(0, 12).toByteArray();
     if (header.size() < 12 || !header.startsWith("RIFF") || header.sliced(8, 4) != "WEBP")
         return std::nullopt;
-    const std::int64_t end = std::min<std::int64_t>(file.size(), 8 + std::int64_t(readLittleEndian(header, 4, 4)));
+    const std::int64_t end = std::min<std::int64_t>(file.size(), 8 + std::int64_t(HeaderBytes(header).u32(4)));
     ImageFrameInfo canvas;
     std::int64_t animationFrames = 0;
     bool sawImage = false;
@@ -74,14 +66,14 @@ std::optional<ImageProbe> probeWebp(ImageFileReader& file)
         if (chunk.size() < 8)
             break;
         const QByteArrayView type = QByteArrayView(chunk).sliced(0, 4);
-        const std::int64_t length = readLittleEndian(chunk, 4, 4);
+        const std::int64_t length = HeaderBytes(chunk).u32(4);
         const std::int64_t dataOffset = offset + 8;
         if (type == "VP8X") {
             const QByteArray data = file.bytes(dataOffset, 10).toByteArray();
             if (data.size() < 10)
                 return std::nullopt;
-            canvas.pixelWidth = std::int64_t(readLittleEndian(data, 4, 3)) + 1;
-            canvas.pixelHeight = std::int64_t(readLittleEndian(data, 7, 3)) + 1;
+            canvas.pixelWidth = std::int64_t(HeaderBytes(data).u24(4)) + 1;
+            canvas.pixelHeight = std::int64_t(HeaderBytes(data).u24(7)) + 1;
         } else if (type == "ANMF") {
             ++animationFrames;
         } else if (type == "ICCP") {
@@ -93,10 +85,10 @@ std::optional<ImageProbe> probeWebp(ImageFileReader& file)
             sawImage = true;
             const QByteArray data = file.bytes(dataOffset, 10).toByteArray();
             if (!canvas.pixelWidth && type == "VP8 " && data.size() >= 10) {
-                canvas.pixelWidth = readLittleEndian(data, 6, 2) & 0x3FFF;
-                canvas.pixelHeight = readLittleEndian(data, 8, 2) & 0x3FFF;
+                canvas.pixelWidth = HeaderBytes(data).u16(6) & 0x3FFF;
+                canvas.pixelHeight = HeaderBytes(data).u16(8) & 0x3FFF;
             } else if (!canvas.pixelWidth && type == "VP8L" && data.size() >= 5 && std::uint8_t(data[0]) == 0x2F) {
-                const std::uint32_t bits = readLittleEndian(data, 1, 4);
+                const std::uint32_t bits = HeaderBytes(data).u32(1);
                 canvas.pixelWidth = std::int64_t(bits & 0x3FFF) + 1;
                 canvas.pixelHeight = std::int64_t((bits >> 14) & 0x3FFF) + 1;
             }
@@ -113,10 +105,11 @@ std::optional<ImageProbe> probeWebp(ImageFileReader& file)
 std::optional<ImageProbe> probeIco(ImageFileReader& file)
 {
     const QByteArray header = file.bytes(0, 6).toByteArray();
-    if (header.size() < 6 || readLittleEndian(header, 0, 2) != 0)
+    const HeaderBytes fields(header);
+    if (header.size() < 6 || fields.u16(0) != 0)
         return std::nullopt;
-    const std::uint32_t type = readLittleEndian(header, 2, 2);
-    const std::uint32_t count = readLittleEndian(header, 4, 2);
+    const std::uint32_t type = fields.u16(2);
+    const std::uint32_t count = fields.u16(4);
     if ((type != 1 && type != 2) || count == 0)
         return std::nullopt;
     const QByteArray directory = file.bytes(6, std::int64_t(count) * 16).toByteArray();
@@ -126,8 +119,8 @@ std::optional<ImageProbe> probeIco(ImageFileReader& file)
     probe.typeIdentifier = QStringLiteral("image/vnd.microsoft.icon");
     for (std::uint32_t i = 0; i < count; ++i) {
         const qsizetype at = qsizetype(i) * 16;
-        const std::uint32_t size = readLittleEndian(directory, at + 8, 4);
-        const std::uint32_t offset = readLittleEndian(directory, at + 12, 4);
+        const std::uint32_t size = HeaderBytes(directory).u32(at + 8);
+        const std::uint32_t offset = HeaderBytes(directory).u32(at + 12);
         // The reserved byte is zero and the data lies inside the file, or this is not an icon at all.
         if (directory[at + 3] != 0 || size == 0 || offset < 6 + count * 16 || offset + std::int64_t(size) > file.size())
             return std::nullopt;
@@ -206,7 +199,7 @@ std::optional<ImageProbe> probeIcns(ImageFileReader& file)
     const QByteArray header = file.bytes(0, 8).toByteArray();
     if (header.size() < 8 || !header.startsWith("icns"))
         return std::nullopt;
-    const std::int64_t end = readBigEndian(header, 4, 4);
+    const std::int64_t end = HeaderBytes(header).u32BigEndian(4);
     if (end < 8 || end > file.size())
         return std::nullopt;
     ImageProbe probe;
@@ -217,7 +210,7 @@ std::optional<ImageProbe> probeIcns(ImageFileReader& file)
         if (blocks == 4096)
             return std::nullopt;
         const QByteArray block = file.bytes(offset, 8).toByteArray();
-        const std::int64_t length = readBigEndian(block, 4, 4);
+        const std::int64_t length = HeaderBytes(block).u32BigEndian(4);
         // A block holds at least its own header and ends inside the family, or the family is damaged.
         if (length < 8 || offset + length > end)
             return std::nullopt;

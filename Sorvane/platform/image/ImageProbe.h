@@ -3,6 +3,7 @@
 // What the probes read from a picture file's headers, without decoding a pixel: the type, the frames and each
 // frame's stated size, orientation, resolution and colour profile. Internal to the image layer.
 
+#include "platform/LittleEndianReader.h"
 #include "platform/image/ImageSource.h"
 
 #include <QByteArray>
@@ -11,12 +12,22 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 namespace sorvane {
 
 class ImageFileReader;
 struct ImageFormat;
+
+// A read outside the header bytes a probe holds: the file is damaged or of another type, and the probe finds
+// nothing in it.
+struct HeaderReadError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The one bounds-checked reader the probes read header numbers with.
+using HeaderBytes = LittleEndianReader<HeaderReadError>;
 
 // What the headers say of a frame, with its embedded colour profile (empty when it has none).
 struct ImageFrameInfo : ImageFrameProperties {
@@ -90,21 +101,5 @@ std::optional<ImageProbe> probeIcns(ImageFileReader& file);
 std::optional<ImageProbe> probeMng(ImageFileReader& file);
 std::optional<ImageProbe> probeTga(ImageFileReader& file);
 std::optional<ImageProbe> probeWbmp(ImageFileReader& file);
-
-// Little helpers over raw header bytes.
-inline std::uint32_t readBigEndian(QByteArrayView bytes, qsizetype at, int size)
-{
-    std::uint32_t value = 0;
-    for (int i = 0; i < size; ++i)
-        value = (value << 8) | static_cast<std::uint8_t>(bytes[at + i]);
-    return value;
-}
-inline std::uint32_t readLittleEndian(QByteArrayView bytes, qsizetype at, int size)
-{
-    std::uint32_t value = 0;
-    for (int i = size - 1; i >= 0; --i)
-        value = (value << 8) | static_cast<std::uint8_t>(bytes[at + i]);
-    return value;
-}
 
 } // namespace sorvane

@@ -26,10 +26,11 @@ std::optional<std::int64_t> skipSubBlocks(ImageFileReader& file, std::int64_t of
 std::optional<ImageProbe> probeGif(ImageFileReader& file)
 {
     const QByteArray header = file.bytes(0, 13).toByteArray();
+    const HeaderBytes fields(header);
     if (header.size() < 13 || !(header.startsWith("GIF87a") || header.startsWith("GIF89a")))
         return std::nullopt;
-    std::int64_t width = readLittleEndian(header, 6, 2);
-    std::int64_t height = readLittleEndian(header, 8, 2);
+    std::int64_t width = fields.u16(6);
+    std::int64_t height = fields.u16(8);
     const int flags = std::uint8_t(header[10]);
     std::int64_t offset = 13;
     if (flags & 0x80)
@@ -51,8 +52,8 @@ std::optional<ImageProbe> probeGif(ImageFileReader& file)
             // A frame counts once its descriptor is there; a frame cut short fails when it is decoded.
             ++frameCount;
             if (width == 0 || height == 0) {
-                width = readLittleEndian(descriptor, 5, 2);
-                height = readLittleEndian(descriptor, 7, 2);
+                width = HeaderBytes(descriptor).u16(5);
+                height = HeaderBytes(descriptor).u16(7);
             }
             const int localFlags = std::uint8_t(descriptor[9]);
             offset += 10;

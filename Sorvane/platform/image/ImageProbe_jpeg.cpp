@@ -43,7 +43,7 @@ std::optional<ImageProbe> probeJpeg(ImageFileReader& file)
         }
         if (code == 0xD9 || marker.size() < 4)
             break;
-        const std::int64_t length = readBigEndian(marker, 2, 2);
+        const std::int64_t length = HeaderBytes(marker).u16BigEndian(2);
         if (length < 2)
             break;
         if (code == 0xDA) // start of scan: every header of interest comes before it
@@ -53,12 +53,12 @@ std::optional<ImageProbe> probeJpeg(ImageFileReader& file)
             break;
         if (isFrameMarker(code) && !sawFrame && segment.size() >= 6) {
             sawFrame = true;
-            frame.pixelHeight = readBigEndian(segment, 1, 2);
-            frame.pixelWidth = readBigEndian(segment, 3, 2);
+            frame.pixelHeight = HeaderBytes(segment).u16BigEndian(1);
+            frame.pixelWidth = HeaderBytes(segment).u16BigEndian(3);
         } else if (code == 0xE0 && segment.size() >= 12 && segment.startsWith(QByteArrayView("JFIF\0", 5))) {
             const int units = std::uint8_t(segment[7]);
-            const double x = readBigEndian(segment, 8, 2);
-            const double y = readBigEndian(segment, 10, 2);
+            const double x = HeaderBytes(segment).u16BigEndian(8);
+            const double y = HeaderBytes(segment).u16BigEndian(10);
             // Units 0 give only the aspect ratio, no physical size.
             if (units == 1 || units == 2) {
                 const double perInch = units == 2 ? 2.54 : 1.0;

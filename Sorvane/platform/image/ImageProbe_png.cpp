@@ -61,7 +61,7 @@ std::optional<ImageProbe> readPng(ImageFileReader& file, bool& animated)
         const QByteArray head = file.bytes(offset, 8).toByteArray();
         if (head.size() < 8)
             break;
-        const std::int64_t length = readBigEndian(head, 0, 4);
+        const std::int64_t length = HeaderBytes(head).u32BigEndian(0);
         const QByteArrayView type = QByteArrayView(head).sliced(4, 4);
         if (!sawHeader && type != "IHDR")
             return std::nullopt;
@@ -81,13 +81,13 @@ std::optional<ImageProbe> readPng(ImageFileReader& file, bool& animated)
         }
         if (type == "IHDR" && data.size() >= 8) {
             sawHeader = true;
-            frame.pixelWidth = readBigEndian(data, 0, 4);
-            frame.pixelHeight = readBigEndian(data, 4, 4);
+            frame.pixelWidth = HeaderBytes(data).u32BigEndian(0);
+            frame.pixelHeight = HeaderBytes(data).u32BigEndian(4);
         } else if (type == "pHYs" && data.size() >= 9) {
             // Unit 1 is the metre; unit 0 states only the aspect ratio.
             if (data[8] == 1) {
-                frame.dpiWidth = readBigEndian(data, 0, 4) * 0.0254;
-                frame.dpiHeight = readBigEndian(data, 4, 4) * 0.0254;
+                frame.dpiWidth = HeaderBytes(data).u32BigEndian(0) * 0.0254;
+                frame.dpiHeight = HeaderBytes(data).u32BigEndian(4) * 0.0254;
             }
         } else if (type == "iCCP") {
             const qsizetype nameEnd = data.indexOf('\0');
@@ -97,7 +97,7 @@ std::optional<ImageProbe> readPng(ImageFileReader& file, bool& animated)
             if (const auto exif = readExif(data))
                 frame.orientation = exif->orientation;
         } else if (type == "acTL" && data.size() >= 8) {
-            statedFrames = readBigEndian(data, 0, 4);
+            statedFrames = HeaderBytes(data).u32BigEndian(0);
         }
         offset += 12 + length;
     }
@@ -134,11 +134,12 @@ std::optional<ImageProbe> probeMng(ImageFileReader& file)
     if (file.bytes(0, 8) != QByteArrayView("\x8aMNG\r\n\x1a\n", 8))
         return std::nullopt;
     const QByteArray header = file.bytes(8, 16).toByteArray();
-    if (header.size() < 16 || QByteArrayView(header).sliced(4, 4) != "MHDR" || readBigEndian(header, 0, 4) != 28)
+    const HeaderBytes fields(header);
+    if (header.size() < 16 || QByteArrayView(header).sliced(4, 4) != "MHDR" || fields.u32BigEndian(0) != 28)
         return std::nullopt;
     ImageFrameInfo canvas;
-    canvas.pixelWidth = readBigEndian(header, 8, 4);
-    canvas.pixelHeight = readBigEndian(header, 12, 4);
+    canvas.pixelWidth = fields.u32BigEndian(8);
+    canvas.pixelHeight = fields.u32BigEndian(12);
     std::int64_t frameCount = 0;
     std::int64_t offset = 8 + 12 + 28;
     while (offset + 8 <= file.size()) {
@@ -150,7 +151,7 @@ std::optional<ImageProbe> probeMng(ImageFileReader& file)
             break;
         if (type == "IHDR" || type == "JHDR")
             ++frameCount;
-        offset += 12 + std::int64_t(readBigEndian(head, 0, 4));
+        offset += 12 + std::int64_t(HeaderBytes(head).u32BigEndian(0));
     }
     if (frameCount < 1)
         return std::nullopt;

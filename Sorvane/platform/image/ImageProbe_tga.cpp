@@ -34,15 +34,16 @@ std::optional<ImageProbe> probeTga(ImageFileReader& file)
     if (file.size() < tgaHeaderSize + tgaFooterSize)
         return std::nullopt;
     const QByteArray header = file.bytes(0, tgaHeaderSize).toByteArray();
+    const HeaderBytes fields(header);
     if (header.size() < tgaHeaderSize)
         return std::nullopt;
     const int idLength = std::uint8_t(header[0]);
     const int colourMapType = std::uint8_t(header[1]);
     const int imageType = std::uint8_t(header[2]);
-    const std::uint32_t colourMapLength = readLittleEndian(header, 5, 2);
+    const std::uint32_t colourMapLength = fields.u16(5);
     const int colourMapEntryBits = std::uint8_t(header[7]);
-    const std::int64_t width = readLittleEndian(header, 12, 2);
-    const std::int64_t height = readLittleEndian(header, 14, 2);
+    const std::int64_t width = fields.u16(12);
+    const std::int64_t height = fields.u16(14);
     const int pixelBits = std::uint8_t(header[16]);
     const int descriptor = std::uint8_t(header[17]);
     if ((colourMapType != 0 && colourMapType != 1) || !knownTgaImageType(imageType) || width < 1 || height < 1)

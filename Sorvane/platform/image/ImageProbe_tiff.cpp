@@ -28,7 +28,12 @@ struct TiffReader {
         const QByteArrayView view = bytes(context, offset, size);
         if (view.size() < size)
             return std::nullopt;
-        return bigEndian ? readBigEndian(view, 0, size) : readLittleEndian(view, 0, size);
+        const HeaderBytes fields(view);
+        if (size == 1)
+            return fields.u8(0);
+        if (size == 2)
+            return bigEndian ? fields.u16BigEndian(0) : fields.u16(0);
+        return bigEndian ? fields.u32BigEndian(0) : fields.u32(0);
     }
 
     // An offset or count of the file's own width; none past the end or beyond what a file offset can hold.
