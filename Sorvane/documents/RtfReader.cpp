@@ -12,7 +12,11 @@
 #include <QTextCursor>
 #include <QTextTable>
 
+#include <algorithm>
+#include <initializer_list>
 #include <map>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace sorvane::RtfReader {
@@ -110,22 +114,6 @@ int hexValue(char character)
 bool isLetter(char character)
 {
     return (character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z');
-}
-
-// Destinations whose content is never text of the document.
-bool isSkippedDestination(QByteArrayView word)
-{
-    static const char* const skipped[] = {"stylesheet", "info", "header", "headerl", "headerr", "headerf",
-        "footer", "footerl", "footerr", "footerf", "footnote", "annotation", "listtable", "listoverridetable",
-        "revtbl", "rsidtbl", "xmlnstbl", "generator", "themedata", "colorschememapping", "datastore",
-        "latentstyles", "pgdsctbl", "nonshppict", "objdata", "fldrsltold", "pnseclvl", "pntxta", "pntxtb",
-        "template", "author", "operator", "title", "subject", "keywords", "comment", "doccomm", "bkmkstart",
-        "bkmkend", "filetbl", "mmathPr", "wgrffmtfilter", "pgptbl", "protusertbl", "tc", "xe", "atnid",
-        "atnauthor", "userprops", "docvar"};
-    for (const char* name : skipped)
-        if (word == QByteArrayView(name))
-            return true;
-    return false;
 }
 
 class Parser {
@@ -356,219 +344,289 @@ private:
         }
     }
 
+    // A control word's numeric parameter as the handlers see it.
+    struct Parameter {
+        bool present = false;
+        int value = 0;
+
+        // A toggle such as \b: on unless its parameter is 0.
+        bool on() const { return !present || value != 0; }
+    };
+    using Handler = void (*)(Parser&, Parameter);
+    using Keywords = std::unordered_map<std::string_view, Handler>;
+
+    static std::string_view key(QByteArrayView word) { return std::string_view(word.data(), size_t(word.size())); }
+
+    static Handler find(const Keywords& keywords, QByteArrayView word)
+    {
+        const auto found = keywords.find(key(word));
+        return found == keywords.end() ? nullptr : found->second;
+    }
+
+    // Words that decide where the rest of their group goes, whatever the group held before.
+    static const Keywords& destinationWords()
+    {
+        static const Keywords words = [] {
+            Keywords table{
+                {"fonttbl",
+                    [](Parser& parser, Parameter) {
+                        parser.m_state.destination = Destination::fontTable;
+                        parser.m_fontNumber = -1;
+                    }},
+                {"colortbl", [](Parser& parser, Parameter) { parser.m_state.destination = Destination::colorTable; }},
+                {"pict",
+                    [](Parser& parser, Parameter) {
+                        if (parser.m_state.destination == Destination::text) {
+                            parser.m_state.destination = Destination::picture;
+                            parser.m_picture = PictureState{};
+                        } else {
+                            parser.m_state.destination = Destination::skip;
+                        }
+                    }},
+                {"fldinst",
+                    [](Parser& parser, Parameter) {
+                        parser.m_state.destination = Destination::fieldInstruction;
+                        parser.m_fieldInstruction.clear();
+                    }},
+                {"fldrslt",
+                    [](Parser& parser, Parameter) { parser.m_state.characters.href = parser.m_state.fieldHref; }},
+            };
+            // Containers whose content reads as usual.
+            for (const char* container : {"shppict", "field", "pntext", "listtext", "upr", "ud"})
+                table.emplace(container, [](Parser&, Parameter) {});
+            // Destinations whose content is never text of the document.
+            for (const char* skipped : {"stylesheet", "info", "header", "headerl", "headerr", "headerf", "footer",
+                     "footerl", "footerr", "footerf", "footnote", "annotation", "listtable", "listoverridetable",
+                     "revtbl", "rsidtbl", "xmlnstbl", "generator", "themedata", "colorschememapping", "datastore",
+                     "latentstyles", "pgdsctbl", "nonshppict", "objdata", "fldrsltold", "pnseclvl", "pntxta",
+                     "pntxtb", "template", "author", "operator", "title", "subject", "keywords", "comment",
+                     "doccomm", "bkmkstart", "bkmkend", "filetbl", "mmathPr", "wgrffmtfilter", "pgptbl",
+                     "protusertbl", "tc", "xe", "atnid", "atnauthor", "userprops", "docvar"})
+                table.emplace(skipped, [](Parser& parser, Parameter) { parser.m_state.destination = Destination::skip; });
+            return table;
+        }();
+        return words;
+    }
+
+    static const Keywords& fontTableWords()
+    {
+        static const Keywords words{
+            {"f",
+                [](Parser& parser, Parameter parameter) {
+                    parser.m_fontNumber = parameter.value;
+                    parser.m_fontName.clear();
+                }},
+            {"fcharset", [](Parser& parser, Parameter parameter) { parser.m_fontCharset = parameter.value; }},
+            {"cpg", [](Parser& parser, Parameter parameter) { parser.m_fontCodePage = parameter.value; }},
+        };
+        return words;
+    }
+
+    static const Keywords& colorTableWords()
+    {
+        static const Keywords words{
+            {"red", [](Parser& parser, Parameter parameter) { parser.setColorComponent(&QColor::setRed, parameter); }},
+            {"green",
+                [](Parser& parser, Parameter parameter) { parser.setColorComponent(&QColor::setGreen, parameter); }},
+            {"blue", [](Parser& parser, Parameter parameter) { parser.setColorComponent(&QColor::setBlue, parameter); }},
+        };
+        return words;
+    }
+
+    void setColorComponent(void (QColor::*set)(int), Parameter parameter)
+    {
+        (m_color.*set)(std::clamp(parameter.value, 0, 255));
+        m_colorSet = true;
+    }
+
+    static const Keywords& pictureWords()
+    {
+        static const Keywords words{
+            {"pngblip", [](Parser& parser, Parameter) { parser.m_picture.kind = PictureState::Kind::png; }},
+            {"jpegblip", [](Parser& parser, Parameter) { parser.m_picture.kind = PictureState::Kind::jpeg; }},
+            {"picwgoal", [](Parser& parser, Parameter parameter) { parser.m_picture.goalWidth = parameter.value; }},
+            {"pichgoal", [](Parser& parser, Parameter parameter) { parser.m_picture.goalHeight = parameter.value; }},
+            {"picscalex", [](Parser& parser, Parameter parameter) { parser.m_picture.scaleX = parameter.value; }},
+            {"picscaley", [](Parser& parser, Parameter parameter) { parser.m_picture.scaleY = parameter.value; }},
+        };
+        return words;
+    }
+
+    // Words of the document's text: document properties, Unicode, character and paragraph formats, tables,
+    // breaks and special characters.
+    static const Keywords& textWords()
+    {
+        static const Keywords words = [] {
+            Keywords table{
+                // Document properties.
+                {"ansicpg", [](Parser& parser, Parameter parameter) { parser.m_documentCodePage = parameter.value; }},
+                {"deff", [](Parser& parser, Parameter parameter) { parser.m_defaultFont = parameter.value; }},
+                {"paperw",
+                    [](Parser& parser, Parameter parameter) {
+                        parser.m_result.attributes.paperSize = QSizeF(parameter.value / 20.0, parser.paperHeight());
+                        parser.m_paperWidth = parameter.value;
+                    }},
+                {"paperh",
+                    [](Parser& parser, Parameter parameter) {
+                        parser.m_paperHeight = parameter.value;
+                        parser.m_result.attributes.paperSize = QSizeF(parser.paperWidth(), parameter.value / 20.0);
+                    }},
+                {"margl",
+                    [](Parser& parser, Parameter parameter) {
+                        parser.m_result.attributes.leftMargin = parameter.value / 20.0;
+                    }},
+                {"margr",
+                    [](Parser& parser, Parameter parameter) {
+                        parser.m_result.attributes.rightMargin = parameter.value / 20.0;
+                    }},
+                {"margt",
+                    [](Parser& parser, Parameter parameter) {
+                        parser.m_result.attributes.topMargin = parameter.value / 20.0;
+                    }},
+                {"margb",
+                    [](Parser& parser, Parameter parameter) {
+                        parser.m_result.attributes.bottomMargin = parameter.value / 20.0;
+                    }},
+                // Unicode.
+                {"uc",
+                    [](Parser& parser, Parameter parameter) {
+                        parser.m_state.unicodeSkip = std::clamp(parameter.value, 0, 16);
+                    }},
+                {"u", [](Parser& parser, Parameter parameter) { parser.unicodeCharacter(parameter.value); }},
+                // Characters.
+                {"plain",
+                    [](Parser& parser, Parameter) {
+                        CharacterState& chars = parser.m_state.characters;
+                        chars = CharacterState{.href = chars.href};
+                    }},
+                {"f", [](Parser& parser, Parameter parameter) { parser.m_state.characters.font = parameter.value; }},
+                {"fs",
+                    [](Parser& parser, Parameter parameter) {
+                        parser.m_state.characters.halfPoints =
+                            parameter.present && parameter.value > 0 ? std::min(parameter.value, 3276) : 24;
+                    }},
+                {"b", [](Parser& parser, Parameter parameter) { parser.m_state.characters.bold = parameter.on(); }},
+                {"i", [](Parser& parser, Parameter parameter) { parser.m_state.characters.italic = parameter.on(); }},
+                {"ulnone", [](Parser& parser, Parameter) { parser.m_state.characters.underline = false; }},
+                {"cf",
+                    [](Parser& parser, Parameter parameter) { parser.m_state.characters.foreground = parameter.value; }},
+                {"super",
+                    [](Parser& parser, Parameter) {
+                        parser.m_state.characters.verticalAlignment = QTextCharFormat::AlignSuperScript;
+                    }},
+                {"sub",
+                    [](Parser& parser, Parameter) {
+                        parser.m_state.characters.verticalAlignment = QTextCharFormat::AlignSubScript;
+                    }},
+                {"nosupersub",
+                    [](Parser& parser, Parameter) {
+                        parser.m_state.characters.verticalAlignment = QTextCharFormat::AlignNormal;
+                    }},
+                // Paragraphs.
+                {"pard", [](Parser& parser, Parameter) { parser.m_state.paragraph = ParagraphState{}; }},
+                {"intbl", [](Parser& parser, Parameter parameter) { parser.m_state.paragraph.inTable = parameter.on(); }},
+                {"trowd",
+                    [](Parser& parser, Parameter) {
+                        parser.m_cellBoundaries.clear();
+                        parser.m_rowHasBorders = false;
+                    }},
+                {"cellx", [](Parser& parser, Parameter parameter) { parser.m_cellBoundaries.push_back(parameter.value); }},
+                {"ql", [](Parser& parser, Parameter) { parser.m_state.paragraph.alignment = Qt::AlignLeft; }},
+                {"qc", [](Parser& parser, Parameter) { parser.m_state.paragraph.alignment = Qt::AlignHCenter; }},
+                {"qr", [](Parser& parser, Parameter) { parser.m_state.paragraph.alignment = Qt::AlignRight; }},
+                {"qj", [](Parser& parser, Parameter) { parser.m_state.paragraph.alignment = Qt::AlignJustify; }},
+                {"li", [](Parser& parser, Parameter parameter) { parser.m_state.paragraph.leftIndent = parameter.value; }},
+                {"ri", [](Parser& parser, Parameter parameter) { parser.m_state.paragraph.rightIndent = parameter.value; }},
+                {"fi", [](Parser& parser, Parameter parameter) { parser.m_state.paragraph.firstIndent = parameter.value; }},
+                {"sb", [](Parser& parser, Parameter parameter) { parser.m_state.paragraph.spaceBefore = parameter.value; }},
+                {"sa", [](Parser& parser, Parameter parameter) { parser.m_state.paragraph.spaceAfter = parameter.value; }},
+                {"sl", [](Parser& parser, Parameter parameter) { parser.m_state.paragraph.lineSpacing = parameter.value; }},
+                {"slmult",
+                    [](Parser& parser, Parameter parameter) {
+                        parser.m_state.paragraph.lineMultiple = parameter.value != 0;
+                    }},
+                {"tx",
+                    [](Parser& parser, Parameter parameter) {
+                        std::vector<int>& stops = parser.m_state.paragraph.tabStops;
+                        if (stops.size() < 64)
+                            stops.push_back(parameter.value);
+                    }},
+                {"pagebb",
+                    [](Parser& parser, Parameter parameter) {
+                        parser.m_state.paragraph.pageBreakBefore = parameter.on();
+                    }},
+                // Breaks.
+                {"page",
+                    [](Parser& parser, Parameter) {
+                        parser.paragraphBreak();
+                        parser.m_nextPageBreak = true;
+                    }},
+                {"line", [](Parser& parser, Parameter) { parser.appendCharacter(QChar(QChar::LineSeparator)); }},
+            };
+            const auto alias = [&table](std::initializer_list<const char*> names, Handler handler) {
+                for (const char* name : names)
+                    table.emplace(name, handler);
+            };
+            alias({"ul", "uld", "uldb", "ulw", "uldash"},
+                [](Parser& parser, Parameter parameter) { parser.m_state.characters.underline = parameter.on(); });
+            alias({"strike", "striked"},
+                [](Parser& parser, Parameter parameter) { parser.m_state.characters.strike = parameter.on(); });
+            alias({"cb", "highlight", "chcbpat"},
+                [](Parser& parser, Parameter parameter) { parser.m_state.characters.background = parameter.value; });
+            alias({"row", "nestrow"}, [](Parser& parser, Parameter) { parser.endRow(); });
+            alias({"cell", "nestcell"}, [](Parser& parser, Parameter) { parser.endCell(); });
+            alias({"par", "sect"}, [](Parser& parser, Parameter) { parser.paragraphBreak(); });
+            return table;
+        }();
+        return words;
+    }
+
+    // Control words that stand for one character of the text.
+    static const std::unordered_map<std::string_view, char16_t>& characterWords()
+    {
+        static const std::unordered_map<std::string_view, char16_t> words{{"tab", u'\t'}, {"emdash", 0x2014},
+            {"endash", 0x2013}, {"bullet", 0x2022}, {"lquote", 0x2018}, {"rquote", 0x2019}, {"ldblquote", 0x201C},
+            {"rdblquote", 0x201D}};
+        return words;
+    }
+
     void controlWord(QByteArrayView word, bool hasParameter, int value)
     {
         const bool ignorable = std::exchange(m_ignorable, false);
-        CharacterState& chars = m_state.characters;
-        ParagraphState& paragraph = m_state.paragraph;
-        const bool on = !hasParameter || value != 0;
-
+        const Parameter parameter{hasParameter, value};
         // Destinations first: they decide where the rest of the group goes.
-        if (word == "fonttbl") {
-            m_state.destination = Destination::fontTable;
-            m_fontNumber = -1;
+        if (const Handler handler = find(destinationWords(), word)) {
+            handler(*this, parameter);
             return;
         }
-        if (word == "colortbl") {
-            m_state.destination = Destination::colorTable;
-            return;
-        }
-        if (word == "pict") {
-            if (m_state.destination == Destination::text) {
-                m_state.destination = Destination::picture;
-                m_picture = PictureState{};
-            } else {
-                m_state.destination = Destination::skip;
-            }
-            return;
-        }
-        if (word == "fldinst") {
-            m_state.destination = Destination::fieldInstruction;
-            m_fieldInstruction.clear();
-            return;
-        }
-        if (word == "fldrslt") {
-            chars.href = m_state.fieldHref;
-            return;
-        }
-        if (word == "shppict" || word == "field" || word == "pntext" || word == "listtext" || word == "upr"
-            || word == "ud") {
-            return; // containers whose content reads as usual
-        }
-        if (isSkippedDestination(word)) {
-            m_state.destination = Destination::skip;
-            return;
-        }
-
-        if (m_state.destination == Destination::fontTable) {
-            if (word == "f") {
-                m_fontNumber = value;
-                m_fontName.clear();
-            } else if (word == "fcharset") {
-                m_fontCharset = value;
-            } else if (word == "cpg") {
-                m_fontCodePage = value;
-            } else if (ignorable) {
-                m_state.destination = Destination::skip;
-            }
-            return;
-        }
-        if (m_state.destination == Destination::colorTable) {
-            const int component = std::clamp(value, 0, 255);
-            if (word == "red") {
-                m_color.setRed(component);
-                m_colorSet = true;
-            } else if (word == "green") {
-                m_color.setGreen(component);
-                m_colorSet = true;
-            } else if (word == "blue") {
-                m_color.setBlue(component);
-                m_colorSet = true;
-            }
-            return;
-        }
-        if (m_state.destination == Destination::picture) {
-            if (word == "pngblip")
-                m_picture.kind = PictureState::Kind::png;
-            else if (word == "jpegblip")
-                m_picture.kind = PictureState::Kind::jpeg;
-            else if (word == "picwgoal")
-                m_picture.goalWidth = value;
-            else if (word == "pichgoal")
-                m_picture.goalHeight = value;
-            else if (word == "picscalex")
-                m_picture.scaleX = value;
-            else if (word == "picscaley")
-                m_picture.scaleY = value;
+        switch (m_state.destination) {
+        case Destination::fontTable:
+            if (const Handler handler = find(fontTableWords(), word))
+                handler(*this, parameter);
             else if (ignorable)
                 m_state.destination = Destination::skip;
             return;
-        }
-        if (m_state.destination != Destination::text)
+        case Destination::colorTable:
+            if (const Handler handler = find(colorTableWords(), word))
+                handler(*this, parameter);
             return;
-
-        // Document properties.
-        if (word == "ansicpg") {
-            m_documentCodePage = value;
-        } else if (word == "deff") {
-            m_defaultFont = value;
-        } else if (word == "paperw") {
-            m_result.attributes.paperSize = QSizeF(value / 20.0, paperHeight());
-            m_paperWidth = value;
-        } else if (word == "paperh") {
-            m_paperHeight = value;
-            m_result.attributes.paperSize = QSizeF(paperWidth(), value / 20.0);
-        } else if (word == "margl") {
-            m_result.attributes.leftMargin = value / 20.0;
-        } else if (word == "margr") {
-            m_result.attributes.rightMargin = value / 20.0;
-        } else if (word == "margt") {
-            m_result.attributes.topMargin = value / 20.0;
-        } else if (word == "margb") {
-            m_result.attributes.bottomMargin = value / 20.0;
+        case Destination::picture:
+            if (const Handler handler = find(pictureWords(), word))
+                handler(*this, parameter);
+            else if (ignorable)
+                m_state.destination = Destination::skip;
+            return;
+        case Destination::text:
+            break;
+        default:
+            return;
         }
-        // Unicode.
-        else if (word == "uc") {
-            m_state.unicodeSkip = std::clamp(value, 0, 16);
-        } else if (word == "u") {
-            unicodeCharacter(value);
-        }
-        // Characters.
-        else if (word == "plain") {
-            chars = CharacterState{.href = chars.href};
-        } else if (word == "f") {
-            chars.font = value;
-        } else if (word == "fs") {
-            chars.halfPoints = hasParameter && value > 0 ? std::min(value, 3276) : 24;
-        } else if (word == "b") {
-            chars.bold = on;
-        } else if (word == "i") {
-            chars.italic = on;
-        } else if (word == "ul" || word == "uld" || word == "uldb" || word == "ulw" || word == "uldash") {
-            chars.underline = on;
-        } else if (word == "ulnone") {
-            chars.underline = false;
-        } else if (word == "strike" || word == "striked") {
-            chars.strike = on;
-        } else if (word == "cf") {
-            chars.foreground = value;
-        } else if (word == "cb" || word == "highlight" || word == "chcbpat") {
-            chars.background = value;
-        } else if (word == "super") {
-            chars.verticalAlignment = QTextCharFormat::AlignSuperScript;
-        } else if (word == "sub") {
-            chars.verticalAlignment = QTextCharFormat::AlignSubScript;
-        } else if (word == "nosupersub") {
-            chars.verticalAlignment = QTextCharFormat::AlignNormal;
-        }
-        // Paragraphs.
-        else if (word == "pard") {
-            paragraph = ParagraphState{};
-        } else if (word == "intbl") {
-            paragraph.inTable = on;
-        } else if (word == "trowd") {
-            m_cellBoundaries.clear();
-            m_rowHasBorders = false;
-        } else if (word == "cellx") {
-            m_cellBoundaries.push_back(value);
+        if (const Handler handler = find(textWords(), word)) {
+            handler(*this, parameter);
+        } else if (const auto character = characterWords().find(key(word)); character != characterWords().end()) {
+            appendCharacter(QChar(character->second));
         } else if (word.startsWith("clbrdr")) {
             m_rowHasBorders = true;
-        } else if (word == "ql") {
-            paragraph.alignment = Qt::AlignLeft;
-        } else if (word == "qc") {
-            paragraph.alignment = Qt::AlignHCenter;
-        } else if (word == "qr") {
-            paragraph.alignment = Qt::AlignRight;
-        } else if (word == "qj") {
-            paragraph.alignment = Qt::AlignJustify;
-        } else if (word == "li") {
-            paragraph.leftIndent = value;
-        } else if (word == "ri") {
-            paragraph.rightIndent = value;
-        } else if (word == "fi") {
-            paragraph.firstIndent = value;
-        } else if (word == "sb") {
-            paragraph.spaceBefore = value;
-        } else if (word == "sa") {
-            paragraph.spaceAfter = value;
-        } else if (word == "sl") {
-            paragraph.lineSpacing = value;
-        } else if (word == "slmult") {
-            paragraph.lineMultiple = value != 0;
-        } else if (word == "tx") {
-            if (paragraph.tabStops.size() < 64)
-                paragraph.tabStops.push_back(value);
-        } else if (word == "pagebb") {
-            paragraph.pageBreakBefore = on;
-        }
-        // Special characters and breaks.
-        else if (word == "row" || word == "nestrow") {
-            endRow();
-        } else if (word == "cell" || word == "nestcell") {
-            endCell();
-        } else if (word == "par" || word == "sect") {
-            paragraphBreak();
-        } else if (word == "page") {
-            paragraphBreak();
-            m_nextPageBreak = true;
-        } else if (word == "line") {
-            appendCharacter(QChar(QChar::LineSeparator));
-        } else if (word == "tab") {
-            appendCharacter(QChar(u'\t'));
-        } else if (word == "emdash") {
-            appendCharacter(QChar(0x2014));
-        } else if (word == "endash") {
-            appendCharacter(QChar(0x2013));
-        } else if (word == "bullet") {
-            appendCharacter(QChar(0x2022));
-        } else if (word == "lquote") {
-            appendCharacter(QChar(0x2018));
-        } else if (word == "rquote") {
-            appendCharacter(QChar(0x2019));
-        } else if (word == "ldblquote") {
-            appendCharacter(QChar(0x201C));
-        } else if (word == "rdblquote") {
-            appendCharacter(QChar(0x201D));
         } else if (ignorable) {
             // An unknown destination that the format allows readers to leave out.
             m_state.destination = Destination::skip;
