@@ -12,7 +12,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <locale.h>
+#include <span>
 #include <string_view>
+#include <unordered_map>
 
 namespace sorvane {
 
@@ -161,12 +163,41 @@ public:
     QByteArray run();
 
 private:
+    // What one operator does, given its word and the offset just past it.
+    using Handler = void (ContentReader::*)(std::string_view word, std::int64_t wordEnd);
+    static const std::unordered_map<std::string_view, Handler>& operators();
+
     template <size_t N>
     std::optional<std::array<double, N>> operandValues() const;
-    void applyOperator(const std::string& word, std::int64_t wordEnd);
+    void applyOperator(std::string_view word, std::int64_t wordEnd);
     void joinPath(const PageRect& rect) { m_pathBounds = unite(m_pathBounds, rect); }
+    void joinPoints(std::span<const double> coordinates);
     std::optional<PageRect> xObjectBounds() const;
     void append(Token token, bool trim);
+
+    void refuseWordSpacing(std::string_view, std::int64_t);
+    void refuseInlineImage(std::string_view, std::int64_t);
+    void setLineWidth(std::string_view, std::int64_t);
+    void setMiterLimit(std::string_view, std::int64_t);
+    void addPathPoint(std::string_view, std::int64_t);
+    void addCurve(std::string_view word, std::int64_t);
+    void addRectangle(std::string_view, std::int64_t);
+    void fillPath(std::string_view, std::int64_t);
+    void strokePath(std::string_view, std::int64_t);
+    void paintPath(double outset);
+    void endPath(std::string_view, std::int64_t);
+    void paintShading(std::string_view, std::int64_t);
+    void paintXObject(std::string_view, std::int64_t);
+    void clip(std::string_view, std::int64_t);
+    void setSpacing(std::string_view word, std::int64_t);
+    void saveState(std::string_view, std::int64_t);
+    void restoreState(std::string_view, std::int64_t);
+    void concatenateMatrix(std::string_view, std::int64_t);
+    void setTextMatrix(std::string_view, std::int64_t);
+    void setFont(std::string_view, std::int64_t);
+    void beginText(std::string_view, std::int64_t wordEnd);
+    void setRenderingMode(std::string_view, std::int64_t);
+    void showText(std::string_view, std::int64_t);
 
     PDFTextBackground& m_writer;
     const QByteArray& m_data;
@@ -183,6 +214,65 @@ private:
     std::optional<PageRect> m_pathBounds;
     AffineTransform m_textMatrix;
 };
+
+// Every operator the reader acts on. Every other word (numbers, and operators such as ET, Td, TL, gs, the
+// colour and marked-content operators) only joins the token list.
+const std::unordered_map<std::string_view, ContentReader::Handler>& ContentReader::operators()
+{
+    struct Keyword {
+        std::string_view word;
+        Handler handler;
+    };
+    static const Keyword keywords[] = {
+        {"\"", &ContentReader::refuseWordSpacing},
+        {"BI", &ContentReader::refuseInlineImage},
+        {"w", &ContentReader::setLineWidth},
+        {"M", &ContentReader::setMiterLimit},
+        // Path construction.
+        {"m", &ContentReader::addPathPoint},
+        {"l", &ContentReader::addPathPoint},
+        {"c", &ContentReader::addCurve},
+        {"v", &ContentReader::addCurve},
+        {"y", &ContentReader::addCurve},
+        {"re", &ContentReader::addRectangle},
+        // Painting: stroking, then filling alone.
+        {"S", &ContentReader::strokePath},
+        {"s", &ContentReader::strokePath},
+        {"B", &ContentReader::strokePath},
+        {"B*", &ContentReader::strokePath},
+        {"b", &ContentReader::strokePath},
+        {"b*", &ContentReader::strokePath},
+        {"f", &ContentReader::fillPath},
+        {"F", &ContentReader::fillPath},
+        {"f*", &ContentReader::fillPath},
+        {"n", &ContentReader::endPath},
+        {"sh", &ContentReader::paintShading},
+        {"Do", &ContentReader::paintXObject},
+        {"W", &ContentReader::clip},
+        {"W*", &ContentReader::clip},
+        // Text state and showing.
+        {"Tc", &ContentReader::setSpacing},
+        {"Tw", &ContentReader::setSpacing},
+        {"Tz", &ContentReader::setSpacing},
+        {"q", &ContentReader::saveState},
+        {"Q", &ContentReader::restoreState},
+        {"cm", &ContentReader::concatenateMatrix},
+        {"Tm", &ContentReader::setTextMatrix},
+        {"Tf", &ContentReader::setFont},
+        {"BT", &ContentReader::beginText},
+        {"Tr", &ContentReader::setRenderingMode},
+        {"Tj", &ContentReader::showText},
+        {"TJ", &ContentReader::showText},
+        {"'", &ContentReader::showText},
+    };
+    static const std::unordered_map<std::string_view, Handler> table = [] {
+        std::unordered_map<std::string_view, Handler> byWord;
+        for (const Keyword& keyword : keywords)
+            byWord.emplace(keyword.word, keyword.handler);
+        return byWord;
+    }();
+    return table;
+}
 
 void ContentReader::append(Token token, bool trim)
 {
@@ -257,128 +347,174 @@ std::optional<PageRect> ContentReader::xObjectBounds() const
     return matrix.then(m_ctm).apply(rect);
 }
 
-void ContentReader::applyOperator(const std::string& word, std::int64_t wordEnd)
+void ContentReader::applyOperator(std::string_view word, std::int64_t wordEnd)
 {
-    if (word == "\"")
-        refuseGraphicsLayer(wordSpacingMessage);
-    if (word == "BI")
-        refuseGraphicsLayer(inlineImageMessage);
-    if (word == "w" || word == "M") {
-        if (const auto value = operandValues<1>())
-            (word == "w" ? m_lineWidth : m_miterLimit) = (*value)[0];
+    // Most words of a stream are numbers, which no operator's word begins like.
+    const char first = word.front();
+    if ((first >= '0' && first <= '9') || first == '.' || first == '-' || first == '+')
         return;
+    const auto& table = operators();
+    if (const auto found = table.find(word); found != table.end())
+        (this->*found->second)(word, wordEnd);
+}
+
+void ContentReader::refuseWordSpacing(std::string_view, std::int64_t)
+{
+    refuseGraphicsLayer(wordSpacingMessage);
+}
+
+void ContentReader::refuseInlineImage(std::string_view, std::int64_t)
+{
+    refuseGraphicsLayer(inlineImageMessage);
+}
+
+void ContentReader::setLineWidth(std::string_view, std::int64_t)
+{
+    if (const auto value = operandValues<1>())
+        m_lineWidth = (*value)[0];
+}
+
+void ContentReader::setMiterLimit(std::string_view, std::int64_t)
+{
+    if (const auto value = operandValues<1>())
+        m_miterLimit = (*value)[0];
+}
+
+void ContentReader::joinPoints(std::span<const double> coordinates)
+{
+    for (size_t i = 0; i + 1 < coordinates.size(); i += 2)
+        joinPath(PageRect::ofPoint(m_ctm.apply(PagePoint{coordinates[i], coordinates[i + 1]})));
+}
+
+void ContentReader::addPathPoint(std::string_view, std::int64_t)
+{
+    if (const auto point = operandValues<2>())
+        joinPoints(*point);
+}
+
+void ContentReader::addCurve(std::string_view word, std::int64_t)
+{
+    if (word == "c") {
+        if (const auto values = operandValues<6>())
+            joinPoints(*values);
+    } else if (const auto values = operandValues<4>()) {
+        joinPoints(*values);
     }
-    if (word == "m" || word == "l") {
-        if (const auto point = operandValues<2>())
-            joinPath(PageRect::ofPoint(m_ctm.apply(PagePoint{(*point)[0], (*point)[1]})));
-        return;
+}
+
+void ContentReader::addRectangle(std::string_view, std::int64_t)
+{
+    if (const auto v = operandValues<4>())
+        joinPath(m_ctm.apply(PageRect::fromOriginAndSize(v->at(0), v->at(1), v->at(2), v->at(3))));
+}
+
+void ContentReader::paintPath(double outset)
+{
+    std::optional<PageRect> painted;
+    if (m_pathBounds)
+        painted = m_pathBounds->outset(outset);
+    m_writer.checkCoverage(painted);
+    m_pathBounds.reset();
+}
+
+void ContentReader::fillPath(std::string_view, std::int64_t)
+{
+    paintPath(0);
+}
+
+void ContentReader::strokePath(std::string_view, std::int64_t)
+{
+    paintPath(outsetFactor * std::abs(m_lineWidth) * std::max(std::abs(m_miterLimit), 1.0)
+              * (std::abs(m_ctm.a) + std::abs(m_ctm.b) + std::abs(m_ctm.c) + std::abs(m_ctm.d)));
+}
+
+void ContentReader::endPath(std::string_view, std::int64_t)
+{
+    m_pathBounds.reset();
+}
+
+void ContentReader::paintShading(std::string_view, std::int64_t)
+{
+    if (m_paintedText > 0)
+        refuseGraphicsLayer(unknownCoverageMessage);
+}
+
+void ContentReader::paintXObject(std::string_view, std::int64_t)
+{
+    m_writer.checkCoverage(xObjectBounds());
+}
+
+void ContentReader::clip(std::string_view, std::int64_t)
+{
+    refuseGraphicsLayer(clippingMessage);
+}
+
+void ContentReader::setSpacing(std::string_view word, std::int64_t)
+{
+    if (const auto value = operandValues<1>()) {
+        const double expected = word == "Tz" ? 100 : 0;
+        if (!(std::abs((*value)[0] - expected) <= spacingTolerance))
+            refuseGraphicsLayer(spacingMessage);
     }
-    if (word == "c" || word == "v" || word == "y") {
-        const auto join = [this](const auto& values) {
-            for (size_t i = 0; i + 1 < values.size(); i += 2)
-                joinPath(PageRect::ofPoint(m_ctm.apply(PagePoint{values[i], values[i + 1]})));
-        };
-        if (word == "c") {
-            if (const auto values = operandValues<6>())
-                join(*values);
-        } else if (const auto values = operandValues<4>()) {
-            join(*values);
-        }
-        return;
-    }
-    if (word == "re") {
-        if (const auto v = operandValues<4>())
-            joinPath(m_ctm.apply(PageRect::fromOriginAndSize(v->at(0), v->at(1), v->at(2), v->at(3))));
-        return;
-    }
-    const bool stroking = word == "S" || word == "s" || word == "B" || word == "B*" || word == "b" || word == "b*";
-    if (stroking || word == "f" || word == "F" || word == "f*") {
-        double outset = 0;
-        if (stroking)
-            outset = outsetFactor * std::abs(m_lineWidth) * std::max(std::abs(m_miterLimit), 1.0)
-                     * (std::abs(m_ctm.a) + std::abs(m_ctm.b) + std::abs(m_ctm.c) + std::abs(m_ctm.d));
-        std::optional<PageRect> painted;
-        if (m_pathBounds)
-            painted = m_pathBounds->outset(outset);
-        m_writer.checkCoverage(painted);
-        m_pathBounds.reset();
-        return;
-    }
-    if (word == "n") {
-        m_pathBounds.reset();
-        return;
-    }
-    if (word == "sh") {
-        if (m_paintedText > 0)
-            refuseGraphicsLayer(unknownCoverageMessage);
-        return;
-    }
-    if (word == "Do") {
-        m_writer.checkCoverage(xObjectBounds());
-        return;
-    }
-    if (word == "W" || word == "W*")
-        refuseGraphicsLayer(clippingMessage);
-    if (word == "Tc" || word == "Tw" || word == "Tz") {
-        if (const auto value = operandValues<1>()) {
-            const double expected = word == "Tz" ? 100 : 0;
-            if (!(std::abs((*value)[0] - expected) <= spacingTolerance))
-                refuseGraphicsLayer(spacingMessage);
-        }
-        return;
-    }
-    if (word == "q") {
-        m_saved.push_back({m_ctm, m_lineWidth, m_miterLimit});
-        return;
-    }
-    if (word == "Q") {
-        if (m_saved.empty())
-            refuseGraphicsLayer(graphicsStateMessage);
-        m_ctm = m_saved.back().ctm;
-        m_lineWidth = m_saved.back().lineWidth;
-        m_miterLimit = m_saved.back().miterLimit;
-        m_saved.pop_back();
-        return;
-    }
-    if (word == "cm" || word == "Tm") {
-        if (const auto v = operandValues<6>()) {
-            const AffineTransform matrix{v->at(0), v->at(1), v->at(2), v->at(3), v->at(4), v->at(5)};
-            if (word == "cm")
-                m_ctm = matrix.then(m_ctm);
-            else
-                m_textMatrix = matrix;
-        }
-        return;
-    }
-    if (word == "Tf") {
-        // A negative size mirrors the glyphs through the origin, as a flipped text matrix would.
-        if (const auto size = operandValues<1>(); size && (*size)[0] < 0)
-            refuseGraphicsLayer(rotatedTextMessage);
-        return;
-    }
-    if (word == "BT") {
-        m_edits.push_back({wordEnd, wordEnd, invisibleModeAfterBT});
-        m_textMatrix = AffineTransform{};
-        return;
-    }
-    if (word == "Tr") {
-        long long mode = 0;
-        if (m_tokens.empty() || !m_tokens.back().word || !isDecimalInteger(*m_tokens.back().word, mode) || mode != 0)
-            refuseGraphicsLayer(renderingModeMessage);
-        m_edits.push_back({m_tokens.back().start, m_tokens.back().end, std::string_view("3")});
-        return;
-    }
-    if (word == "Tj" || word == "TJ" || word == "'") {
-        const AffineTransform t = m_textMatrix.then(m_ctm);
-        if (t.a > 0 && t.d > 0 && std::abs(t.b) < matrixTolerance && std::abs(t.c) < matrixTolerance
-            && std::abs(t.a - t.d) < matrixTolerance) {
-            if (m_isForm)
-                refuseGraphicsLayer(textInFormMessage);
-            ++m_paintedText;
-            return;
-        }
+}
+
+void ContentReader::saveState(std::string_view, std::int64_t)
+{
+    m_saved.push_back({m_ctm, m_lineWidth, m_miterLimit});
+}
+
+void ContentReader::restoreState(std::string_view, std::int64_t)
+{
+    if (m_saved.empty())
+        refuseGraphicsLayer(graphicsStateMessage);
+    m_ctm = m_saved.back().ctm;
+    m_lineWidth = m_saved.back().lineWidth;
+    m_miterLimit = m_saved.back().miterLimit;
+    m_saved.pop_back();
+}
+
+void ContentReader::concatenateMatrix(std::string_view, std::int64_t)
+{
+    if (const auto v = operandValues<6>())
+        m_ctm = AffineTransform{v->at(0), v->at(1), v->at(2), v->at(3), v->at(4), v->at(5)}.then(m_ctm);
+}
+
+void ContentReader::setTextMatrix(std::string_view, std::int64_t)
+{
+    if (const auto v = operandValues<6>())
+        m_textMatrix = AffineTransform{v->at(0), v->at(1), v->at(2), v->at(3), v->at(4), v->at(5)};
+}
+
+void ContentReader::setFont(std::string_view, std::int64_t)
+{
+    // A negative size mirrors the glyphs through the origin, as a flipped text matrix would.
+    if (const auto size = operandValues<1>(); size && (*size)[0] < 0)
         refuseGraphicsLayer(rotatedTextMessage);
-    }
+}
+
+void ContentReader::beginText(std::string_view, std::int64_t wordEnd)
+{
+    m_edits.push_back({wordEnd, wordEnd, invisibleModeAfterBT});
+    m_textMatrix = AffineTransform{};
+}
+
+void ContentReader::setRenderingMode(std::string_view, std::int64_t)
+{
+    long long mode = 0;
+    if (m_tokens.empty() || !m_tokens.back().word || !isDecimalInteger(*m_tokens.back().word, mode) || mode != 0)
+        refuseGraphicsLayer(renderingModeMessage);
+    m_edits.push_back({m_tokens.back().start, m_tokens.back().end, std::string_view("3")});
+}
+
+void ContentReader::showText(std::string_view, std::int64_t)
+{
+    const AffineTransform t = m_textMatrix.then(m_ctm);
+    if (!(t.a > 0 && t.d > 0 && std::abs(t.b) < matrixTolerance && std::abs(t.c) < matrixTolerance
+          && std::abs(t.a - t.d) < matrixTolerance))
+        refuseGraphicsLayer(rotatedTextMessage);
+    if (m_isForm)
+        refuseGraphicsLayer(textInFormMessage);
+    ++m_paintedText;
 }
 
 QByteArray ContentReader::run()
