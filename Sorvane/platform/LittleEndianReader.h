@@ -9,8 +9,9 @@ namespace sorvane {
 // Little-endian numbers read from bytes held in memory, every read checked against the end of the bytes. It
 // is the one reader of the binary formats the system takes apart (ZIP directories, compound files, picture
 // headers), so that none of them can read past its buffer; the few picture formats that store their numbers
-// most significant byte first (PNG, JPEG, Motorola TIFF, icon families) read them through it too. A read outside the bytes throws Error, made from a
-// short description: each format names the error its own callers already turn into their refusal.
+// most significant byte first (PNG, JPEG, Motorola TIFF, icon families) read them through it too. A read
+// outside the bytes throws Error, made from a short description: each format names the error its own callers
+// already turn into their refusal.
 template <typename Error>
 class LittleEndianReader {
 public:
