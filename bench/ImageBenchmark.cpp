@@ -58,7 +58,7 @@ void writeTextPdf(const QString& path)
 
 std::string quoted(const QString& text)
 {
-    return "'" + text.toStdString() + "'";
+    return QStringLiteral("'%1'").arg(text).toStdString();
 }
 
 // Runs a shell command line after emptying the output folder, so that every repeat writes afresh.

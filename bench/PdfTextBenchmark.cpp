@@ -196,7 +196,7 @@ int main(int argc, char** argv)
                     pageCount);
         textCases(work.path(), path(pdf));
         const std::filesystem::path defaultScan =
-            std::filesystem::path(__FILE__).parent_path() / "../../shared/fixtures/pdf/scan.pdf";
+            std::filesystem::path(__FILE__).parent_path() / "../tests/fixtures/pdf/scan.pdf";
         recognitionCase(work.path(), arguments.size() > 1 ? path(arguments[1]) : defaultScan.string());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());

@@ -90,7 +90,7 @@ int main(int argc, char** argv)
         if (arguments.size() == 4 && arguments[1] == QStringLiteral("--recognize"))
             return sorvane::bench::recognizeMode(arguments[2], arguments[3]);
         const std::filesystem::path defaultPdf =
-            std::filesystem::path(__FILE__).parent_path() / "../../shared/fixtures/pdf/scan.pdf";
+            std::filesystem::path(__FILE__).parent_path() / "../tests/fixtures/pdf/scan.pdf";
         return sorvane::bench::benchmark(arguments.size() > 1 ? arguments[1].toStdString() : defaultPdf.string());
     } catch (...) {
         std::fprintf(stderr, "%s\n", sorvane::errorDescription(std::current_exception()).toUtf8().constData());

@@ -80,7 +80,7 @@ TEST(PageSelectionTest, ResolvesOrRefusesEverySelection)
     };
     for (const SelectionCase& row : cases) {
         const QString text = QString::fromUtf16(row.text);
-        SCOPED_TRACE("\"" + text.toStdString() + "\" with " + std::to_string(row.pageCount) + " pages");
+        SCOPED_TRACE(QStringLiteral("\"%1\" with %2 pages").arg(text, QString::number(row.pageCount)).toStdString());
         try {
             const std::vector<std::int64_t> indices = selectedPageIndices(text, row.pageCount);
             EXPECT_TRUE(row.message.empty()) << "accepted, but expected: " << row.message;

@@ -47,10 +47,4 @@ private:
     TemporaryFolder m_folder;
 };
 
-// A shared real-world fixture.
-inline QString fixturePath(const QString& relative)
-{
-    return sharedFixturePath(relative);
-}
-
 } // namespace sorvane::test

@@ -12,7 +12,6 @@
 #include "WordBinaryBuilder.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QtEndian>
 #include <QSizeF>
 #include <QTextBlock>
@@ -719,15 +718,11 @@ TEST(WordBinaryReader, stopsWhenTheTaskIsCancelled)
     EXPECT_THROW((void)WordBinaryReader::read(file), CancellationError);
 }
 
-// The shared fixtures sit beside the repository's checkout; a separate worktree elsewhere has none.
+// A document of the real-world fixtures, as the office suite saved it.
 QString fixturePath(const char* name)
 {
-    return test::sharedFixturePath(QStringLiteral("documents/") + QLatin1String(name));
+    return test::fixturePath(QStringLiteral("documents/") + QLatin1String(name));
 }
-
-#define SKIP_WITHOUT_FIXTURES()                                                                              \
-    if (!QFileInfo::exists(fixturePath("report.doc")))                                                       \
-    GTEST_SKIP() << "no shared fixtures at " << fixturePath("").toStdString()
 
 QByteArray readFixture(const char* name)
 {
@@ -738,7 +733,6 @@ QByteArray readFixture(const char* name)
 
 TEST(WordBinaryReader, readsTheTextAndStylesOfADocumentAWordProcessorWrote)
 {
-    SKIP_WITHOUT_FIXTURES();
     const AttributedDocument content = WordBinaryReader::read(readFixture("report.doc"));
     const QTextDocument& document = *content.text;
     QStringList texts;
@@ -796,7 +790,6 @@ TEST(WordBinaryReader, readsTheTextAndStylesOfADocumentAWordProcessorWrote)
 
 TEST(WordBinaryReader, identifiesTheRealDocumentByItsRootStream)
 {
-    SKIP_WITHOUT_FIXTURES();
     EXPECT_TRUE(CompoundFile::holdsWordDocument(readFixture("report.doc")));
 }
 

@@ -15,7 +15,7 @@
 class PdfTools {
 public:
     // A real-world fixture.
-    static QString fixture(const QString& relative) { return sorvane::test::sharedFixturePath(relative); }
+    static QString fixture(const QString& relative) { return sorvane::test::fixturePath(relative); }
 
     QString write(const QString& name, const QByteArray& bytes)
     {

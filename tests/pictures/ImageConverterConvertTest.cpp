@@ -521,5 +521,5 @@ TEST_F(ImageConverterTest, StopsWhenCancelled)
 } // namespace
 } // namespace sorvane::test
 
-// The leak checker's list that passes over the HEVC encoder's global state lives with the font lookup's, in
-// the platform library: a program may define it once.
+// The sanitizer build's leak checker passes over the HEVC encoder's global state through the project's list,
+// tests/sanitizer/lsan.supp, which the sanitizer test preset names.

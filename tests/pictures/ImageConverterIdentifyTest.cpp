@@ -161,7 +161,7 @@ TEST_F(ImageConverterTest, ReportsTheUprightSizeOfATurnedPicture)
 
 TEST_F(ImageConverterTest, LeavesEverythingThatIsNoPictureToTheNextReader)
 {
-    QFile pdf(sharedFixture(QStringLiteral("pdf/report.pdf")));
+    QFile pdf(fixturePath(QStringLiteral("pdf/report.pdf")));
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
     const QByteArray bmpHeaderOfText = "BM this line of notes merely starts like a bitmap header, and goes on.\n";
     const QByteArray wbmp = encodeWithQt(quadrantImage(16, 8).convertToFormat(QImage::Format_Mono), "wbmp");

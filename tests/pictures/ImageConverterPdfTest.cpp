@@ -163,7 +163,7 @@ TEST_F(ImageConverterPdfTest, RefusesResolutionsAndPagesOutsideTheLimits)
 
 TEST_F(ImageConverterPdfTest, UnlocksWithThePasswordAndRespectsCopyRestrictions)
 {
-    const DetectedFile locked = pdfInput(sharedFixture(QStringLiteral("pdf/locked.pdf")), 2);
+    const DetectedFile locked = pdfInput(fixturePath(QStringLiteral("pdf/locked.pdf")), 2);
     const QString enterPassword = QStringLiteral("Enter this PDF\u2019s password before converting it.");
     ConversionOptions options = atDpi(36);
     EXPECT_EQ(failureOf(locked, OutputFormat::png, options), enterPassword);
@@ -176,7 +176,7 @@ TEST_F(ImageConverterPdfTest, UnlocksWithThePasswordAndRespectsCopyRestrictions)
             << password;
     }
 
-    const DetectedFile noCopy = pdfInput(sharedFixture(QStringLiteral("pdf/nocopy.pdf")), 2);
+    const DetectedFile noCopy = pdfInput(fixturePath(QStringLiteral("pdf/nocopy.pdf")), 2);
     EXPECT_EQ(failureOf(noCopy, OutputFormat::png, atDpi(36)),
               QStringLiteral("This PDF does not allow copying its contents. Use an unrestricted copy supplied by its "
                              "owner."));

@@ -64,12 +64,6 @@ protected:
     QTemporaryDir m_folder;
 };
 
-// A file of the shared real-world fixtures.
-inline QString sharedFixture(const QString& relative)
-{
-    return sharedFixturePath(relative);
-}
-
 inline ConversionOptions withPages(const QString& pages)
 {
     ConversionOptions options;

@@ -95,7 +95,7 @@ QImage renderedPage(const QString& pdfPath, int dpi)
 
 QString fixturePath(const char* relative)
 {
-    return test::sharedFixturePath(QLatin1String(relative));
+    return test::fixturePath(QLatin1String(relative));
 }
 
 QStringList stringsOf(const std::vector<Line>& lines)

@@ -1,8 +1,10 @@
 #include "TestEnvironment.h"
 
 #include <QByteArray>
-#include <QFile>
+#include <QFileInfo>
 #include <QtGlobal>
+
+#include <gtest/gtest.h>
 
 namespace sorvane::test {
 namespace {
@@ -15,13 +17,12 @@ void setDefault(const char* name, const char* value)
 
 } // namespace
 
-QString sharedFixturePath(const QString& relative)
+QString fixturePath(const QString& relative)
 {
-    const QString source = qEnvironmentVariable("SORVANE_SOURCE_DIR");
-    const QString beside = source + QStringLiteral("/../shared/fixtures/") + relative;
-    if (QFile::exists(beside))
-        return beside;
-    return source + QStringLiteral("/../../shared/fixtures/") + relative;
+    const QString path = qEnvironmentVariable("SORVANE_SOURCE_DIR") + QStringLiteral("/tests/fixtures/") + relative;
+    if (!QFileInfo::exists(path))
+        ADD_FAILURE() << "the fixture " << path.toStdString() << " is missing";
+    return path;
 }
 
 void prepareTestEnvironment()

@@ -12,16 +12,13 @@ inputs="$out/inputs"
 rm -rf "$out"
 mkdir -p "$inputs"
 
-# Inputs made here: three pictures, two PDFs from the shared fixtures (or made by ffmpeg-free means), a clip
-# and a song.
+# Inputs made here: three pictures, two PDFs from the project's fixtures, a clip and a song.
 for index in 1 2 3; do
     ffmpeg -hide_banner -loglevel error -f lavfi -i "gradients=size=1600x1200:seed=$index:nb_colors=3" \
         -frames:v 1 -y "$inputs/Holiday $index.jpg"
 done
-fixtures=../shared/fixtures/pdf
-[[ -d "$fixtures" ]] || fixtures=../../shared/fixtures/pdf
-cp "$fixtures/report.pdf" "$inputs/Quarterly report.pdf"
-cp "$fixtures/scan.pdf" "$inputs/Scanned letter.pdf"
+cp tests/fixtures/pdf/report.pdf "$inputs/Quarterly report.pdf"
+cp tests/fixtures/pdf/scan.pdf "$inputs/Scanned letter.pdf"
 ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc2=size=1280x720:rate=30 \
     -f lavfi -i sine=frequency=440:sample_rate=48000 -t 120 -c:v libx264 -preset ultrafast -pix_fmt yuv420p \
     -c:a aac -y "$inputs/Birthday clip.mp4"

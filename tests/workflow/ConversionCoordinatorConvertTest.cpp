@@ -84,7 +84,7 @@ TEST_F(ConversionCoordinatorConvertTest, theRealConvertersAnswerForTheirKinds)
 {
     const QString picture = original(QStringLiteral("photo.png"), pngPicture(6, 4));
     const QString text = original(QStringLiteral("notes.txt"), "Plain words.\n");
-    const FileUrl pdf = FileUrl::fromPath(test::sharedFixturePath(QStringLiteral("pdf/report.pdf")));
+    const FileUrl pdf = FileUrl::fromPath(test::fixturePath(QStringLiteral("pdf/report.pdf")));
 
     const auto pictureFile = ConversionCoordinator::identify(FileUrl::fromPath(picture)).file;
     const auto jpeg = ConversionCoordinator::convert({pictureFile}, OutputFormat::jpeg, ConversionOptions{});

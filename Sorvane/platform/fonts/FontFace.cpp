@@ -6,6 +6,7 @@
 
 #include <QHash>
 
+#include <iterator>
 #include <mutex>
 
 namespace sorvane {
@@ -43,7 +44,9 @@ std::vector<InstalledFile> listInstalled(const char* property, const QString& va
     const std::lock_guard lock(mutex);
     if (const auto found = cache.constFind(key); found != cache.constEnd())
         return found.value();
+    // The regular faces come first, in the order listed, then the other styles.
     std::vector<InstalledFile> files;
+    std::vector<InstalledFile> otherStyles;
     const QByteArray utf8 = value.toUtf8();
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, property, reinterpret_cast<const FcChar8*>(utf8.constData()));
@@ -60,16 +63,13 @@ std::vector<InstalledFile> listInstalled(const char* property, const QString& va
             const bool regular = FcPatternGetString(set->fonts[i], FC_STYLE, 0, &style) == FcResultMatch
                                  && (QByteArray(reinterpret_cast<const char*>(style)) == "Regular"
                                      || QByteArray(reinterpret_cast<const char*>(style)) == "Book");
-            InstalledFile entry{QByteArray(reinterpret_cast<const char*>(file)), index};
-            if (regular)
-                files.insert(files.begin(), entry);
-            else
-                files.push_back(entry);
+            (regular ? files : otherStyles).push_back({QByteArray(reinterpret_cast<const char*>(file)), index});
         }
         FcFontSetDestroy(set);
     }
     FcObjectSetDestroy(objects);
     FcPatternDestroy(pattern);
+    files.insert(files.end(), std::make_move_iterator(otherStyles.begin()), std::make_move_iterator(otherStyles.end()));
     cache.insert(key, files);
     return files;
 }
