@@ -2,6 +2,7 @@
 // running one and exits; the first start shows the converter window.
 
 #include "platform/Resources.h"
+#include "platform/FileUrl.h"
 #include "platform/Task.h"
 #include "ui/AppAppearance.h"
 #include "ui/AppDelegate.h"
@@ -11,7 +12,6 @@
 #include "ui/TerminationSignals.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QSettings>
 #include <QTimer>
 
@@ -33,8 +33,12 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationVersion(aboutVersionText(BundleVersion::ofThisBuild()));
     QGuiApplication::setDesktopFileName(QStringLiteral("sorvane"));
 
-    // The toolkit has taken out its own options already; what is left is ours.
-    const LaunchArguments arguments = parseLaunchArguments(QCoreApplication::arguments().mid(1), QDir::currentPath());
+    // The toolkit has taken out its own options already; what is left is ours, read as the bytes it is
+    // (QCoreApplication::arguments() would turn a file name that is not UTF-8 into another file's).
+    QStringList given;
+    for (int index = 1; index < argc; ++index)
+        given.append(decodeFileName(argv[index]));
+    const LaunchArguments arguments = parseLaunchArguments(given, FileUrl::workingDirectory().path());
     if (!arguments.request) {
         std::fprintf(stderr, "sorvane: %s\n%s", arguments.error.toLocal8Bit().constData(), usage);
         return 2;

@@ -4,8 +4,6 @@
 #include "platform/NumberFormat.h"
 #include "platform/PosixError.h"
 
-#include <QFile>
-
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,7 +24,7 @@ std::shared_ptr<const OwnedOutputDirectory> OwnedOutputDirectory::open(const Fil
 {
     // A path-only descriptor searches nothing by itself; O_DIRECTORY with O_NOFOLLOW turns a symbolic link
     // in the last place into ENOTDIR rather than following it.
-    UniqueFd descriptor(::open(QFile::encodeName(url.path()).constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd descriptor(::open(url.nativePath().constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!descriptor) {
         if (errno == EACCES || errno == EPERM)
             throw ConversionError(notAccessible());
@@ -50,7 +48,7 @@ std::shared_ptr<const OwnedOutputDirectory> OwnedOutputDirectory::open(const Fil
 bool OwnedOutputDirectory::isUnchanged() const noexcept
 {
     struct stat status {};
-    if (::lstat(QFile::encodeName(m_url.path()).constData(), &status) != 0)
+    if (::lstat(m_url.nativePath().constData(), &status) != 0)
         return false;
     return static_cast<std::uint64_t>(status.st_dev) == m_device && static_cast<std::uint64_t>(status.st_ino) == m_inode;
 }

@@ -13,7 +13,6 @@
 #include "platform/UniqueFd.h"
 #include "platform/Uuid.h"
 
-#include <QFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -64,9 +63,9 @@ std::optional<Identity> identityAt(int folder, const char* name)
 FileUrl resolved(const FileUrl& folder)
 {
     char buffer[PATH_MAX];
-    if (::realpath(QFile::encodeName(folder.path()).constData(), buffer) == nullptr)
+    if (::realpath(folder.nativePath().constData(), buffer) == nullptr)
         return folder;
-    return FileUrl::fromPath(QFile::decodeName(buffer));
+    return FileUrl::fromNativePath(QByteArrayView(buffer));
 }
 
 // The hidden folder of one file and the "output" inside it. Whatever happens, it takes away what it made:
@@ -76,7 +75,7 @@ class TemporaryOutput {
 public:
     explicit TemporaryOutput(const OwnedOutputDirectory& target)
         : m_target(target)
-        , m_name(QFile::encodeName(QStringLiteral(".sorvane-") + Uuid::random().toString()))
+        , m_name(encodeFileName(QStringLiteral(".sorvane-") + Uuid::random().toString()))
     {
         if (::mkdirat(m_target.descriptor(), m_name.constData(), 0700) != 0)
             throwPosixError();
@@ -217,7 +216,7 @@ void convertOne(const DetectedFile& file, const SourceVersion& version, std::siz
         // the moment it has its name.
         OwnedConversionOutput output
             = OwnedConversionOutput::record(targetUrl.appendingPathComponent(candidate), temporary.output(), target);
-        if (!publishExclusively(temporary.folder(), target->descriptor(), QFile::encodeName(candidate)))
+        if (!publishExclusively(temporary.folder(), target->descriptor(), encodeFileName(candidate)))
             return false;
         published.push_back(std::move(output));
         return true;
@@ -246,7 +245,7 @@ void checkSpace(const FileUrl& folder, std::optional<std::int64_t> estimate, std
 void checkSpace(const FileUrl& folder, std::optional<std::int64_t> estimate)
 {
     struct statvfs volume {};
-    if (::statvfs(QFile::encodeName(folder.path()).constData(), &volume) != 0)
+    if (::statvfs(folder.nativePath().constData(), &volume) != 0)
         throwPosixError();
     // The blocks available to this (unprivileged) process, not the superuser's reserve.
     checkSpace(folder, estimate, static_cast<std::uint64_t>(volume.f_bavail) * static_cast<std::uint64_t>(volume.f_frsize));

@@ -1,9 +1,9 @@
 #include "platform/ChildProcess.h"
 
+#include "platform/FileUrl.h"
 #include "platform/PosixError.h"
 
 #include <QByteArray>
-#include <QFile>
 
 #include <cerrno>
 #include <csignal>
@@ -68,13 +68,14 @@ private:
     posix_spawnattr_t m_attributes;
 };
 
-// Text handed to the child as a C string. A NUL would silently cut an argument short and so change what
-// the child is told; it is refused instead.
+// Text handed to the child as a C string, in the bytes a file name of that text has (so that a name that
+// is not UTF-8 reaches the child whole). A NUL would silently cut an argument short and so change what the
+// child is told; it is refused instead.
 QByteArray encodeForChild(const QString& text, const char* what)
 {
     if (text.contains(QChar(u'\0')))
         throw std::invalid_argument(std::string("ChildProcess: NUL character in ") + what);
-    return QFile::encodeName(text);
+    return encodeFileName(text);
 }
 
 // The descriptor the child is to receive on one of 0, 1 and 2. A source that itself is one of them would be

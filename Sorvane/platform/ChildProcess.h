@@ -14,7 +14,8 @@ namespace sorvane {
 // One child process started with posix_spawn, owned from launch until it has been reaped.
 //
 // The child gets exactly what the caller names and nothing of this process: the program by absolute
-// path (no search), a fixed argument vector (no shell), a fixed environment (nothing inherited), standard
+// path (no search), a fixed argument vector (no shell) whose texts reach it as the bytes of file names of
+// that text (decodeFileName's bytes come back whole), a fixed environment (nothing inherited), standard
 // streams as chosen below, no other descriptor, every signal at its default action and none blocked.
 // Captured streams arrive through non-blocking PipeReaders; this process keeps no copy of their writing
 // ends, so a reader reaches end of file once the child (and anything it started) has let go of them.

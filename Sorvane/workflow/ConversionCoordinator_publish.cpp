@@ -7,8 +7,6 @@
 #include "platform/PosixError.h"
 #include "platform/UniqueFd.h"
 
-#include <QFile>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -22,7 +20,7 @@ namespace {
 
 QByteArray nativePath(const FileUrl& url)
 {
-    return QFile::encodeName(url.path());
+    return url.nativePath();
 }
 
 // The name an artifact is published under: the last component of its suggested name. A name that would

@@ -1,6 +1,7 @@
 #include "platform/ChildProcess.h"
 
 #include "ProgramRun.h"
+#include "platform/FileUrl.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -562,6 +563,19 @@ TEST(ChildProcessTest, SpawningLeavesNoDescriptorBehind)
         }
     }
     EXPECT_EQ(openDescriptorCount(), before);
+}
+
+TEST(ChildProcessTest, ArgumentsKeepTheBytesOfANameThatIsNotUtf8)
+{
+    // "caf\xe9" is not UTF-8; Qt's own decoding would have turned it into "caf\xef\xbf\xbd", the name of another
+    // file, which is given here too so that the two cannot be confused.
+    const QByteArray notUtf8("caf\xe9.mp4");
+    const QByteArray misreading("caf\xef\xbf\xbd.mp4");
+    const Finished run = runProgram({.executable = QStringLiteral("/usr/bin/printf"),
+        .arguments = {QStringLiteral("%s|%s"), sorvane::decodeFileName(notUtf8), sorvane::decodeFileName(misreading)},
+        .environment = testEnvironment});
+    EXPECT_EQ(run.outcome, Outcome::exit(0));
+    EXPECT_EQ(run.standardOutput.toHex(), (notUtf8 + '|' + misreading).toHex());
 }
 
 } // namespace

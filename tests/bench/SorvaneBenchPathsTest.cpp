@@ -1,0 +1,159 @@
+#include "ProgramRun.h"
+
+#include "platform/FileUrl.h"
+#include "platform/UniqueFd.h"
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <system_error>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The harness converts files the way the application does; these tests give it the paths a user can give
+// and the interrupts a user can send, and look at what stays on disk as bytes.
+namespace sorvane {
+namespace {
+
+using namespace std::chrono_literals;
+using Outcome = ChildProcess::Outcome;
+
+const QStringList benchEnvironment{QStringLiteral("QT_QPA_PLATFORM=offscreen")};
+
+// The names in a folder as the system holds them (a Qt listing leaves out names that are not UTF-8).
+QByteArrayList entriesIn(const QByteArray& folder)
+{
+    QByteArrayList names;
+    const std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(folder.constData()), ::closedir);
+    if (!directory)
+        return names;
+    while (const dirent* entry = ::readdir(directory.get())) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.append(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+QByteArray readAll(const QByteArray& path)
+{
+    const UniqueFd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC));
+    QByteArray bytes;
+    if (!fd)
+        return bytes;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(fd.get(), buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, got);
+    return bytes;
+}
+
+void writeAll(const QByteArray& path, const QByteArray& bytes)
+{
+    const UniqueFd fd(::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    ASSERT_TRUE(fd) << path.toStdString();
+    ASSERT_EQ(::write(fd.get(), bytes.constData(), static_cast<size_t>(bytes.size())), bytes.size());
+}
+
+// Arguments are handed over as the bytes of the paths they name (the runner passes such text through whole).
+QString argument(const QByteArray& bytes)
+{
+    return decodeFileName(bytes);
+}
+
+test::ProgramRun runTool(const QString& tool, const QStringList& arguments)
+{
+    return test::runProgram({.executable = tool, .arguments = arguments,
+        .environment = {QStringLiteral("PATH=/usr/bin:/bin"), QStringLiteral("LC_ALL=C")}});
+}
+
+// A short tone made by ffmpeg itself, with as many channels as asked, so that an output tells which of two
+// inputs it was made from.
+void makeTone(const QByteArray& path, int channels, const QString& duration = QStringLiteral("1"))
+{
+    const test::ProgramRun run = runTool(QStringLiteral("/usr/bin/ffmpeg"),
+        {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+            QStringLiteral("-i"), QStringLiteral("sine=frequency=440:duration=") + duration, QStringLiteral("-ac"),
+            QString::number(channels), QStringLiteral("file:") + argument(path)});
+    ASSERT_EQ(run.outcome, Outcome::exit(0)) << run.standardError.toStdString();
+}
+
+std::optional<int> channelsOf(const QByteArray& path)
+{
+    const test::ProgramRun run = runTool(QStringLiteral("/usr/bin/ffprobe"),
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"), QStringLiteral("stream=channels"),
+            QStringLiteral("-of"), QStringLiteral("csv=p=0"), QStringLiteral("file:") + argument(path)});
+    bool parsed = false;
+    const int channels = run.standardOutput.trimmed().toInt(&parsed);
+    if (!run.outcome.isSuccess() || !parsed)
+        return std::nullopt;
+    return channels;
+}
+
+class SorvaneBenchPathsTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.isValid());
+        ASSERT_EQ(::mkdir(path("out").constData(), 0755), 0);
+    }
+    // QTemporaryDir lists the folder through Qt, which leaves out names that are not UTF-8.
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::path(encodeFileName(m_folder.path()).toStdString()), ignored);
+    }
+    QByteArray path(const QByteArray& relative) const { return encodeFileName(m_folder.path()) + '/' + relative; }
+
+    test::ProgramRun convert(const QString& format, const QByteArray& input) const
+    {
+        return test::runProgram({.executable = QStringLiteral(SORVANE_BENCH_PATH),
+            .arguments = {QStringLiteral("convert"), QStringLiteral("--format"), format, QStringLiteral("--out"),
+                argument(path("out")), argument(input)},
+            .environment = benchEnvironment});
+    }
+
+    QTemporaryDir m_folder;
+};
+
+// "caf\xe9" is not UTF-8. Decoded the usual way it reads "caf\xef\xbf\xbd", which here names a decoy: the
+// file converted and the name published must be the first, byte for byte.
+TEST_F(SorvaneBenchPathsTest, aNameThatIsNotUtf8IsConvertedAndPublishedAsItsBytesNotAsItsMisreading)
+{
+    const QByteArray name("caf\xe9");
+    const QByteArray misreading("caf\xef\xbf\xbd");
+
+    writeAll(path(name + ".txt"), "The real words.\n");
+    writeAll(path(misreading + ".txt"), "The decoy's words.\n");
+    const test::ProgramRun document = convert(QStringLiteral("html"), path(name + ".txt"));
+    EXPECT_EQ(document.outcome, Outcome::exit(0)) << document.standardError.toStdString();
+    EXPECT_EQ(entriesIn(path("out")), QByteArrayList{name + ".html"});
+    const QByteArray html = readAll(path("out/" + name + ".html"));
+    EXPECT_TRUE(html.contains("The real words.")) << html.toStdString();
+    EXPECT_FALSE(html.contains("decoy"));
+    EXPECT_TRUE(document.standardOutput.startsWith("wrote " + name + ".html ")) << document.standardOutput.toStdString();
+
+    // The audio road: identified by ffprobe, converted by ffmpeg and published by rename, each given the bytes.
+    makeTone(path(name + ".wav"), 1);
+    makeTone(path(misreading + ".wav"), 2);
+    const test::ProgramRun audio = convert(QStringLiteral("flac"), path(name + ".wav"));
+    EXPECT_EQ(audio.outcome, Outcome::exit(0)) << audio.standardError.toStdString();
+    EXPECT_EQ(entriesIn(path("out")), (QByteArrayList{name + ".flac", name + ".html"}));
+    EXPECT_EQ(channelsOf(path("out/" + name + ".flac")), 1);
+}
+
+} // namespace
+} // namespace sorvane
