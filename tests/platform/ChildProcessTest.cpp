@@ -25,6 +25,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -576,6 +578,44 @@ TEST(ChildProcessTest, ArgumentsKeepTheBytesOfANameThatIsNotUtf8)
         .environment = testEnvironment});
     EXPECT_EQ(run.outcome, Outcome::exit(0));
     EXPECT_EQ(run.standardOutput.toHex(), (notUtf8 + '|' + misreading).toHex());
+}
+
+// The program is a forked process that starts a sleeping child from a thread that then ends, as a task's
+// thread does, and is killed outright. This process becomes the subreaper for the while, so the orphan comes
+// back to it and its end can be waited for: killed by the kernel, not run out its 30 seconds.
+TEST(ChildProcessTest, AChildDoesNotOutliveAProgramKilledOutright)
+{
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    struct SubreaperEnd {
+        ~SubreaperEnd() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+    } subreaperEnd;
+    TestPipe report = makeTestPipe();
+    const pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        // Kept here, never reaped or killed: the program is killed before its objects could do either.
+        ChildProcess kept;
+        std::thread starter([&kept] {
+            kept = ChildProcess::launch({.executable = QStringLiteral("/bin/sleep"), .arguments = {QStringLiteral("30")},
+                .environment = testEnvironment});
+        });
+        starter.join();
+        const pid_t sleeper = kept.pid();
+        [[maybe_unused]] const ssize_t written = ::write(report.writeEnd.get(), &sleeper, sizeof sleeper);
+        for (;;)
+            ::pause();
+    }
+    report.writeEnd.reset();
+    pid_t sleeper = -1;
+    ASSERT_EQ(::read(report.readEnd.get(), &sleeper, sizeof sleeper), static_cast<ssize_t>(sizeof sleeper));
+    ASSERT_GT(sleeper, 0);
+    // The thread that started the child has ended; the child must not have gone with it.
+    EXPECT_EQ(::kill(sleeper, 0), 0);
+    ASSERT_EQ(::kill(program, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(program, &status, 0), program);
+    ASSERT_EQ(::waitpid(sleeper, &status, 0), sleeper);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "wait status " << status;
 }
 
 } // namespace
