@@ -80,27 +80,25 @@ test::ProgramRun runTool(const QString& tool, const QStringList& arguments)
         .environment = {QStringLiteral("PATH=/usr/bin:/bin"), QStringLiteral("LC_ALL=C")}});
 }
 
-// A short tone made by ffmpeg itself, with as many channels as asked, so that an output tells which of two
-// inputs it was made from.
-void makeTone(const QByteArray& path, int channels, const QString& duration = QStringLiteral("1"))
+// A second of a tone made by ffmpeg itself; two tones of other pitches have the same duration and format, so
+// that only the sound tells which of two inputs an output was made from.
+void makeTone(const QByteArray& path, int frequency)
 {
     const test::ProgramRun run = runTool(QStringLiteral("/usr/bin/ffmpeg"),
         {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-            QStringLiteral("-i"), QStringLiteral("sine=frequency=440:duration=") + duration, QStringLiteral("-ac"),
-            QString::number(channels), QStringLiteral("file:") + argument(path)});
+            QStringLiteral("-i"), QStringLiteral("sine=frequency=%1:duration=1").arg(frequency), QStringLiteral("-ac"),
+            QStringLiteral("1"), QStringLiteral("file:") + argument(path)});
     ASSERT_EQ(run.outcome, Outcome::exit(0)) << run.standardError.toStdString();
 }
 
-std::optional<int> channelsOf(const QByteArray& path)
+// The decoded samples of an audio file (FLAC keeps them exactly).
+QByteArray samplesOf(const QByteArray& path)
 {
-    const test::ProgramRun run = runTool(QStringLiteral("/usr/bin/ffprobe"),
-        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"), QStringLiteral("stream=channels"),
-            QStringLiteral("-of"), QStringLiteral("csv=p=0"), QStringLiteral("file:") + argument(path)});
-    bool parsed = false;
-    const int channels = run.standardOutput.trimmed().toInt(&parsed);
-    if (!run.outcome.isSuccess() || !parsed)
-        return std::nullopt;
-    return channels;
+    const test::ProgramRun run = runTool(QStringLiteral("/usr/bin/ffmpeg"),
+        {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
+            QStringLiteral("file:") + argument(path), QStringLiteral("-f"), QStringLiteral("s16le"), QStringLiteral("-ac"),
+            QStringLiteral("1"), QStringLiteral("pipe:1")});
+    return run.outcome.isSuccess() ? run.standardOutput : QByteArray();
 }
 
 class SorvaneBenchPathsTest : public testing::Test {
@@ -147,12 +145,39 @@ TEST_F(SorvaneBenchPathsTest, aNameThatIsNotUtf8IsConvertedAndPublishedAsItsByte
     EXPECT_TRUE(document.standardOutput.startsWith("wrote " + name + ".html ")) << document.standardOutput.toStdString();
 
     // The audio road: identified by ffprobe, converted by ffmpeg and published by rename, each given the bytes.
-    makeTone(path(name + ".wav"), 1);
-    makeTone(path(misreading + ".wav"), 2);
+    makeTone(path(name + ".wav"), 440);
+    makeTone(path(misreading + ".wav"), 880);
     const test::ProgramRun audio = convert(QStringLiteral("flac"), path(name + ".wav"));
     EXPECT_EQ(audio.outcome, Outcome::exit(0)) << audio.standardError.toStdString();
     EXPECT_EQ(entriesIn(path("out")), (QByteArrayList{name + ".flac", name + ".html"}));
-    EXPECT_EQ(channelsOf(path("out/" + name + ".flac")), 1);
+    const QByteArray converted = samplesOf(path("out/" + name + ".flac"));
+    EXPECT_FALSE(converted.isEmpty());
+    EXPECT_TRUE(converted == samplesOf(path(name + ".wav"))) << "the output holds another file's sound";
+}
+
+// With lnk -> sub/deep, "lnk/../x.wav" is sub/x.wav to the kernel but x.wav as tidied text. Both exist; the
+// one converted must be the kernel's, and its output goes beside it.
+TEST_F(SorvaneBenchPathsTest, aPathThroughALinkedFolderAndDotDotConvertsTheFileTheKernelNames)
+{
+    ASSERT_EQ(::mkdir(path("sub").constData(), 0755), 0);
+    ASSERT_EQ(::mkdir(path("sub/deep").constData(), 0755), 0);
+    ASSERT_EQ(::symlink("sub/deep", path("lnk").constData()), 0);
+    makeTone(path("sub/x.wav"), 440);
+    makeTone(path("x.wav"), 880);
+
+    const test::ProgramRun run = convert(QStringLiteral("flac"), path("lnk/../x.wav"));
+    EXPECT_EQ(run.outcome, Outcome::exit(0)) << run.standardError.toStdString();
+    const QByteArray converted = samplesOf(path("out/x.flac"));
+    EXPECT_FALSE(converted.isEmpty());
+    EXPECT_TRUE(converted == samplesOf(path("sub/x.wav"))) << "the output holds the tidied path's sound";
+
+    // Identification reads the same file: its byte count is the kernel's file's.
+    const test::ProgramRun identified = test::runProgram({.executable = QStringLiteral(SORVANE_BENCH_PATH),
+        .arguments = {QStringLiteral("identify"), argument(path("lnk/../x.wav"))}, .environment = benchEnvironment});
+    struct stat real {};
+    ASSERT_EQ(::stat(path("sub/x.wav").constData(), &real), 0);
+    EXPECT_TRUE(identified.standardOutput.contains(" bytes=" + QByteArray::number(qint64(real.st_size)) + ' '))
+        << identified.standardOutput.toStdString();
 }
 
 } // namespace
