@@ -4,12 +4,14 @@
 
 #include "conversion/ConversionArtifact.h"
 #include "conversion/DetectedFile.h"
+#include "conversion/OutputRemoval.h"
 #include "conversion/SourceVersion.h"
 #include "media/MediaConverter.h"
 #include "media/MediaFileStore.h"
 #include "media/MediaToolchain.h"
 #include "pdflayout/PDFLayoutConverter.h"
 #include "pdflayout/PDFTextBackground.h"
+#include "platform/Cancellation.h"
 #include "platform/ConversionError.h"
 #include "platform/ErrorDescription.h"
 #include "platform/FileUrl.h"
@@ -18,6 +20,7 @@
 #include "platform/pdf/PdfObjectDocument.h"
 #include "platform/pdf/PdfPageText.h"
 #include "platform/Task.h"
+#include "platform/TerminationSignals.h"
 #include "platform/UniqueFd.h"
 #include "workflow/ConversionCoordinator.h"
 #include "workflow/ConverterModel.h"
@@ -43,6 +46,8 @@ void printLine(std::FILE* stream, const QString& line)
     const QByteArray bytes = encodeFileName(line);
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
     std::fputc('\n', stream);
+    // Each line as it happens, also into a pipe: a progress report that waits for a full buffer says nothing.
+    std::fflush(stream);
 }
 
 QString formatList(const std::vector<OutputFormat>& formats)
@@ -80,6 +85,18 @@ std::int64_t fileSize(const FileUrl& url)
     return static_cast<std::int64_t>(status.st_size);
 }
 
+// What was published stays only when the run was not cancelled meanwhile: a signal that arrives once the
+// outputs are written takes them back, as the window does.
+void keepUnlessCancelled(const std::vector<OwnedConversionOutput>& outputs)
+{
+    try {
+        checkCancellation();
+    } catch (const CancellationError&) {
+        OutputRemoval::removeAndThrow(outputs, std::current_exception(),
+            QStringLiteral(" Some output files could not be removed: "));
+    }
+}
+
 bool isMediaFile(const DetectedFile& file)
 {
     return file.media.has_value();
@@ -109,6 +126,7 @@ int runMediaConvert(const ConvertCommand& command, const std::vector<DetectedFil
                                   + u'"');
         });
     const double convertSeconds = secondsSince(start);
+    keepUnlessCancelled(outputs);
     for (const OwnedConversionOutput& output : outputs)
         printLine(stdout, QStringLiteral("wrote ") + output.url().lastPathComponent() + u' '
                               + formatIntegerText(fileSize(output.url())));
@@ -151,6 +169,7 @@ int runConvert(const ConvertCommand& command)
     const std::vector<OwnedConversionOutput> outputs = ConversionCoordinator::publish(
         artifacts, files, commandLinePath(command.outputFolder));
     const double writeSeconds = secondsSince(start);
+    keepUnlessCancelled(outputs);
     // One output per artifact, in the artifacts' order.
     std::size_t index = 0;
     for (const auto& list : artifacts)
@@ -220,6 +239,7 @@ int runGraphics(const GraphicsCommand& command)
     const std::vector<OwnedConversionOutput> outputs = ConversionCoordinator::publish(
         {{artifact}}, {ConversionCoordinator::identify(input).file},
         commandLinePath(command.outputFolder));
+    keepUnlessCancelled(outputs);
     printLine(stdout, QStringLiteral("wrote ") + outputs.front().url().lastPathComponent() + u' '
                           + formatIntegerText(layer.size()));
     return 0;
@@ -258,12 +278,29 @@ int main(int argc, char** argv)
             return bench::runGraphics(*graphics);
         return bench::runConvert(std::get<bench::ConvertCommand>(*command));
     });
-    int status = 1;
-    try {
-        status = task.value();
-    } catch (...) {
-        bench::printLine(stderr, errorDescription(std::current_exception()));
-    }
+    // An interrupt or a termination never leaves a child running or an output half made: it cancels the
+    // work, which stops its child and takes back what it wrote, and the harness then ends with 128 and the
+    // signal's number, as the window does. A second signal ends it at once.
+    int signalNumber = 0;
+    const TerminationSignals terminationSignals([&signalNumber, &task](int received) {
+        if (signalNumber != 0) {
+            QCoreApplication::exit(128 + signalNumber);
+            return;
+        }
+        signalNumber = received;
+        task.cancel();
+    });
+    task.onCompletion([&signalNumber](const TaskResult<int>& result) {
+        int status = 1;
+        TaskResult<int> outcome = result;
+        try {
+            status = outcome.value();
+        } catch (...) {
+            bench::printLine(stderr, errorDescription(std::current_exception()));
+        }
+        QCoreApplication::exit(signalNumber != 0 ? 128 + signalNumber : status);
+    });
+    const int status = QCoreApplication::exec();
     std::fflush(stdout);
     TaskRuntime::waitForStragglers(std::chrono::seconds(5));
     return status;

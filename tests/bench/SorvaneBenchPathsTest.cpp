@@ -15,6 +15,8 @@
 #include <csignal>
 #include <filesystem>
 #include <memory>
+#include <span>
+#include <vector>
 #include <optional>
 #include <system_error>
 
@@ -179,6 +181,93 @@ TEST_F(SorvaneBenchPathsTest, aPathThroughALinkedFolderAndDotDotConvertsTheFileT
     EXPECT_TRUE(identified.standardOutput.contains(" bytes=" + QByteArray::number(qint64(real.st_size)) + ' '))
         << identified.standardOutput.toStdString();
 }
+
+// The processes, other than this one and the one left out, whose command line holds the text; a leftover
+// ffmpeg shows here by the unique path of its input.
+std::vector<pid_t> processesMentioning(const QByteArray& text, pid_t leftOut = -1)
+{
+    std::vector<pid_t> found;
+    const std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
+    while (const dirent* entry = proc ? ::readdir(proc.get()) : nullptr) {
+        bool numeric = false;
+        const pid_t pid = QByteArray(entry->d_name).toInt(&numeric);
+        if (!numeric || pid == ::getpid() || pid == leftOut)
+            continue;
+        if (readAll("/proc/" + QByteArray::number(pid) + "/cmdline").contains(text))
+            found.push_back(pid);
+    }
+    return found;
+}
+
+// A video that takes ffmpeg a while to convert to HEVC, so that a signal lands while it runs.
+void makeSlowClip(const QByteArray& path)
+{
+    const test::ProgramRun run = runTool(QStringLiteral("/usr/bin/ffmpeg"),
+        {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+            QStringLiteral("-i"), QStringLiteral("testsrc2=size=1280x720:rate=30:duration=10"), QStringLiteral("-c:v"),
+            QStringLiteral("mpeg4"), QStringLiteral("-q:v"), QStringLiteral("6"), QStringLiteral("file:") + argument(path)});
+    ASSERT_EQ(run.outcome, Outcome::exit(0)) << run.standardError.toStdString();
+}
+
+// Whether the harness has reported a converting fraction past zero, which it does once ffmpeg is at work.
+bool conversionHasBegun(const QByteArray& printed)
+{
+    for (const QByteArray& line : printed.split('\n')) {
+        if (line.startsWith("progress ") && !line.startsWith("progress 0.000 ") && line.contains("\"Converting 1 of 1"))
+            return true;
+    }
+    return false;
+}
+
+struct Interrupt {
+    const char* name;
+    int signalNumber;
+    // Ctrl-C in a terminal reaches the whole group: ffmpeg gets the signal too.
+    bool toTheChildToo;
+};
+
+class SorvaneBenchInterruptTest : public SorvaneBenchPathsTest, public testing::WithParamInterface<Interrupt> {};
+
+TEST_P(SorvaneBenchInterruptTest, stopsItsChildTakesBackWhatItWroteAndExitsWith128AndTheSignal)
+{
+    const Interrupt interrupt = GetParam();
+    const QByteArray input = path("slow clip.mp4");
+    makeSlowClip(input);
+    ChildProcess bench = ChildProcess::launch({.executable = QStringLiteral(SORVANE_BENCH_PATH),
+        .arguments = {QStringLiteral("convert"), QStringLiteral("--format"), QStringLiteral("mp4"), QStringLiteral("--video-codec"),
+            QStringLiteral("hevc"), QStringLiteral("--out"), argument(path("out")), argument(input)},
+        .environment = benchEnvironment});
+
+    // The first progress past zero says ffmpeg is converting into the hidden folder.
+    QByteArray printed;
+    std::array<char, 4096> buffer{};
+    PipeReader* const pipes[] = {&bench.standardOutput()};
+    while (!conversionHasBegun(printed)) {
+        const auto drained = bench.standardOutput().drain(buffer, [&](std::span<const char> chunk) {
+            printed.append(chunk.data(), static_cast<qsizetype>(chunk.size()));
+        });
+        ASSERT_NE(drained, PipeReader::DrainResult::EndOfFile) << "the conversion ended before it could be interrupted: "
+                                                               << printed.toStdString();
+        PipeReader::poll(pipes, 100ms);
+    }
+    const std::vector<pid_t> converting = processesMentioning(input, bench.pid());
+    ASSERT_EQ(converting.size(), 1u) << "ffmpeg is not running on the input";
+    if (interrupt.toTheChildToo)
+        ::kill(converting.front(), interrupt.signalNumber);
+    ::kill(bench.pid(), interrupt.signalNumber);
+
+    const test::ProgramRun ended = test::runToEnd(bench);
+    EXPECT_EQ(ended.outcome, Outcome::exit(128 + interrupt.signalNumber)) << ended.standardError.toStdString();
+    EXPECT_TRUE(processesMentioning(input).empty()) << "ffmpeg outlived the harness";
+    EXPECT_TRUE(entriesIn(path("out")).isEmpty()) << entriesIn(path("out")).join(' ').toStdString();
+    for (const pid_t leftover : processesMentioning(input))
+        ::kill(leftover, SIGKILL);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SorvaneBenchInterruptTest,
+    testing::Values(Interrupt{"terminate", SIGTERM, false}, Interrupt{"interrupt", SIGINT, false},
+        Interrupt{"interruptTheGroup", SIGINT, true}),
+    [](const testing::TestParamInfo<Interrupt>& row) { return std::string(row.param.name); });
 
 } // namespace
 } // namespace sorvane
