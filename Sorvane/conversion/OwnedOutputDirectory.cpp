@@ -5,6 +5,7 @@
 #include "platform/PosixError.h"
 
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,12 +46,39 @@ std::shared_ptr<const OwnedOutputDirectory> OwnedOutputDirectory::open(const Fil
         static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)));
 }
 
+std::shared_ptr<const OwnedOutputDirectory> OwnedOutputDirectory::openResolved(const FileUrl& url)
+{
+    char buffer[PATH_MAX];
+    if (::realpath(url.nativePath().constData(), buffer) == nullptr)
+        return open(url);
+    return open(FileUrl::fromNativePath(QByteArrayView(buffer)));
+}
+
 bool OwnedOutputDirectory::isUnchanged() const noexcept
 {
     struct stat status {};
     if (::lstat(m_url.nativePath().constData(), &status) != 0)
         return false;
     return static_cast<std::uint64_t>(status.st_dev) == m_device && static_cast<std::uint64_t>(status.st_ino) == m_inode;
+}
+
+std::optional<UniqueFd> OwnedOutputDirectory::createFile(const QString& name) const
+{
+    UniqueFd file(::openat(m_descriptor.get(), encodeFileName(name).constData(),
+        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (file)
+        return file;
+    if (errno == EEXIST)
+        return std::nullopt;
+    throwPosixError();
+}
+
+void OwnedOutputDirectory::syncEntries() const noexcept
+{
+    // The held descriptor is for paths only; fsync needs the folder opened for reading, through it.
+    const UniqueFd folder(::openat(m_descriptor.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder)
+        ::fsync(folder.get());
 }
 
 } // namespace sorvane

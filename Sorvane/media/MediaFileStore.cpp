@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -57,15 +56,6 @@ std::optional<Identity> identityAt(int folder, const char* name)
     if (::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
         return std::nullopt;
     return identityOf(status);
-}
-
-// The target folder with symbolic links in its path resolved; the path as it is when it cannot be.
-FileUrl resolved(const FileUrl& folder)
-{
-    char buffer[PATH_MAX];
-    if (::realpath(folder.nativePath().constData(), buffer) == nullptr)
-        return folder;
-    return FileUrl::fromNativePath(QByteArrayView(buffer));
 }
 
 // The hidden folder of one file and the "output" inside it. Whatever happens, it takes away what it made:
@@ -160,14 +150,6 @@ bool publishExclusively(int fromFolder, int toFolder, const QByteArray& name)
     return true;
 }
 
-// Makes the rename itself durable: the folder's own entry list is flushed.
-void syncFolder(const OwnedOutputDirectory& target)
-{
-    const UniqueFd folder(::openat(target.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder && ::fsync(folder.get()) != 0)
-        throwPosixError();
-}
-
 // One file of the batch, from the check of its original to its published output.
 void convertOne(const DetectedFile& file, const SourceVersion& version, std::size_t index, std::size_t count,
     OutputFormat format, const ConversionOptions& options, const std::optional<FileUrl>& folder,
@@ -180,11 +162,13 @@ void convertOne(const DetectedFile& file, const SourceVersion& version, std::siz
     checkCancellation();
     if (SourceVersion::of(file.url) != version)
         refuse(name + QStringLiteral(" changed. Drop the current file again."));
-    const FileUrl targetUrl = resolved(folder ? *folder : file.url.deletingLastPathComponent());
     if (progress)
         progress(QStringLiteral("Preparing output folder \u00B7 Allow folder access if the system asks"),
             static_cast<double>(index) / total);
-    const std::shared_ptr<const OwnedOutputDirectory> target = OwnedOutputDirectory::open(targetUrl);
+    // Held with the links in its path resolved, as the coordinator holds the folders it publishes into.
+    const std::shared_ptr<const OwnedOutputDirectory> target
+        = OwnedOutputDirectory::openResolved(folder ? *folder : file.url.deletingLastPathComponent());
+    const FileUrl& targetUrl = target->url();
     checkSpace(targetUrl, MediaConverter::estimatedSize(file, format, options.media));
 
     TemporaryOutput temporary(*target);
@@ -221,7 +205,8 @@ void convertOne(const DetectedFile& file, const SourceVersion& version, std::siz
         published.push_back(std::move(output));
         return true;
     });
-    syncFolder(*target);
+    // The rename made durable where the folder may be read; a folder one may only write into keeps the output.
+    target->syncEntries();
     if (!published.back().isUnchanged())
         refuse(QStringLiteral("The output location changed during conversion. The new output was discarded."));
     if (progress)

@@ -3,10 +3,12 @@
 #include "CoordinatorTestFiles.h"
 #include "platform/Cancellation.h"
 #include "platform/ConversionError.h"
+#include "platform/ErrorDescription.h"
 #include "platform/Task.h"
 #include "platform/UniqueFd.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -17,7 +19,9 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace sorvane {
@@ -98,7 +102,9 @@ TEST_F(ConversionCoordinatorPublishTest, takesTheFirstFreeNameAndRecordsEveryNew
     for (const OwnedConversionOutput& output : outputs) {
         EXPECT_EQ(permissions(output.url().path()), 0600u) << output.url().path().toStdString();
         EXPECT_TRUE(output.isUnchanged());
-        EXPECT_EQ(output.directory(), nullptr);
+        // Each holds the folder it was created in, and is removed through it.
+        ASSERT_NE(output.directory(), nullptr);
+        EXPECT_EQ(output.directory()->url(), FileUrl::fromPath(out));
     }
 }
 
@@ -298,6 +304,93 @@ TEST_F(ConversionCoordinatorPublishTest, picturesAndTextIdentifiedConvertedAndPu
     for (std::size_t index = 0; index < outputs.size(); ++index)
         EXPECT_EQ(readFile(outputs[index].url().path()), artifacts[index].at(0).data);
     EXPECT_EQ(readFile(in + QStringLiteral("/notes.txt")), "Plain words.\n");
+}
+
+// The folder is renamed while the first output is written and a link to another folder put in its place: the
+// batch ends with the folder sentence, and nothing of it stays, neither in the moved folder (which the
+// rollback reaches through the held descriptor) nor behind the link.
+TEST_F(ConversionCoordinatorPublishTest, aFolderMovedOrSwappedForALinkBetweenTwoOutputsKeepsNothingAnywhere)
+{
+    for (const bool swapForLink : {false, true}) {
+        SCOPED_TRACE(swapForLink ? "swapped for a link" : "moved");
+        const QString out = folder(QStringLiteral("out"));
+        const QString moved = m_root.filePath(QStringLiteral("moved"));
+        const QString elsewhere = folder(QStringLiteral("elsewhere"));
+        const DetectedFile page = original(QStringLiteral("in/scan.pdf"));
+        // A first output large enough to be written in many pieces, so that the folder moves before the next.
+        const QByteArray large(64 * 1048576, 'x');
+        const auto task = Task<std::vector<OwnedConversionOutput>>::detached(TaskPriority::userInitiated, [&] {
+            return ConversionCoordinator::publish({Artifacts{artifact(QStringLiteral("scan-page-001.png"), large),
+                                                      artifact(QStringLiteral("scan-page-002.png"), "second"),
+                                                      artifact(QStringLiteral("scan-page-003.png"), "third")}},
+                {page}, FileUrl::fromPath(out));
+        });
+        const QByteArray firstOutput = native(out + QStringLiteral("/scan-page-001.png"));
+        while (::access(firstOutput.constData(), F_OK) != 0 && !task.isFinished()) {
+        }
+        ASSERT_EQ(::rename(native(out).constData(), native(moved).constData()), 0);
+        if (swapForLink) {
+            ASSERT_EQ(::symlink(native(elsewhere).constData(), native(out).constData()), 0);
+        }
+
+        EXPECT_EQ(failureText([&] { task.value(); }),
+            QStringLiteral("The output folder is no longer available. Choose another folder."));
+        EXPECT_TRUE(namesIn(moved).isEmpty()) << namesIn(moved).join(u' ').toStdString();
+        EXPECT_TRUE(namesIn(elsewhere).isEmpty()) << namesIn(elsewhere).join(u' ').toStdString();
+        ASSERT_TRUE(QDir(moved).removeRecursively());
+        ASSERT_TRUE(QFile::remove(out) || QDir(out).removeRecursively());
+    }
+}
+
+// A folder one may write into but not list (mode 0300) takes every output: the sync of its entries, which
+// needs it opened for reading, is left out there rather than failing the finished batch. The suite may run
+// as the superuser, whom permissions do not bind; the publishing then runs in a child that gave its
+// privileges up for the unprivileged "nobody".
+TEST_F(ConversionCoordinatorPublishTest, aFolderThatMayBeWrittenButNotListedKeepsItsOutputs)
+{
+    const QString out = folder(QStringLiteral("write-only"));
+    const DetectedFile first = original(QStringLiteral("in/a.heic"));
+    constexpr uid_t nobody = 65534;
+    const bool dropPrivileges = ::geteuid() == 0;
+    if (dropPrivileges) {
+        // The way there must be open to that user too.
+        ASSERT_EQ(::chmod(native(m_root.path()).constData(), 0711), 0);
+        ASSERT_EQ(::chown(native(out).constData(), nobody, nobody), 0);
+    }
+    ASSERT_EQ(::chmod(native(out).constData(), 0300), 0);
+
+    int report[2];
+    ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+    const UniqueFd readEnd(report[0]);
+    UniqueFd writeEnd(report[1]);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (dropPrivileges && (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
+            ::_exit(3);
+        QByteArray failure;
+        try {
+            ConversionCoordinator::publish(
+                {Artifacts{artifact(QStringLiteral("a.png"), "first"), artifact(QStringLiteral("b.png"), "second")}},
+                {first}, FileUrl::fromPath(out));
+        } catch (...) {
+            failure = errorDescription(std::current_exception()).toUtf8();
+        }
+        [[maybe_unused]] const ssize_t written = ::write(writeEnd.get(), failure.constData(), static_cast<size_t>(failure.size()));
+        ::_exit(failure.isEmpty() ? 0 : 1);
+    }
+    writeEnd.reset();
+    QByteArray failure;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(readEnd.get(), buffer, sizeof buffer)) > 0;)
+        failure.append(buffer, got);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << failure.toStdString();
+    ASSERT_EQ(::chmod(native(out).constData(), 0700), 0);
+    EXPECT_EQ(readFile(out + QStringLiteral("/a.png")), "first");
+    EXPECT_EQ(readFile(out + QStringLiteral("/b.png")), "second");
 }
 
 } // namespace
