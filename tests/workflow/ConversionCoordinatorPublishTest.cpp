@@ -1,9 +1,9 @@
 #include "workflow/ConversionCoordinator.h"
 
 #include "CoordinatorTestFiles.h"
+#include "UnprivilegedRun.h"
 #include "platform/Cancellation.h"
 #include "platform/ConversionError.h"
-#include "platform/ErrorDescription.h"
 #include "platform/Task.h"
 #include "platform/UniqueFd.h"
 
@@ -19,9 +19,7 @@
 #include <system_error>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace sorvane {
@@ -343,51 +341,23 @@ TEST_F(ConversionCoordinatorPublishTest, aFolderMovedOrSwappedForALinkBetweenTwo
 }
 
 // A folder one may write into but not list (mode 0300) takes every output: the sync of its entries, which
-// needs it opened for reading, is left out there rather than failing the finished batch. The suite may run
-// as the superuser, whom permissions do not bind; the publishing then runs in a child that gave its
-// privileges up for the unprivileged "nobody".
+// needs it opened for reading, is left out there rather than failing the finished batch.
 TEST_F(ConversionCoordinatorPublishTest, aFolderThatMayBeWrittenButNotListedKeepsItsOutputs)
 {
     const QString out = folder(QStringLiteral("write-only"));
     const DetectedFile first = original(QStringLiteral("in/a.heic"));
-    constexpr uid_t nobody = 65534;
-    const bool dropPrivileges = ::geteuid() == 0;
-    if (dropPrivileges) {
-        // The way there must be open to that user too.
+    if (test::runsAsSuperuser()) {
+        // The way there must be open to the user the publishing runs as.
         ASSERT_EQ(::chmod(native(m_root.path()).constData(), 0711), 0);
-        ASSERT_EQ(::chown(native(out).constData(), nobody, nobody), 0);
+        ASSERT_EQ(::chown(native(out).constData(), test::nobody, test::nobody), 0);
     }
     ASSERT_EQ(::chmod(native(out).constData(), 0300), 0);
-
-    int report[2];
-    ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
-    const UniqueFd readEnd(report[0]);
-    UniqueFd writeEnd(report[1]);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (dropPrivileges && (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
-            ::_exit(3);
-        QByteArray failure;
-        try {
-            ConversionCoordinator::publish(
-                {Artifacts{artifact(QStringLiteral("a.png"), "first"), artifact(QStringLiteral("b.png"), "second")}},
-                {first}, FileUrl::fromPath(out));
-        } catch (...) {
-            failure = errorDescription(std::current_exception()).toUtf8();
-        }
-        [[maybe_unused]] const ssize_t written = ::write(writeEnd.get(), failure.constData(), static_cast<size_t>(failure.size()));
-        ::_exit(failure.isEmpty() ? 0 : 1);
-    }
-    writeEnd.reset();
-    QByteArray failure;
-    char buffer[512];
-    for (ssize_t got; (got = ::read(readEnd.get(), buffer, sizeof buffer)) > 0;)
-        failure.append(buffer, got);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << failure.toStdString();
+    const QString failure = test::runUnprivileged([&] {
+        ConversionCoordinator::publish(
+            {Artifacts{artifact(QStringLiteral("a.png"), "first"), artifact(QStringLiteral("b.png"), "second")}},
+            {first}, FileUrl::fromPath(out));
+    });
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
     ASSERT_EQ(::chmod(native(out).constData(), 0700), 0);
     EXPECT_EQ(readFile(out + QStringLiteral("/a.png")), "first");
     EXPECT_EQ(readFile(out + QStringLiteral("/b.png")), "second");
