@@ -2,20 +2,21 @@
 // running one and exits; the first start shows the converter window.
 
 #include "platform/Resources.h"
+#include "platform/FileUrl.h"
 #include "platform/Task.h"
+#include "platform/TerminationSignals.h"
 #include "ui/AppAppearance.h"
 #include "ui/AppDelegate.h"
 #include "ui/BundleVersion.h"
 #include "ui/LaunchRequest.h"
 #include "ui/SingleInstance.h"
-#include "ui/TerminationSignals.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QSettings>
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -33,8 +34,12 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationVersion(aboutVersionText(BundleVersion::ofThisBuild()));
     QGuiApplication::setDesktopFileName(QStringLiteral("sorvane"));
 
-    // The toolkit has taken out its own options already; what is left is ours.
-    const LaunchArguments arguments = parseLaunchArguments(QCoreApplication::arguments().mid(1), QDir::currentPath());
+    // The toolkit has taken out its own options already; what is left is ours, read as the bytes it is
+    // (QCoreApplication::arguments() would turn a file name that is not UTF-8 into another file's).
+    QStringList given;
+    for (int index = 1; index < argc; ++index)
+        given.append(decodeFileName(argv[index]));
+    const LaunchArguments arguments = parseLaunchArguments(given, FileUrl::workingDirectory().path());
     if (!arguments.request) {
         std::fprintf(stderr, "sorvane: %s\n%s", arguments.error.toLocal8Bit().constData(), usage);
         return 2;
@@ -42,7 +47,17 @@ int main(int argc, char** argv)
     const LaunchRequest& request = *arguments.request;
 
     // Caught from here on, so that a signal arriving while the window is made still ends the program cleanly.
-    TerminationSignals terminationSignals;
+    // A program ended by a signal says so in its exit status, 128 and the signal's number (143 for SIGTERM),
+    // once the delegate has let a running batch take back what it wrote. Signals are read by the event loop,
+    // which runs only once the delegate below is there to hear of them.
+    int signalNumber = 0;
+    std::function<void(int)> onSignal;
+    const TerminationSignals terminationSignals([&signalNumber, &onSignal](int received) {
+        if (signalNumber == 0)
+            signalNumber = received;
+        if (onSignal)
+            onSignal(received);
+    });
     std::optional<SingleInstance> instance;
     if (const std::optional<QString> socketPath = SingleInstance::defaultSocketPath()) {
         instance.emplace(*socketPath);
@@ -55,7 +70,7 @@ int main(int argc, char** argv)
         .appearance = AppAppearance::shared(),
         .version = BundleVersion::ofThisBuild(),
         .resourcesFolder = resourcesFolder()});
-    QObject::connect(&terminationSignals, &TerminationSignals::received, &delegate, &AppDelegate::terminateOnSignal);
+    onSignal = [&delegate](int received) { delegate.terminateOnSignal(received); };
     if (instance) {
         QObject::connect(&*instance, &SingleInstance::requestReceived, &delegate, &AppDelegate::handleLaunchRequest);
     }
@@ -73,6 +88,7 @@ int main(int argc, char** argv)
     });
 
     const int status = QApplication::exec();
+    onSignal = nullptr;
     TaskRuntime::waitForStragglers(std::chrono::seconds(5));
-    return status;
+    return signalNumber != 0 ? 128 + signalNumber : status;
 }

@@ -4,38 +4,50 @@
 
 #include "conversion/ConversionArtifact.h"
 #include "conversion/DetectedFile.h"
+#include "conversion/OutputRemoval.h"
 #include "conversion/SourceVersion.h"
 #include "media/MediaConverter.h"
 #include "media/MediaFileStore.h"
 #include "media/MediaToolchain.h"
 #include "pdflayout/PDFLayoutConverter.h"
 #include "pdflayout/PDFTextBackground.h"
+#include "platform/Cancellation.h"
 #include "platform/ConversionError.h"
 #include "platform/ErrorDescription.h"
 #include "platform/FileUrl.h"
 #include "platform/NumberFormat.h"
+#include "platform/PosixError.h"
 #include "platform/pdf/PdfObjectDocument.h"
 #include "platform/pdf/PdfPageText.h"
 #include "platform/Task.h"
+#include "platform/TerminationSignals.h"
+#include "platform/UniqueFd.h"
 #include "workflow/ConversionCoordinator.h"
 #include "workflow/ConverterModel.h"
 
 #include <QGuiApplication>
-#include <QFileInfo>
+#include <QFile>
 
 #include <chrono>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace sorvane::bench {
 namespace {
 
+// Lines are written as the bytes their text stands for, so that a file name that is not UTF-8 is printed as
+// the system names it.
 void printLine(std::FILE* stream, const QString& line)
 {
-    const QByteArray bytes = line.toUtf8();
+    const QByteArray bytes = encodeFileName(line);
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
     std::fputc('\n', stream);
+    // Each line as it happens, also into a pipe: a progress report that waits for a full buffer says nothing.
+    std::fflush(stream);
 }
 
 QString formatList(const std::vector<OutputFormat>& formats)
@@ -56,6 +68,33 @@ QString describe(const DetectedFile& file)
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A path given on the command line, made absolute against the working folder as it stands: tidying ".."
+// away as text would name another file than the kernel does wherever a linked folder lies before it.
+FileUrl commandLinePath(const QString& path)
+{
+    return FileUrl::fromPath(path).absolute(FileUrl::workingDirectory());
+}
+
+std::int64_t fileSize(const FileUrl& url)
+{
+    struct stat status {};
+    if (::stat(url.nativePath().constData(), &status) != 0)
+        throwPosixError();
+    return static_cast<std::int64_t>(status.st_size);
+}
+
+// What was published stays only when the run was not cancelled meanwhile: a signal that arrives once the
+// outputs are written takes them back, as the window does.
+void keepUnlessCancelled(const std::vector<OwnedConversionOutput>& outputs)
+{
+    try {
+        checkCancellation();
+    } catch (const CancellationError&) {
+        OutputRemoval::removeAndThrow(outputs, std::current_exception(),
+            QStringLiteral(" Some output files could not be removed: "));
+    }
 }
 
 bool isMediaFile(const DetectedFile& file)
@@ -81,15 +120,16 @@ int runMediaConvert(const ConvertCommand& command, const std::vector<DetectedFil
     options.media = adjustMediaOptions(files, command.format, options.media);
     const auto start = std::chrono::steady_clock::now();
     const std::vector<OwnedConversionOutput> outputs = MediaFileStore::convert(files, versions, command.format,
-        options, FileUrl::fromPath(QFileInfo(command.outputFolder).absoluteFilePath()),
+        options, commandLinePath(command.outputFolder),
         [](const QString& status, double fraction) {
             printLine(stdout, QStringLiteral("progress ") + formatFixedText(fraction, 3) + QStringLiteral(" \"") + status
                                   + u'"');
         });
     const double convertSeconds = secondsSince(start);
+    keepUnlessCancelled(outputs);
     for (const OwnedConversionOutput& output : outputs)
         printLine(stdout, QStringLiteral("wrote ") + output.url().lastPathComponent() + u' '
-                              + formatIntegerText(QFileInfo(output.url().path()).size()));
+                              + formatIntegerText(fileSize(output.url())));
     printLine(stdout, QStringLiteral("seconds identify=") + formatFixedText(identifySeconds, 3)
                           + QStringLiteral(" convert=") + formatFixedText(convertSeconds, 3)
                           + QStringLiteral(" write=0.000"));
@@ -99,7 +139,7 @@ int runMediaConvert(const ConvertCommand& command, const std::vector<DetectedFil
 int runIdentify(const IdentifyCommand& command)
 {
     for (const QString& path : command.files)
-        printLine(stdout, describe(ConversionCoordinator::identify(FileUrl::fromPath(QFileInfo(path).absoluteFilePath())).file));
+        printLine(stdout, describe(ConversionCoordinator::identify(commandLinePath(path)).file));
     return 0;
 }
 
@@ -110,7 +150,7 @@ int runConvert(const ConvertCommand& command)
     std::vector<SourceVersion> versions;
     for (const QString& path : command.files) {
         ConversionCoordinator::IdentifiedFile identified
-            = ConversionCoordinator::identify(FileUrl::fromPath(QFileInfo(path).absoluteFilePath()));
+            = ConversionCoordinator::identify(commandLinePath(path));
         versions.push_back(identified.version);
         files.push_back(std::move(identified.file));
     }
@@ -127,8 +167,9 @@ int runConvert(const ConvertCommand& command)
 
     start = std::chrono::steady_clock::now();
     const std::vector<OwnedConversionOutput> outputs = ConversionCoordinator::publish(
-        artifacts, files, FileUrl::fromPath(QFileInfo(command.outputFolder).absoluteFilePath()));
+        artifacts, files, commandLinePath(command.outputFolder));
     const double writeSeconds = secondsSince(start);
+    keepUnlessCancelled(outputs);
     // One output per artifact, in the artifacts' order.
     std::size_t index = 0;
     for (const auto& list : artifacts)
@@ -144,8 +185,9 @@ int runConvert(const ConvertCommand& command)
 
 QByteArray readInput(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const UniqueFd descriptor(::open(commandLinePath(path).nativePath().constData(), O_RDONLY | O_CLOEXEC));
+    QFile file;
+    if (!descriptor || !file.open(descriptor.get(), QIODevice::ReadOnly))
         throw ConversionError(QStringLiteral("The PDF could not be read."));
     return file.readAll();
 }
@@ -193,10 +235,11 @@ int runGraphics(const GraphicsCommand& command)
     // Published as the application publishes: under a free name, never replacing a file.
     const ConversionArtifact artifact{
         QStringLiteral("page-") + formatIntegerText(command.page) + QStringLiteral("-graphics.pdf"), layer};
-    const FileUrl input = FileUrl::fromPath(QFileInfo(command.file).absoluteFilePath());
+    const FileUrl input = commandLinePath(command.file);
     const std::vector<OwnedConversionOutput> outputs = ConversionCoordinator::publish(
         {{artifact}}, {ConversionCoordinator::identify(input).file},
-        FileUrl::fromPath(QFileInfo(command.outputFolder).absoluteFilePath()));
+        commandLinePath(command.outputFolder));
+    keepUnlessCancelled(outputs);
     printLine(stdout, QStringLiteral("wrote ") + outputs.front().url().lastPathComponent() + u' '
                           + formatIntegerText(layer.size()));
     return 0;
@@ -214,7 +257,12 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     QGuiApplication application(argc, argv);
-    const std::optional<bench::Command> command = bench::parseArguments(application.arguments().mid(1));
+    // The arguments Qt left (it takes out its own), as the bytes they are: QCoreApplication::arguments()
+    // would turn a file name that is not UTF-8 into the name of another file.
+    QStringList arguments;
+    for (int index = 1; index < argc; ++index)
+        arguments.append(decodeFileName(argv[index]));
+    const std::optional<bench::Command> command = bench::parseArguments(arguments);
     if (!command) {
         bench::printLine(stderr, bench::usage());
         return 2;
@@ -230,12 +278,29 @@ int main(int argc, char** argv)
             return bench::runGraphics(*graphics);
         return bench::runConvert(std::get<bench::ConvertCommand>(*command));
     });
-    int status = 1;
-    try {
-        status = task.value();
-    } catch (...) {
-        bench::printLine(stderr, errorDescription(std::current_exception()));
-    }
+    // An interrupt or a termination never leaves a child running or an output half made: it cancels the
+    // work, which stops its child and takes back what it wrote, and the harness then ends with 128 and the
+    // signal's number, as the window does. A second signal ends it at once.
+    int signalNumber = 0;
+    const TerminationSignals terminationSignals([&signalNumber, &task](int received) {
+        if (signalNumber != 0) {
+            QCoreApplication::exit(128 + signalNumber);
+            return;
+        }
+        signalNumber = received;
+        task.cancel();
+    });
+    task.onCompletion([&signalNumber](const TaskResult<int>& result) {
+        int status = 1;
+        TaskResult<int> outcome = result;
+        try {
+            status = outcome.value();
+        } catch (...) {
+            bench::printLine(stderr, errorDescription(std::current_exception()));
+        }
+        QCoreApplication::exit(signalNumber != 0 ? 128 + signalNumber : status);
+    });
+    const int status = QCoreApplication::exec();
     std::fflush(stdout);
     TaskRuntime::waitForStragglers(std::chrono::seconds(5));
     return status;

@@ -2,8 +2,6 @@
 
 #include "platform/PosixError.h"
 
-#include <QFile>
-
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,10 +25,10 @@ bool OwnedConversionOutput::isUnchanged() const noexcept
     if (m_directory) {
         if (!m_directory->isUnchanged())
             return false;
-        const QByteArray name = QFile::encodeName(m_url.lastPathComponent());
+        const QByteArray name = encodeFileName(m_url.lastPathComponent());
         if (::fstatat(m_directory->descriptor(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
             return false;
-    } else if (::lstat(QFile::encodeName(m_url.path()).constData(), &status) != 0) {
+    } else if (::lstat(m_url.nativePath().constData(), &status) != 0) {
         return false;
     }
     return matches(static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino));
@@ -40,7 +38,7 @@ bool OwnedConversionOutput::remove() const noexcept
 {
     struct stat status {};
     if (m_directory) {
-        const QByteArray name = QFile::encodeName(m_url.lastPathComponent());
+        const QByteArray name = encodeFileName(m_url.lastPathComponent());
         if (::fstatat(m_directory->descriptor(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
             return errno == ENOENT;
         if (!matches(static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)))
@@ -51,7 +49,7 @@ bool OwnedConversionOutput::remove() const noexcept
     }
     // Linux has no file coordination between applications; the identity test right before the unlink is
     // what keeps this removal to the file the system created.
-    const QByteArray path = QFile::encodeName(m_url.path());
+    const QByteArray path = m_url.nativePath();
     if (::lstat(path.constData(), &status) != 0)
         return errno == ENOENT;
     if (!matches(static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)))

@@ -4,9 +4,8 @@
 #include "platform/NumberFormat.h"
 #include "platform/PosixError.h"
 
-#include <QFile>
-
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,7 +25,7 @@ std::shared_ptr<const OwnedOutputDirectory> OwnedOutputDirectory::open(const Fil
 {
     // A path-only descriptor searches nothing by itself; O_DIRECTORY with O_NOFOLLOW turns a symbolic link
     // in the last place into ENOTDIR rather than following it.
-    UniqueFd descriptor(::open(QFile::encodeName(url.path()).constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd descriptor(::open(url.nativePath().constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!descriptor) {
         if (errno == EACCES || errno == EPERM)
             throw ConversionError(notAccessible());
@@ -47,12 +46,39 @@ std::shared_ptr<const OwnedOutputDirectory> OwnedOutputDirectory::open(const Fil
         static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)));
 }
 
+std::shared_ptr<const OwnedOutputDirectory> OwnedOutputDirectory::openResolved(const FileUrl& url)
+{
+    char buffer[PATH_MAX];
+    if (::realpath(url.nativePath().constData(), buffer) == nullptr)
+        return open(url);
+    return open(FileUrl::fromNativePath(QByteArrayView(buffer)));
+}
+
 bool OwnedOutputDirectory::isUnchanged() const noexcept
 {
     struct stat status {};
-    if (::lstat(QFile::encodeName(m_url.path()).constData(), &status) != 0)
+    if (::lstat(m_url.nativePath().constData(), &status) != 0)
         return false;
     return static_cast<std::uint64_t>(status.st_dev) == m_device && static_cast<std::uint64_t>(status.st_ino) == m_inode;
+}
+
+std::optional<UniqueFd> OwnedOutputDirectory::createFile(const QString& name) const
+{
+    UniqueFd file(::openat(m_descriptor.get(), encodeFileName(name).constData(),
+        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (file)
+        return file;
+    if (errno == EEXIST)
+        return std::nullopt;
+    throwPosixError();
+}
+
+void OwnedOutputDirectory::syncEntries() const noexcept
+{
+    // The held descriptor is for paths only; fsync needs the folder opened for reading, through it.
+    const UniqueFd folder(::openat(m_descriptor.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder)
+        ::fsync(folder.get());
 }
 
 } // namespace sorvane

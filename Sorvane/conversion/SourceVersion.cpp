@@ -2,8 +2,6 @@
 
 #include "platform/PosixError.h"
 
-#include <QFile>
-
 #include <sys/stat.h>
 
 namespace sorvane {
@@ -11,7 +9,7 @@ namespace sorvane {
 SourceVersion SourceVersion::of(const FileUrl& url)
 {
     struct stat status {};
-    if (::stat(QFile::encodeName(url.path()).constData(), &status) != 0)
+    if (::stat(url.nativePath().constData(), &status) != 0)
         throwPosixError();
     SourceVersion version;
     version.size = static_cast<std::uint64_t>(status.st_size);

@@ -4,8 +4,6 @@
 #include "platform/ConversionError.h"
 #include "platform/PosixError.h"
 
-#include <QFile>
-
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -41,7 +39,7 @@ void refuseOversizedDocument()
 
 InputFile InputFile::open(const FileUrl& url)
 {
-    const QByteArray path = QFile::encodeName(url.path());
+    const QByteArray path = url.nativePath();
     // O_NONBLOCK keeps a FIFO from blocking the open; it has no effect on reading a regular file.
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)

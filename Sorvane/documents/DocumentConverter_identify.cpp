@@ -7,7 +7,6 @@
 #include "platform/PosixError.h"
 #include "wordpackage/DOCXPackage.h"
 
-#include <QFile>
 #include <QImageWriter>
 #include <QRegularExpression>
 
@@ -92,7 +91,7 @@ bool isWordBinaryDocument(QByteArrayView compoundFile)
 std::optional<DetectedFile> identify(const FileUrl& url)
 {
     struct stat status {};
-    if (::stat(QFile::encodeName(url.path()).constData(), &status) != 0)
+    if (::stat(url.nativePath().constData(), &status) != 0)
         throwPosixError();
     if (!S_ISREG(status.st_mode))
         return std::nullopt;

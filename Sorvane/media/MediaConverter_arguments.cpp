@@ -4,8 +4,6 @@
 #include "media/MediaText.h"
 #include "platform/NumberFormat.h"
 
-#include <QFileInfo>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -68,7 +66,9 @@ QStringList inputArguments(const FileUrl& input)
         QStringLiteral("mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi,mpeg,mpegts,mpegvideo,aac,mp3,wav,aiff,flac,ogg,asf,"
                        "dv,amr,h264,hevc"),
         // The file protocol named outright, so that a name with a colon is never read as another protocol.
-        QStringLiteral("-i"), QStringLiteral("file:") + QFileInfo(input.path()).absoluteFilePath()};
+        // The path exactly as inspection read it (it is absolute): tidied as text, "lnk/../x" would name
+        // another file than the kernel's wherever a linked folder lies before the "..".
+        QStringLiteral("-i"), QStringLiteral("file:") + input.path()};
 }
 
 void appendVideo(QStringList& list, const ConversionRequest& request, const Capabilities& capabilities, double& earliest)

@@ -268,7 +268,7 @@ std::optional<DetectedFile> inspect(const FileUrl& url, const std::optional<Medi
     std::optional<DetectedFile> detected;
     detected.emplace(describe(url, *media, 0, [&chosen] { return capabilities(chosen); }));
     struct stat status {};
-    if (::stat(QFile::encodeName(url.path()).constData(), &status) != 0)
+    if (::stat(url.nativePath().constData(), &status) != 0)
         throwPosixError();
     detected->byteCount = static_cast<std::int64_t>(status.st_size);
     return detected;

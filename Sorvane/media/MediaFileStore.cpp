@@ -13,11 +13,9 @@
 #include "platform/UniqueFd.h"
 #include "platform/Uuid.h"
 
-#include <QFile>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -60,15 +58,6 @@ std::optional<Identity> identityAt(int folder, const char* name)
     return identityOf(status);
 }
 
-// The target folder with symbolic links in its path resolved; the path as it is when it cannot be.
-FileUrl resolved(const FileUrl& folder)
-{
-    char buffer[PATH_MAX];
-    if (::realpath(QFile::encodeName(folder.path()).constData(), buffer) == nullptr)
-        return folder;
-    return FileUrl::fromPath(QFile::decodeName(buffer));
-}
-
 // The hidden folder of one file and the "output" inside it. Whatever happens, it takes away what it made:
 // the output while "output" still names it, then the folder while its name still names it and it is
 // empty. Something another party put in their place is left alone.
@@ -76,7 +65,7 @@ class TemporaryOutput {
 public:
     explicit TemporaryOutput(const OwnedOutputDirectory& target)
         : m_target(target)
-        , m_name(QFile::encodeName(QStringLiteral(".sorvane-") + Uuid::random().toString()))
+        , m_name(encodeFileName(QStringLiteral(".sorvane-") + Uuid::random().toString()))
     {
         if (::mkdirat(m_target.descriptor(), m_name.constData(), 0700) != 0)
             throwPosixError();
@@ -161,14 +150,6 @@ bool publishExclusively(int fromFolder, int toFolder, const QByteArray& name)
     return true;
 }
 
-// Makes the rename itself durable: the folder's own entry list is flushed.
-void syncFolder(const OwnedOutputDirectory& target)
-{
-    const UniqueFd folder(::openat(target.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder && ::fsync(folder.get()) != 0)
-        throwPosixError();
-}
-
 // One file of the batch, from the check of its original to its published output.
 void convertOne(const DetectedFile& file, const SourceVersion& version, std::size_t index, std::size_t count,
     OutputFormat format, const ConversionOptions& options, const std::optional<FileUrl>& folder,
@@ -181,11 +162,13 @@ void convertOne(const DetectedFile& file, const SourceVersion& version, std::siz
     checkCancellation();
     if (SourceVersion::of(file.url) != version)
         refuse(name + QStringLiteral(" changed. Drop the current file again."));
-    const FileUrl targetUrl = resolved(folder ? *folder : file.url.deletingLastPathComponent());
     if (progress)
         progress(QStringLiteral("Preparing output folder \u00B7 Allow folder access if the system asks"),
             static_cast<double>(index) / total);
-    const std::shared_ptr<const OwnedOutputDirectory> target = OwnedOutputDirectory::open(targetUrl);
+    // Held with the links in its path resolved, as the coordinator holds the folders it publishes into.
+    const std::shared_ptr<const OwnedOutputDirectory> target
+        = OwnedOutputDirectory::openResolved(folder ? *folder : file.url.deletingLastPathComponent());
+    const FileUrl& targetUrl = target->url();
     checkSpace(targetUrl, MediaConverter::estimatedSize(file, format, options.media));
 
     TemporaryOutput temporary(*target);
@@ -217,12 +200,13 @@ void convertOne(const DetectedFile& file, const SourceVersion& version, std::siz
         // the moment it has its name.
         OwnedConversionOutput output
             = OwnedConversionOutput::record(targetUrl.appendingPathComponent(candidate), temporary.output(), target);
-        if (!publishExclusively(temporary.folder(), target->descriptor(), QFile::encodeName(candidate)))
+        if (!publishExclusively(temporary.folder(), target->descriptor(), encodeFileName(candidate)))
             return false;
         published.push_back(std::move(output));
         return true;
     });
-    syncFolder(*target);
+    // The rename made durable where the folder may be read; a folder one may only write into keeps the output.
+    target->syncEntries();
     if (!published.back().isUnchanged())
         refuse(QStringLiteral("The output location changed during conversion. The new output was discarded."));
     if (progress)
@@ -246,7 +230,7 @@ void checkSpace(const FileUrl& folder, std::optional<std::int64_t> estimate, std
 void checkSpace(const FileUrl& folder, std::optional<std::int64_t> estimate)
 {
     struct statvfs volume {};
-    if (::statvfs(QFile::encodeName(folder.path()).constData(), &volume) != 0)
+    if (::statvfs(folder.nativePath().constData(), &volume) != 0)
         throwPosixError();
     // The blocks available to this (unprivileged) process, not the superuser's reserve.
     checkSpace(folder, estimate, static_cast<std::uint64_t>(volume.f_bavail) * static_cast<std::uint64_t>(volume.f_frsize));

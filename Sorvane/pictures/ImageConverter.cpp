@@ -7,7 +7,6 @@
 #include "platform/image/ImageSource.h"
 #include "platform/PosixError.h"
 
-#include <QFile>
 #include <QMimeDatabase>
 
 #include <algorithm>
@@ -49,7 +48,7 @@ const QString& exportNote()
 std::int64_t fileSize(const FileUrl& url)
 {
     struct stat status {};
-    if (::stat(QFile::encodeName(url.path()).constData(), &status) != 0)
+    if (::stat(url.nativePath().constData(), &status) != 0)
         throwPosixError();
     return status.st_size;
 }

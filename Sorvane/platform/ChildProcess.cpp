@@ -1,9 +1,9 @@
 #include "platform/ChildProcess.h"
 
+#include "platform/FileUrl.h"
 #include "platform/PosixError.h"
 
 #include <QByteArray>
-#include <QFile>
 
 #include <cerrno>
 #include <csignal>
@@ -12,8 +12,16 @@
 #include <utility>
 #include <vector>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include <fcntl.h>
-#include <spawn.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,58 +31,213 @@ namespace {
 
 constexpr char nullDevicePath[] = "/dev/null";
 
-// posix_spawn's file actions, destroyed on every path.
-class FileActions {
-public:
-    FileActions()
-    {
-        if (const int error = ::posix_spawn_file_actions_init(&m_actions); error != 0)
-            throw posixError(error);
-    }
-    ~FileActions() { ::posix_spawn_file_actions_destroy(&m_actions); }
-    FileActions(const FileActions&) = delete;
-    FileActions& operator=(const FileActions&) = delete;
-
-    posix_spawn_file_actions_t* get() noexcept { return &m_actions; }
-
-    void openNullDevice(int target, int flags) { check(::posix_spawn_file_actions_addopen(&m_actions, target, nullDevicePath, flags, 0)); }
-    void duplicate(int source, int target) { check(::posix_spawn_file_actions_adddup2(&m_actions, source, target)); }
-    void closeFrom(int lowest) { check(::posix_spawn_file_actions_addclosefrom_np(&m_actions, lowest)); }
-
-private:
-    static void check(int error)
-    {
-        if (error != 0)
-            throw posixError(error);
-    }
-    posix_spawn_file_actions_t m_actions;
+// What the new child does between the clone and the program: put one source on each standard stream (a
+// negative source opens the null device with the given flags), then close everything else.
+struct ChildStream {
+    int target;
+    int source;
+    int nullDeviceFlags;
 };
 
-// posix_spawn's attributes, destroyed on every path.
-class SpawnAttributes {
-public:
-    SpawnAttributes()
-    {
-        if (const int error = ::posix_spawnattr_init(&m_attributes); error != 0)
-            throw posixError(error);
-    }
-    ~SpawnAttributes() { ::posix_spawnattr_destroy(&m_attributes); }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-
-    posix_spawnattr_t* get() noexcept { return &m_attributes; }
-
-private:
-    posix_spawnattr_t m_attributes;
+// Everything the child needs, prepared by the caller before the clone, since the child may do nothing but
+// call the kernel. The child reports a failure before the program runs in `error`.
+struct ChildPlan {
+    const char* path = nullptr;
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
+    ChildStream streams[3] = {};
+    pid_t parent = 0;
+    int niceValue = 0;
+    int error = 0;
 };
 
-// Text handed to the child as a C string. A NUL would silently cut an argument short and so change what
-// the child is told; it is refused instead.
+// The kernel's own layout of a signal action, as rt_sigaction takes it (not the C library's).
+struct KernelSignalAction {
+    void (*handler)(int) = SIG_DFL;
+    unsigned long flags = 0;
+    void (*restorer)() = nullptr;
+    unsigned long mask = 0;
+};
+constexpr long kernelSignalSetSize = sizeof(unsigned long);
+constexpr long highestSignal = 64;
+
+__attribute__((no_sanitize("address", "undefined"))) int failInChild(ChildPlan& plan)
+{
+    plan.error = errno != 0 ? errno : EIO;
+    return 127;
+}
+
+// The child, on its own small stack, sharing the launcher's memory until the program replaces it (the
+// launcher waits meanwhile). It calls the kernel directly: nothing of the C library's locks, the launcher's
+// errno aside, or of a sanitizer's bookkeeping is touched from a process that is about to become another.
+__attribute__((no_sanitize("address", "undefined"))) int runChild(void* argument)
+{
+    ChildPlan& plan = *static_cast<ChildPlan*>(argument);
+    // Whatever this process catches or ignores is not the child's business: every signal starts at its default
+    // action. The mask stays full (the launcher's) until the last step, so no handler of this process can run
+    // in the child before its action is reset.
+    const KernelSignalAction defaultAction;
+    for (long signalNumber = 1; signalNumber <= highestSignal; ++signalNumber) {
+        if (signalNumber != SIGKILL && signalNumber != SIGSTOP)
+            ::syscall(SYS_rt_sigaction, signalNumber, &defaultAction, nullptr, kernelSignalSetSize);
+    }
+    // The child must not outlive this program, even one killed outright: the kernel sends it SIGKILL when the
+    // thread that started it (the launcher, which lives as long as the program) ends.
+    if (::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0)
+        return failInChild(plan);
+    // The program may have ended between the clone and the request; no signal would come then.
+    if (::syscall(SYS_getppid) != plan.parent) {
+        errno = ESRCH;
+        return failInChild(plan);
+    }
+    // The child runs as nicely as the thread that asked for it (a later raise may fail; it is not needed).
+    ::syscall(SYS_setpriority, PRIO_PROCESS, 0, plan.niceValue);
+    for (const ChildStream& stream : plan.streams) {
+        int source = stream.source;
+        if (source < 0) {
+            source = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, nullDevicePath, stream.nullDeviceFlags, 0));
+            if (source < 0)
+                return failInChild(plan);
+            if (source == stream.target)
+                continue;
+        }
+        if (::syscall(SYS_dup3, source, stream.target, 0) < 0)
+            return failInChild(plan);
+        if (stream.source < 0)
+            ::syscall(SYS_close, source);
+    }
+    // Our own descriptors are close-on-exec as well; this also catches those of code that opened descriptors
+    // without it.
+    if (::syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, 0) != 0)
+        return failInChild(plan);
+    const unsigned long noSignals = 0;
+    ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &noSignals, nullptr, kernelSignalSetSize);
+    ::syscall(SYS_execve, plan.path, plan.argv, plan.envp);
+    return failInChild(plan);
+}
+
+// The one thread every child is started from. The kernel's parent-death signal follows the thread that
+// started a child, not the process: a child started from a task's or a pool's thread would be killed when
+// that thread ends, however long its owner still needs it. This thread lives as long as the program (it is
+// never joined), so a child is killed exactly when the program ends, however it ends.
+class Launcher {
+public:
+    // The launcher of this process. A process made by fork has none of its parent's threads, so it gets a
+    // launcher of its own; the parent's copy is left alone (its locks may be held by threads that are gone).
+    // Never destroyed: a child may still be started while static objects are being destroyed.
+    static Launcher& instance()
+    {
+        static const int registered = ::pthread_atfork(lockCreation, unlockCreation, unlockCreation);
+        (void)registered;
+        const std::lock_guard lock(creation());
+        static Launcher* launcher = nullptr;
+        if (launcher == nullptr || launcher->m_process != ::getpid())
+            launcher = new Launcher;
+        return *launcher;
+    }
+
+    // Starts the child of the plan from the launcher's thread; answers its pid or throws the POSIX error.
+    pid_t start(ChildPlan& plan)
+    {
+        const std::lock_guard oneAtATime(m_callers);
+        std::unique_lock lock(m_mutex);
+        m_plan = &plan;
+        m_finished = false;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_finished; });
+        m_plan = nullptr;
+        if (m_pid < 0)
+            throw posixError(m_error);
+        return m_pid;
+    }
+
+private:
+    // Held across a fork, so that the new process never inherits it locked by a thread it does not have.
+    static std::mutex& creation()
+    {
+        static std::mutex* const mutex = new std::mutex;
+        return *mutex;
+    }
+    static void lockCreation() { creation().lock(); }
+    static void unlockCreation() { creation().unlock(); }
+
+    Launcher()
+        : m_process(::getpid())
+    {
+        std::thread thread([this] { run(); });
+        thread.detach();
+    }
+
+    [[noreturn]] void run()
+    {
+        // No signal is handled on this thread, so none can reach a child before it reset its actions.
+        sigset_t allSignals;
+        sigfillset(&allSignals);
+        ::pthread_sigmask(SIG_SETMASK, &allSignals, nullptr);
+        for (;;) {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_plan != nullptr && !m_finished; });
+            m_pid = cloneChild(*m_plan, m_error);
+            m_finished = true;
+            m_changed.notify_all();
+        }
+    }
+
+    static pid_t cloneChild(ChildPlan& plan, int& error)
+    {
+        // The child only runs the raw calls above on it; the program it becomes gets a stack of its own.
+        constexpr std::size_t stackSize = 64 * 1024;
+        void* const stack = ::mmap(nullptr, stackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+        if (stack == MAP_FAILED) {
+            error = errno;
+            return -1;
+        }
+        plan.parent = ::getpid();
+        plan.error = 0;
+        // CLONE_VFORK: this thread sleeps until the child runs its program or gives up, so the plan's memory
+        // stays as the child reads it.
+        const pid_t pid = ::clone(runChild, static_cast<char*>(stack) + stackSize, CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
+        error = errno;
+        ::munmap(stack, stackSize);
+        if (pid < 0)
+            return -1;
+        if (plan.error != 0) {
+            // The child never ran the program; it is reaped here, where no owner knows it yet.
+            error = plan.error;
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            return -1;
+        }
+        return pid;
+    }
+
+    const pid_t m_process;
+    std::mutex m_callers;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    ChildPlan* m_plan = nullptr;
+    bool m_finished = false;
+    pid_t m_pid = -1;
+    int m_error = 0;
+};
+
+// The nice value of the calling thread, which its children keep.
+int callingThreadNiceValue()
+{
+    errno = 0;
+    const int value = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    return errno == 0 ? value : 0;
+}
+
+// Text handed to the child as a C string, in the bytes a file name of that text has (so that a name that
+// is not UTF-8 reaches the child whole). A NUL would silently cut an argument short and so change what the
+// child is told; it is refused instead.
 QByteArray encodeForChild(const QString& text, const char* what)
 {
     if (text.contains(QChar(u'\0')))
         throw std::invalid_argument(std::string("ChildProcess: NUL character in ") + what);
-    return QFile::encodeName(text);
+    return encodeFileName(text);
 }
 
 // The descriptor the child is to receive on one of 0, 1 and 2. A source that itself is one of them would be
@@ -112,21 +275,21 @@ CapturePipe makeCapturePipe()
 }
 
 // Sets up one of the child's output streams; returns the reader of a captured one.
-PipeReader redirectOutput(const ChildProcess::Output& output, int target, FileActions& actions,
-    std::vector<UniqueFd>& copies, std::vector<UniqueFd>& writeEnds)
+PipeReader redirectOutput(const ChildProcess::Output& output, ChildStream& stream, std::vector<UniqueFd>& copies,
+    std::vector<UniqueFd>& writeEnds)
 {
     switch (output.kind()) {
     case ChildProcess::Output::Kind::Capture: {
         CapturePipe pipe = makeCapturePipe();
-        actions.duplicate(sourceAboveStandardStreams(pipe.writeEnd.get(), copies), target);
+        stream.source = sourceAboveStandardStreams(pipe.writeEnd.get(), copies);
         writeEnds.push_back(std::move(pipe.writeEnd));
         return std::move(pipe.reader);
     }
     case ChildProcess::Output::Kind::NullDevice:
-        actions.openNullDevice(target, O_WRONLY);
+        stream.source = -1;
         return PipeReader();
     case ChildProcess::Output::Kind::Descriptor:
-        actions.duplicate(sourceAboveStandardStreams(output.fd(), copies), target);
+        stream.source = sourceAboveStandardStreams(output.fd(), copies);
         return PipeReader();
     }
     throw std::logic_error("ChildProcess: unknown output kind");
@@ -154,7 +317,7 @@ ChildProcess ChildProcess::launch(const LaunchOptions& options)
         environmentTexts.push_back(encodeForChild(entry, "an environment entry"));
     }
 
-    // The vectors handed to posix_spawn point into the texts above, which outlive the call.
+    // The vectors handed to the child point into the texts above, which outlive its start.
     std::vector<char*> argv;
     argv.reserve(argumentTexts.size() + 1);
     for (QByteArray& text : argumentTexts)
@@ -166,39 +329,22 @@ ChildProcess ChildProcess::launch(const LaunchOptions& options)
         envp.push_back(text.data());
     envp.push_back(nullptr);
 
-    // The file actions run in order in the child: the three standard streams first, then every other
-    // descriptor is closed. Our own descriptors are close-on-exec as well; closefrom also catches those of
-    // code that opened descriptors without it.
-    FileActions actions;
+    ChildPlan plan;
+    plan.path = path.constData();
+    plan.argv = argv.data();
+    plan.envp = envp.data();
+    plan.niceValue = callingThreadNiceValue();
+    plan.streams[0] = {STDIN_FILENO, -1, O_RDONLY};
+    plan.streams[1] = {STDOUT_FILENO, -1, O_WRONLY};
+    plan.streams[2] = {STDERR_FILENO, -1, O_WRONLY};
     std::vector<UniqueFd> copies;
     std::vector<UniqueFd> writeEnds;
-    if (options.standardInput.isNullDevice())
-        actions.openNullDevice(STDIN_FILENO, O_RDONLY);
-    else
-        actions.duplicate(sourceAboveStandardStreams(options.standardInput.fd(), copies), STDIN_FILENO);
-    PipeReader standardOutput = redirectOutput(options.standardOutput, STDOUT_FILENO, actions, copies, writeEnds);
-    PipeReader standardError = redirectOutput(options.standardError, STDERR_FILENO, actions, copies, writeEnds);
-    actions.closeFrom(STDERR_FILENO + 1);
+    if (!options.standardInput.isNullDevice())
+        plan.streams[0].source = sourceAboveStandardStreams(options.standardInput.fd(), copies);
+    PipeReader standardOutput = redirectOutput(options.standardOutput, plan.streams[1], copies, writeEnds);
+    PipeReader standardError = redirectOutput(options.standardError, plan.streams[2], copies, writeEnds);
 
-    // Whatever this process ignores or blocks (a runner may ignore SIGPIPE, a thread may block signals) is
-    // not the child's business: every signal starts at its default action and none is blocked.
-    SpawnAttributes attributes;
-    sigset_t allSignals;
-    sigset_t noSignals;
-    sigfillset(&allSignals);
-    sigemptyset(&noSignals);
-    if (const int error = ::posix_spawnattr_setsigdefault(attributes.get(), &allSignals); error != 0)
-        throw posixError(error);
-    if (const int error = ::posix_spawnattr_setsigmask(attributes.get(), &noSignals); error != 0)
-        throw posixError(error);
-    if (const int error = ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-        error != 0)
-        throw posixError(error);
-
-    pid_t pid = -1;
-    if (const int error = ::posix_spawn(&pid, path.constData(), actions.get(), attributes.get(), argv.data(), envp.data());
-        error != 0)
-        throw posixError(error);
+    const pid_t pid = Launcher::instance().start(plan);
 
     // From here on nothing may throw before the object owns the child, so that it is reaped on every path.
     ChildProcess child;

@@ -11,11 +11,14 @@
 
 namespace sorvane {
 
-// One child process started with posix_spawn, owned from launch until it has been reaped.
+// One child process, owned from launch until it has been reaped.
 //
 // The child gets exactly what the caller names and nothing of this process: the program by absolute
-// path (no search), a fixed argument vector (no shell), a fixed environment (nothing inherited), standard
+// path (no search), a fixed argument vector (no shell) whose texts reach it as the bytes of file names of
+// that text (decodeFileName's bytes come back whole), a fixed environment (nothing inherited), standard
 // streams as chosen below, no other descriptor, every signal at its default action and none blocked.
+// It never outlives this program, however the program ends: the kernel kills it when the program dies,
+// also of SIGKILL.
 // Captured streams arrive through non-blocking PipeReaders; this process keeps no copy of their writing
 // ends, so a reader reaches end of file once the child (and anything it started) has let go of them.
 //
@@ -92,7 +95,7 @@ public:
     // Starts the child. Throws std::invalid_argument for a relative executable path, a NUL character in
     // any text, an environment entry without "=", or a negative caller descriptor. A failed start (for
     // instance ENOENT for a missing program, EACCES for one that is not executable) throws a
-    // std::system_error carrying the errno that posix_spawn reported; nothing is left open or running then.
+    // std::system_error carrying the errno of the failed start; nothing is left open or running then.
     static ChildProcess launch(const LaunchOptions& options);
 
     // An object without a child: not running, no outcome, closed readers.

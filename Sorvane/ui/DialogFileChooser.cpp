@@ -1,6 +1,5 @@
 #include "ui/DialogFileChooser.h"
 
-#include <QDir>
 #include <QFileDialog>
 #include <QPointer>
 #include <QUrl>
@@ -50,8 +49,10 @@ std::optional<std::vector<FileUrl>> DialogFileChooser::run(const FileChooserRequ
         return std::nullopt;
     std::vector<FileUrl> urls;
     for (const QUrl& url : chosen) {
-        if (url.isLocalFile())
-            urls.push_back(FileUrl::fromPath(QDir::cleanPath(url.toLocalFile())));
+        // Taken from the URL's encoded bytes and left as chosen: toLocalFile() would make a name that is not
+        // UTF-8 another file's, and tidying ".." as text another folder's.
+        if (const std::optional<FileUrl> file = FileUrl::fromLocalFileUrl(url))
+            urls.push_back(*file);
         if (request.canChooseDirectories && !request.canChooseFiles && !urls.empty())
             break;
     }

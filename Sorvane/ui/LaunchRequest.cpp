@@ -1,7 +1,6 @@
 #include "ui/LaunchRequest.h"
 
-#include <QDir>
-#include <QFile>
+#include "platform/FileUrl.h"
 
 #include <array>
 
@@ -54,7 +53,7 @@ LaunchRequest::Action strongerOf(LaunchRequest::Action current, LaunchRequest::A
 LaunchArguments parseLaunchArguments(const QStringList& arguments, const QString& workingDirectory)
 {
     LaunchRequest request;
-    const QDir base(workingDirectory);
+    const FileUrl base = FileUrl::fromPath(workingDirectory);
     bool optionsEnded = false;
     for (const QString& argument : arguments) {
         if (!optionsEnded && argument.startsWith(u'-') && argument.size() > 1) {
@@ -70,7 +69,9 @@ LaunchArguments parseLaunchArguments(const QStringList& arguments, const QString
         }
         if (argument.isEmpty())
             continue;
-        request.files.append(QDir::isAbsolutePath(argument) ? argument : base.absoluteFilePath(argument));
+        // Joined as it stands: a path tidied as text ("lnk/../x" to "x") names another file than the kernel's
+        // wherever a linked folder lies before the "..".
+        request.files.append(FileUrl::fromPath(argument).absolute(base).path());
     }
     return {request, QString()};
 }
@@ -81,7 +82,7 @@ QByteArray encodeLaunchRequest(const LaunchRequest& request)
     message.append(header).append('\n');
     message.append(actionPrefix).append(wireName(request.action)).append('\n');
     for (const QString& file : request.files)
-        message.append(filePrefix).append(QFile::encodeName(file).toPercentEncoding()).append('\n');
+        message.append(filePrefix).append(encodeFileName(file).toPercentEncoding()).append('\n');
     return message;
 }
 
@@ -106,8 +107,7 @@ std::optional<LaunchRequest> decodeLaunchRequest(QByteArrayView message)
         // A path with a NUL byte would name a shorter path to every system call that later opens it.
         if (!bytes.startsWith('/') || bytes.contains('\0'))
             return std::nullopt;
-        const QString path = QFile::decodeName(bytes);
-        request.files.append(path);
+        request.files.append(decodeFileName(bytes));
     }
     return request;
 }

@@ -21,7 +21,8 @@ struct LaunchRequest {
     enum class Action { none, chooseFiles, openConverter };
 
     Action action = Action::none;
-    // Absolute paths, in the order given.
+    // Absolute paths as FileUrl::path() holds them (any bytes, also those that are not UTF-8), in the order
+    // given and as typed: a ".." is left for the kernel, which alone knows what it names past a linked folder.
     QStringList files;
 
     friend bool operator==(const LaunchRequest&, const LaunchRequest&) = default;

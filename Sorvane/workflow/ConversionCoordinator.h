@@ -75,9 +75,12 @@ std::vector<std::vector<ConversionArtifact>> convert(const std::vector<DetectedF
     const ConversionOptions& options, const Converters& converters);
 
 // Writes the artifacts beside each original, or into the output folder when one is given, each under a
-// free name (OutputName::claimFree) by exclusive creation, never replacing anything. Answers the outputs it created, in the order
-// of creation. On any failure or cancellation every output it created is removed again before the error is
-// thrown.
+// free name (OutputName::claimFree) by exclusive creation, never replacing anything. Each folder is held by
+// descriptor (OwnedOutputDirectory, as the media file store holds its own): the outputs are created in it and
+// removed through it, and a folder whose path no longer names it ends the batch with "The output folder is no
+// longer available. Choose another folder.". Answers the outputs it created, in the order of creation, each
+// holding its folder. On any failure or cancellation every output it created is removed again before the
+// error is thrown.
 std::vector<OwnedConversionOutput> publish(const std::vector<std::vector<ConversionArtifact>>& artifacts,
     const std::vector<DetectedFile>& files, const std::optional<FileUrl>& outputFolder);
 

@@ -7,8 +7,6 @@
 #include "platform/ConversionError.h"
 #include "platform/PosixError.h"
 
-#include <QFile>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,7 +19,7 @@ namespace {
 // error on.
 bool isReadableRegularFile(const FileUrl& url)
 {
-    const QByteArray path = QFile::encodeName(url.path());
+    const QByteArray path = url.nativePath();
     struct stat status {};
     if (::stat(path.constData(), &status) != 0)
         throwPosixError();

@@ -2,15 +2,19 @@
 
 #include "conversion/OutputName.h"
 #include "conversion/OutputRemoval.h"
+#include "conversion/OwnedOutputDirectory.h"
 #include "platform/Cancellation.h"
 #include "platform/ConversionError.h"
 #include "platform/PosixError.h"
 #include "platform/UniqueFd.h"
 
-#include <QFile>
-
 #include <algorithm>
 #include <cerrno>
+#include <memory>
+#include <optional>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,9 +24,9 @@ namespace sorvane::ConversionCoordinator {
 
 namespace {
 
-QByteArray nativePath(const FileUrl& url)
+[[noreturn]] void refuseMissingFolder()
 {
-    return QFile::encodeName(url.path());
+    throw ConversionError(QStringLiteral("The output folder is no longer available. Choose another folder."));
 }
 
 // The name an artifact is published under: the last component of its suggested name. A name that would
@@ -33,39 +37,6 @@ QString outputName(const ConversionArtifact& artifact)
     if (name.isEmpty() || name == u"." || name == u".." || name.contains(u'/') || name.contains(QChar(u'\0')))
         throw ConversionError(QStringLiteral("An output filename is invalid."));
     return name;
-}
-
-// The folder's path must name a folder (a symbolic link to one counts).
-void requireFolder(const FileUrl& folder)
-{
-    struct stat status {};
-    if (::stat(nativePath(folder).constData(), &status) != 0 || !S_ISDIR(status.st_mode))
-        throw ConversionError(QStringLiteral("The output folder is no longer available. Choose another folder."));
-}
-
-struct CreatedFile {
-    FileUrl url;
-    UniqueFd descriptor;
-};
-
-// Creates a new file under the first free candidate name. Exclusive creation without following a link is
-// what guarantees that an existing file, or a link planted under a candidate name, is never opened.
-CreatedFile createUnderFreeName(const FileUrl& folder, const QString& name)
-{
-    const NameParts parts = splitFileName(name);
-    UniqueFd descriptor;
-    const QString chosen = OutputName::claimFree(parts.stem, parts.extension, [&](const QString& candidate) {
-        const FileUrl url = folder.appendingPathComponent(candidate);
-        const int fd = ::open(nativePath(url).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            descriptor = UniqueFd(fd);
-            return true;
-        }
-        if (errno != EEXIST)
-            throwPosixError();
-        return false;
-    });
-    return CreatedFile{folder.appendingPathComponent(chosen), std::move(descriptor)};
 }
 
 // Writes the data in pieces, checking for cancellation before every write (also before a retry after an
@@ -88,14 +59,58 @@ void writeInPieces(int fd, const QByteArray& data)
     }
 }
 
-// Makes the new names themselves durable: a file's own fsync does not cover the folder entry that names it.
-// A file system that cannot sync folders says so with EINVAL; its entries are as durable as it allows.
-void syncFolder(const FileUrl& folder)
+// The folders of one call, each opened once and held by descriptor, in the order they were first needed.
+class HeldFolders {
+public:
+    std::shared_ptr<const OwnedOutputDirectory> folder(const FileUrl& url)
+    {
+        for (const auto& [path, held] : m_folders) {
+            if (path == url)
+                return held;
+        }
+        return m_folders.emplace_back(url, open(url)).second;
+    }
+
+    const std::vector<std::pair<FileUrl, std::shared_ptr<const OwnedOutputDirectory>>>& all() const { return m_folders; }
+
+private:
+    // The path must lead to a folder (a symbolic link to one counts: the folder it leads to is held).
+    static std::shared_ptr<const OwnedOutputDirectory> open(const FileUrl& url)
+    {
+        try {
+            return OwnedOutputDirectory::openResolved(url);
+        } catch (const std::system_error& error) {
+            if (error.code() == std::errc::no_such_file_or_directory || error.code() == std::errc::not_a_directory)
+                refuseMissingFolder();
+            throw;
+        }
+    }
+
+    std::vector<std::pair<FileUrl, std::shared_ptr<const OwnedOutputDirectory>>> m_folders;
+};
+
+// Publishes one artifact into the held folder under a free name. It is created in the folder itself while
+// the folder's path still names it: a folder moved or swapped for a link meanwhile gets nothing more, and
+// what it already got is removed through the same descriptor.
+void publishArtifact(const std::shared_ptr<const OwnedOutputDirectory>& folder, const ConversionArtifact& artifact,
+    std::vector<OwnedConversionOutput>& created)
 {
-    const UniqueFd fd(::open(nativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd)
-        throwPosixError();
-    if (::fsync(fd.get()) != 0 && errno != EINVAL)
+    checkCancellation();
+    const NameParts parts = splitFileName(outputName(artifact));
+    if (!folder->isUnchanged())
+        refuseMissingFolder();
+    UniqueFd descriptor;
+    const QString name = OutputName::claimFree(parts.stem, parts.extension, [&](const QString& candidate) {
+        std::optional<UniqueFd> file = folder->createFile(candidate);
+        if (file)
+            descriptor = std::move(*file);
+        return file.has_value();
+    });
+    // Recorded before the first byte, so that a failure from here on removes this file too.
+    created.push_back(
+        OwnedConversionOutput::record(folder->url().appendingPathComponent(name), descriptor.get(), folder));
+    writeInPieces(descriptor.get(), artifact.data);
+    if (::fsync(descriptor.get()) != 0)
         throwPosixError();
 }
 
@@ -116,24 +131,20 @@ std::vector<OwnedConversionOutput> publish(const std::vector<std::vector<Convers
     if (files.empty())
         return created;
     try {
-        std::vector<FileUrl> folders;
+        HeldFolders folders;
         for (std::size_t index = 0; index < files.size(); ++index) {
-            const FileUrl folder = outputFolder ? *outputFolder : files[index].url.deletingLastPathComponent();
-            requireFolder(folder);
-            for (const ConversionArtifact& artifact : artifacts[index]) {
-                checkCancellation();
-                CreatedFile output = createUnderFreeName(folder, outputName(artifact));
-                // Recorded before the first byte, so that a failure from here on removes this file too.
-                created.push_back(OwnedConversionOutput::record(output.url, output.descriptor.get()));
-                writeInPieces(output.descriptor.get(), artifact.data);
-                if (::fsync(output.descriptor.get()) != 0)
-                    throwPosixError();
-            }
-            if (!artifacts[index].empty() && std::find(folders.begin(), folders.end(), folder) == folders.end())
-                folders.push_back(folder);
+            const std::shared_ptr<const OwnedOutputDirectory> folder
+                = folders.folder(outputFolder ? *outputFolder : files[index].url.deletingLastPathComponent());
+            for (const ConversionArtifact& artifact : artifacts[index])
+                publishArtifact(folder, artifact, created);
         }
-        for (const FileUrl& folder : folders)
-            syncFolder(folder);
+        // A folder moved or swapped while its last output was written is caught here, before the batch counts.
+        for (const OwnedConversionOutput& output : created) {
+            if (!output.isUnchanged())
+                refuseMissingFolder();
+        }
+        for (const auto& [url, folder] : folders.all())
+            folder->syncEntries();
     } catch (...) {
         // The descriptor of the file being written was closed as the error left its scope.
         removeAndThrow(created, std::current_exception());

@@ -205,7 +205,7 @@ bool ConverterModel::acceptDrop(const std::vector<std::shared_ptr<DroppedItem>>&
             std::sort(loaded.begin(), loaded.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
             std::vector<FileUrl> urls;
             for (const auto& [index, url] : loaded)
-                urls.push_back(FileUrl::fromPath(url.toLocalFile()));
+                urls.push_back(FileUrl::fromLocalFileUrl(url).value_or(FileUrl()));
             model->addFiles(urls);
         });
     for (const auto& [index, item] : kept) {

@@ -8,7 +8,6 @@
 #include "platform/MainThread.h"
 #include "platform/Task.h"
 
-#include <QFile>
 #include <QPointer>
 
 #include <sys/stat.h>
@@ -64,7 +63,7 @@ std::vector<std::int64_t> allowedBitRates(
 std::int64_t fileSize(const FileUrl& url)
 {
     struct stat status {};
-    if (::stat(QFile::encodeName(url.path()).constData(), &status) != 0)
+    if (::stat(url.nativePath().constData(), &status) != 0)
         return 0;
     return static_cast<std::int64_t>(status.st_size);
 }

@@ -1,5 +1,6 @@
 #include "conversion/OwnedConversionOutput.h"
 
+#include "UnprivilegedRun.h"
 #include "conversion/OutputRemoval.h"
 #include "conversion/OwnedOutputDirectory.h"
 #include "platform/ConversionError.h"
@@ -93,19 +94,17 @@ TEST(OwnedOutputDirectoryTest, refusesLinksFilesAndMissingFoldersWithThePosixErr
 
 TEST(OwnedOutputDirectoryTest, aFolderThatMayNotBeSearchedGetsTheAccessSentence)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind the superuser";
     QTemporaryDir parent;
     const QString folder = parent.filePath(QStringLiteral("closed"));
     ASSERT_TRUE(QDir().mkdir(folder));
-    ASSERT_EQ(::chmod(native(folder).constData(), 0600), 0);
-    try {
-        OwnedOutputDirectory::open(FileUrl::fromPath(folder));
-        ADD_FAILURE();
-    } catch (const ConversionError& error) {
-        EXPECT_EQ(error.message(), QStringLiteral("The output folder is not accessible. Allow access if the system asks, "
-                                                  "or choose another folder."));
+    if (test::runsAsSuperuser()) {
+        // The parent must be open to the user the open runs as; the folder is that user's, closed to it.
+        ASSERT_EQ(::chmod(native(parent.path()).constData(), 0711), 0);
+        ASSERT_EQ(::chown(native(folder).constData(), test::nobody, test::nobody), 0);
     }
+    ASSERT_EQ(::chmod(native(folder).constData(), 0600), 0);
+    EXPECT_EQ(test::runUnprivileged([&] { OwnedOutputDirectory::open(FileUrl::fromPath(folder)); }),
+        QStringLiteral("The output folder is not accessible. Allow access if the system asks, or choose another folder."));
     ::chmod(native(folder).constData(), 0700);
 }
 

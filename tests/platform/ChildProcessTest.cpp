@@ -1,6 +1,7 @@
 #include "platform/ChildProcess.h"
 
 #include "ProgramRun.h"
+#include "platform/FileUrl.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -24,6 +25,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -31,6 +33,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -562,6 +565,57 @@ TEST(ChildProcessTest, SpawningLeavesNoDescriptorBehind)
         }
     }
     EXPECT_EQ(openDescriptorCount(), before);
+}
+
+TEST(ChildProcessTest, ArgumentsKeepTheBytesOfANameThatIsNotUtf8)
+{
+    // "caf\xe9" is not UTF-8; Qt's own decoding would have turned it into "caf\xef\xbf\xbd", the name of another
+    // file, which is given here too so that the two cannot be confused.
+    const QByteArray notUtf8("caf\xe9.mp4");
+    const QByteArray misreading("caf\xef\xbf\xbd.mp4");
+    const Finished run = runProgram({.executable = QStringLiteral("/usr/bin/printf"),
+        .arguments = {QStringLiteral("%s|%s"), sorvane::decodeFileName(notUtf8), sorvane::decodeFileName(misreading)},
+        .environment = testEnvironment});
+    EXPECT_EQ(run.outcome, Outcome::exit(0));
+    EXPECT_EQ(run.standardOutput.toHex(), (notUtf8 + '|' + misreading).toHex());
+}
+
+// The program is a forked process that starts a sleeping child from a thread that then ends, as a task's
+// thread does, and is killed outright. This process becomes the subreaper for the while, so the orphan comes
+// back to it and its end can be waited for: killed by the kernel, not run out its 30 seconds.
+TEST(ChildProcessTest, AChildDoesNotOutliveAProgramKilledOutright)
+{
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    struct SubreaperEnd {
+        ~SubreaperEnd() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+    } subreaperEnd;
+    TestPipe report = makeTestPipe();
+    const pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        // Kept here, never reaped or killed: the program is killed before its objects could do either.
+        ChildProcess kept;
+        std::thread starter([&kept] {
+            kept = ChildProcess::launch({.executable = QStringLiteral("/bin/sleep"), .arguments = {QStringLiteral("30")},
+                .environment = testEnvironment});
+        });
+        starter.join();
+        const pid_t sleeper = kept.pid();
+        [[maybe_unused]] const ssize_t written = ::write(report.writeEnd.get(), &sleeper, sizeof sleeper);
+        for (;;)
+            ::pause();
+    }
+    report.writeEnd.reset();
+    pid_t sleeper = -1;
+    ASSERT_EQ(::read(report.readEnd.get(), &sleeper, sizeof sleeper), static_cast<ssize_t>(sizeof sleeper));
+    ASSERT_GT(sleeper, 0);
+    // The thread that started the child has ended; the child must not have gone with it.
+    EXPECT_EQ(::kill(sleeper, 0), 0);
+    ASSERT_EQ(::kill(program, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(program, &status, 0), program);
+    ASSERT_EQ(::waitpid(sleeper, &status, 0), sleeper);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "wait status " << status;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "ui/LaunchRequest.h"
 
+#include "platform/FileUrl.h"
+
 #include <gtest/gtest.h>
 
 using namespace sorvane;
@@ -66,6 +68,23 @@ TEST(LaunchRequestTest, EveryRequestSurvivesTheTripToTheRunningInstance)
     }
     EXPECT_EQ(encodeLaunchRequest({Action::chooseFiles, {"/tmp/a b.png"}}),
         QByteArray("sorvane-launch 1\naction choose-files\nfile %2Ftmp%2Fa%20b.png\n"));
+}
+
+// A name that is not UTF-8 travels as its bytes from the command line to the running instance, and never
+// turns into its misreading, which may name another file.
+TEST(LaunchRequestTest, ANameThatIsNotUtf8ArrivesAsItsBytes)
+{
+    const QString name = decodeFileName("caf\xe9.mp4");
+    const QString misreading = decodeFileName("caf\xef\xbf\xbd.mp4");
+    const LaunchArguments parsed = parseLaunchArguments({name, misreading}, decodeFileName("/home/\xe9"));
+    ASSERT_TRUE(parsed.request.has_value());
+    const LaunchRequest& request = *parsed.request;
+    ASSERT_EQ(request.files.size(), 2);
+    EXPECT_EQ(encodeFileName(request.files.at(0)), QByteArray("/home/\xe9/caf\xe9.mp4"));
+    EXPECT_EQ(encodeFileName(request.files.at(1)), QByteArray("/home/\xe9/caf\xef\xbf\xbd.mp4"));
+    const QByteArray message = encodeLaunchRequest(request);
+    EXPECT_TRUE(message.contains("file %2Fhome%2F%E9%2Fcaf%E9.mp4\n")) << message.toStdString();
+    EXPECT_EQ(decodeLaunchRequest(message), request);
 }
 
 TEST(LaunchRequestTest, RefusesAnyOtherMessageWhole)

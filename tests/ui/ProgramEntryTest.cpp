@@ -83,7 +83,8 @@ TEST_F(ProgramEntry, aLaterStartHandsItsRequestOverAndExitsAndTheFirstEndsCleanl
     ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
     ASSERT_TRUE(first.waitForFinished(20000));
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(first.exitCode(), 0);
+    // Ended by SIGTERM, and saying so: 128 and the signal's number, as a shell expects.
+    EXPECT_EQ(first.exitCode(), 128 + SIGTERM);
     const QSettings stored(home.filePath(QStringLiteral("config/Sorvane/Sorvane.conf")), QSettings::NativeFormat);
     EXPECT_EQ(stored.value(QStringLiteral("hasShownFirstUseConverter")), QVariant(QStringLiteral("true")));
     EXPECT_TRUE(stored.contains(QStringLiteral("SorvaneMain")));

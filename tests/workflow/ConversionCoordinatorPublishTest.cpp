@@ -1,12 +1,14 @@
 #include "workflow/ConversionCoordinator.h"
 
 #include "CoordinatorTestFiles.h"
+#include "UnprivilegedRun.h"
 #include "platform/Cancellation.h"
 #include "platform/ConversionError.h"
 #include "platform/Task.h"
 #include "platform/UniqueFd.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -98,7 +100,9 @@ TEST_F(ConversionCoordinatorPublishTest, takesTheFirstFreeNameAndRecordsEveryNew
     for (const OwnedConversionOutput& output : outputs) {
         EXPECT_EQ(permissions(output.url().path()), 0600u) << output.url().path().toStdString();
         EXPECT_TRUE(output.isUnchanged());
-        EXPECT_EQ(output.directory(), nullptr);
+        // Each holds the folder it was created in, and is removed through it.
+        ASSERT_NE(output.directory(), nullptr);
+        EXPECT_EQ(output.directory()->url(), FileUrl::fromPath(out));
     }
 }
 
@@ -298,6 +302,65 @@ TEST_F(ConversionCoordinatorPublishTest, picturesAndTextIdentifiedConvertedAndPu
     for (std::size_t index = 0; index < outputs.size(); ++index)
         EXPECT_EQ(readFile(outputs[index].url().path()), artifacts[index].at(0).data);
     EXPECT_EQ(readFile(in + QStringLiteral("/notes.txt")), "Plain words.\n");
+}
+
+// The folder is renamed while the first output is written and a link to another folder put in its place: the
+// batch ends with the folder sentence, and nothing of it stays, neither in the moved folder (which the
+// rollback reaches through the held descriptor) nor behind the link.
+TEST_F(ConversionCoordinatorPublishTest, aFolderMovedOrSwappedForALinkBetweenTwoOutputsKeepsNothingAnywhere)
+{
+    for (const bool swapForLink : {false, true}) {
+        SCOPED_TRACE(swapForLink ? "swapped for a link" : "moved");
+        const QString out = folder(QStringLiteral("out"));
+        const QString moved = m_root.filePath(QStringLiteral("moved"));
+        const QString elsewhere = folder(QStringLiteral("elsewhere"));
+        const DetectedFile page = original(QStringLiteral("in/scan.pdf"));
+        // A first output large enough to be written in many pieces, so that the folder moves before the next.
+        const QByteArray large(64 * 1048576, 'x');
+        const auto task = Task<std::vector<OwnedConversionOutput>>::detached(TaskPriority::userInitiated, [&] {
+            return ConversionCoordinator::publish({Artifacts{artifact(QStringLiteral("scan-page-001.png"), large),
+                                                      artifact(QStringLiteral("scan-page-002.png"), "second"),
+                                                      artifact(QStringLiteral("scan-page-003.png"), "third")}},
+                {page}, FileUrl::fromPath(out));
+        });
+        const QByteArray firstOutput = native(out + QStringLiteral("/scan-page-001.png"));
+        while (::access(firstOutput.constData(), F_OK) != 0 && !task.isFinished()) {
+        }
+        ASSERT_EQ(::rename(native(out).constData(), native(moved).constData()), 0);
+        if (swapForLink) {
+            ASSERT_EQ(::symlink(native(elsewhere).constData(), native(out).constData()), 0);
+        }
+
+        EXPECT_EQ(failureText([&] { task.value(); }),
+            QStringLiteral("The output folder is no longer available. Choose another folder."));
+        EXPECT_TRUE(namesIn(moved).isEmpty()) << namesIn(moved).join(u' ').toStdString();
+        EXPECT_TRUE(namesIn(elsewhere).isEmpty()) << namesIn(elsewhere).join(u' ').toStdString();
+        ASSERT_TRUE(QDir(moved).removeRecursively());
+        ASSERT_TRUE(QFile::remove(out) || QDir(out).removeRecursively());
+    }
+}
+
+// A folder one may write into but not list (mode 0300) takes every output: the sync of its entries, which
+// needs it opened for reading, is left out there rather than failing the finished batch.
+TEST_F(ConversionCoordinatorPublishTest, aFolderThatMayBeWrittenButNotListedKeepsItsOutputs)
+{
+    const QString out = folder(QStringLiteral("write-only"));
+    const DetectedFile first = original(QStringLiteral("in/a.heic"));
+    if (test::runsAsSuperuser()) {
+        // The way there must be open to the user the publishing runs as.
+        ASSERT_EQ(::chmod(native(m_root.path()).constData(), 0711), 0);
+        ASSERT_EQ(::chown(native(out).constData(), test::nobody, test::nobody), 0);
+    }
+    ASSERT_EQ(::chmod(native(out).constData(), 0300), 0);
+    const QString failure = test::runUnprivileged([&] {
+        ConversionCoordinator::publish(
+            {Artifacts{artifact(QStringLiteral("a.png"), "first"), artifact(QStringLiteral("b.png"), "second")}},
+            {first}, FileUrl::fromPath(out));
+    });
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+    ASSERT_EQ(::chmod(native(out).constData(), 0700), 0);
+    EXPECT_EQ(readFile(out + QStringLiteral("/a.png")), "first");
+    EXPECT_EQ(readFile(out + QStringLiteral("/b.png")), "second");
 }
 
 } // namespace

@@ -2,11 +2,16 @@
 
 #include "ConverterModelFixture.h"
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace sorvane {
 namespace {
@@ -404,6 +409,44 @@ TEST_F(ConverterModelIntakeTest, aDropKeepsItsOwnOrderWhateverOrderTheItemsLoadI
     ASSERT_TRUE(waitFor([&m] { return !m.busy(); }));
     answerPreparation(0, {{ConversionArtifact{QStringLiteral("a"), "x"}}, {ConversionArtifact{QStringLiteral("b"), "x"}},
                              {ConversionArtifact{QStringLiteral("c"), "x"}}});
+}
+
+// A name that is not UTF-8 reaches identification as its bytes, by either road a dropped item loads by;
+// decoded the usual way it would become its misreading, the name of the third file dropped here.
+TEST_F(ConverterModelIntakeTest, aDroppedNameThatIsNotUtf8ReachesIdentificationAsItsBytes)
+{
+    const std::vector<DetectedFile> files{picture(QStringLiteral("first.png")), picture(QStringLiteral("second.png")),
+        picture(QStringLiteral("third.png"))};
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QByteArray base = encodeFileName(folder.path());
+    const QByteArray names[] = {base + "/caf\xe9.png", base + "/\xe9t\xe9.png", base + "/caf\xef\xbf\xbd.png"};
+    QStringList urlTexts;
+    for (const QByteArray& name : names) {
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        urlTexts.append(QStringLiteral("file://") + QString::fromLatin1(name.toPercentEncoding("/")));
+    }
+    using Road = ScriptedDropItem::Road;
+    auto byUrl = std::make_shared<ScriptedDropItem>(true, Road::urlObject);
+    auto byData = std::make_shared<ScriptedDropItem>(true, Road::fileUrlData);
+    auto misreading = std::make_shared<ScriptedDropItem>(true, Road::urlObject);
+    ConverterModel& m = model();
+    ASSERT_TRUE(m.acceptDrop({byUrl, byData, misreading}));
+    byUrl->finish(urlTexts[0]);
+    byData->finish(urlTexts[1]);
+    misreading->finish(urlTexts[2]);
+    for (std::size_t index = 0; index < 3; ++index) {
+        ASSERT_TRUE(m_scripted.identify.waitForCall(index));
+        EXPECT_EQ(m_scripted.identify.arguments(index).nativePath().toHex(), names[index].toHex());
+        m_scripted.identify.answer(index, identifiedAs(files[index]));
+    }
+    ASSERT_TRUE(waitFor([&m] { return !m.busy(); }));
+    answerPreparation(0, {{ConversionArtifact{QStringLiteral("a"), "x"}}, {ConversionArtifact{QStringLiteral("b"), "x"}},
+                             {ConversionArtifact{QStringLiteral("c"), "x"}}});
+    for (const QByteArray& name : names)
+        ::unlink(name.constData());
 }
 
 TEST_F(ConverterModelIntakeTest, aDroppedItemWithoutAFileUrlFailsTheWholeDrop)

@@ -1,6 +1,6 @@
 #include "platform/image/ImageFileReader.h"
 
-#include <QFile>
+#include "platform/FileUrl.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -33,7 +33,7 @@ bool readFully(int fd, char* data, std::int64_t count, std::int64_t offset)
 
 std::optional<ImageFileReader> ImageFileReader::open(const QString& path)
 {
-    const QByteArray encoded = QFile::encodeName(path);
+    const QByteArray encoded = encodeFileName(path);
     // Non-blocking, so that a named pipe given in place of a picture is refused rather than waited on; reads
     // of a regular file are not affected by the flag.
     UniqueFd fd(::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));

@@ -1,6 +1,8 @@
 #include "platform/pdf/PdfDocument.h"
 
 #include "platform/Cancellation.h"
+#include "platform/FileUrl.h"
+#include "platform/UniqueFd.h"
 
 #include <poppler-qt6.h>
 
@@ -11,9 +13,14 @@
 #include <mutex>
 #include <utility>
 
+#include <fcntl.h>
+
 namespace sorvane {
 
 struct PdfDocument::Impl {
+    // The descriptor whose path a document opened from a path was loaded from; declared first, so that it
+    // closes after the document.
+    UniqueFd file;
     std::unique_ptr<Poppler::Document> document;
     // What a document read from memory reads; held here so its lifetime is plainly the document's.
     QByteArray data;
@@ -96,9 +103,17 @@ PdfDocument::~PdfDocument() = default;
 std::optional<PdfDocument> PdfDocument::open(const QString& path)
 {
     preparePoppler();
-    std::unique_ptr<Impl> impl = Impl::adopt(Poppler::Document::load(path), {});
+    // Poppler turns a path into bytes its own lossy way, so that a name that is not UTF-8 would open another
+    // file. It is given the path of a descriptor of the very file the name's bytes open instead; the document
+    // keeps the descriptor, since an unlock opens that path again.
+    UniqueFd file(::open(encodeFileName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!file)
+        return std::nullopt;
+    const QString descriptorPath = QStringLiteral("/proc/self/fd/") + QString::number(file.get());
+    std::unique_ptr<Impl> impl = Impl::adopt(Poppler::Document::load(descriptorPath), {});
     if (!impl)
         return std::nullopt;
+    impl->file = std::move(file);
     return PdfDocument(std::move(impl));
 }
 

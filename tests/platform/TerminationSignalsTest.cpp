@@ -1,12 +1,14 @@
-#include "ui/TerminationSignals.h"
+#include "platform/TerminationSignals.h"
 
-#include <QSignalSpy>
-#include <QTest>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <stdexcept>
+#include <vector>
 
 using namespace sorvane;
 
@@ -17,6 +19,19 @@ volatile std::sig_atomic_t formerHandlerCalls = 0;
 extern "C" void formerHandler(int)
 {
     formerHandlerCalls = formerHandlerCalls + 1;
+}
+
+
+// Runs the event loop until the condition holds; false when it still does not after a few seconds.
+bool processEventsUntil(const std::function<bool()>& condition)
+{
+    const QDeadlineTimer deadline(5000);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return true;
 }
 
 class TerminationSignalsTest : public testing::TestWithParam<int> {};
@@ -31,12 +46,11 @@ TEST_P(TerminationSignalsTest, reportsTheSignalOnTheEventLoopAndPutsTheFormerHan
     ASSERT_EQ(::sigaction(signalNumber, &former, &saved), 0);
     formerHandlerCalls = 0;
     {
-        TerminationSignals signals;
-        QSignalSpy received(&signals, &TerminationSignals::received);
+        std::vector<int> received;
+        const TerminationSignals signals([&received](int number) { received.push_back(number); });
         ASSERT_EQ(::raise(signalNumber), 0);
-        ASSERT_TRUE(received.wait(5000));
-        ASSERT_EQ(received.count(), 1);
-        EXPECT_EQ(received.at(0).at(0).toInt(), signalNumber);
+        ASSERT_TRUE(processEventsUntil([&] { return !received.empty(); }));
+        EXPECT_EQ(received, std::vector<int>{signalNumber});
         EXPECT_EQ(formerHandlerCalls, 0);
     }
     ASSERT_EQ(::raise(signalNumber), 0);
@@ -49,19 +63,18 @@ INSTANTIATE_TEST_SUITE_P(EverySignalThatEndsAProcess, TerminationSignalsTest, te
 
 TEST(TerminationSignals, twoSignalsInARowArriveBoth)
 {
-    TerminationSignals signals;
-    QSignalSpy received(&signals, &TerminationSignals::received);
+    std::vector<int> received;
+    const TerminationSignals signals([&received](int number) { received.push_back(number); });
     ASSERT_EQ(::raise(SIGTERM), 0);
     ASSERT_EQ(::raise(SIGINT), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 2; }, 5000));
-    EXPECT_EQ(received.at(0).at(0).toInt(), SIGTERM);
-    EXPECT_EQ(received.at(1).at(0).toInt(), SIGINT);
+    ASSERT_TRUE(processEventsUntil([&] { return received.size() == 2; }));
+    EXPECT_EQ(received, (std::vector<int>{SIGTERM, SIGINT}));
 }
 
 TEST(TerminationSignals, refusesASecondInstanceWhileOneExists)
 {
-    const TerminationSignals first;
-    EXPECT_THROW(TerminationSignals second, std::logic_error);
+    const TerminationSignals first([](int) {});
+    EXPECT_THROW(TerminationSignals([](int) {}), std::logic_error);
 }
 
 } // namespace

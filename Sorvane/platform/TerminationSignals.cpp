@@ -1,4 +1,4 @@
-#include "ui/TerminationSignals.h"
+#include "platform/TerminationSignals.h"
 
 #include "platform/PosixError.h"
 
@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <stdexcept>
 #include <unistd.h>
+#include <utility>
 
 namespace sorvane {
 
@@ -37,8 +38,8 @@ const std::vector<int>& TerminationSignals::caughtSignals()
     return signals;
 }
 
-TerminationSignals::TerminationSignals(QObject* parent)
-    : QObject(parent)
+TerminationSignals::TerminationSignals(Handler handler)
+    : m_handler(std::move(handler))
 {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -49,8 +50,8 @@ TerminationSignals::TerminationSignals(QObject* parent)
     if (!handlerWriteEnd.compare_exchange_strong(expected, m_writeEnd.get()))
         throw std::logic_error("only one TerminationSignals may exist at a time");
 
-    m_notifier = new QSocketNotifier(m_readEnd.get(), QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &TerminationSignals::readPending);
+    m_notifier = std::make_unique<QSocketNotifier>(m_readEnd.get(), QSocketNotifier::Read);
+    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { readPending(); });
 
     struct sigaction action{};
     action.sa_handler = writeSignalNumber;
@@ -78,7 +79,7 @@ void TerminationSignals::readPending()
         if (count <= 0)
             return;
         for (ssize_t index = 0; index < count; ++index)
-            Q_EMIT received(bytes[index]);
+            m_handler(bytes[index]);
     }
 }
 
