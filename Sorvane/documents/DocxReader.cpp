@@ -753,6 +753,11 @@ private:
 
     void readRun(const XmlNode& element, const RunProperties& paragraphRun)
     {
+        // A paragraph may hold hundreds of thousands of runs; cancellation is looked for within it too.
+        if (++m_runsSinceCheck == runsBetweenChecks) {
+            m_runsSinceCheck = 0;
+            checkCancellation();
+        }
         RunProperties run = paragraphRun;
         const std::optional<XmlNode> rPr = wordChild(element, "rPr");
         const RunProperties direct = rPr ? runProperties(*rPr) : RunProperties();
@@ -800,8 +805,11 @@ private:
         }
     }
 
+    static constexpr int runsBetweenChecks = 1024;
+
     AttributedDocument& m_result;
     QTextCursor m_cursor;
+    int m_runsSinceCheck = 0;
     const Styles& m_styles;
     Numbering& m_numbering;
     bool m_first = true;
@@ -830,11 +838,17 @@ AttributedDocument read(const std::map<QString, QByteArray>& parts)
     XmlDocument document = XmlDocument::parse(main->second);
 
     AttributedDocument result;
+    // One edit block for the whole read: without it every run inserted lays its paragraph out again, which
+    // makes a paragraph of many runs cost the square of their number.
+    result.text->setUndoRedoEnabled(false);
+    QTextCursor edit(result.text.get());
+    edit.beginEditBlock();
     Builder builder(result, styles, numbering);
     if (const std::optional<XmlNode> root = document.root())
         if (const std::optional<XmlNode> body = wordChild(*root, "body"))
             builder.readBlocks(*body);
     builder.finishSection();
+    edit.endEditBlock();
     return result;
 }
 

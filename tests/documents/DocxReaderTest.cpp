@@ -16,7 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <stop_token>
+#include <thread>
 
 namespace sorvane {
 namespace {
@@ -366,6 +369,60 @@ TEST(DocxReader, StopsWhenTheTaskIsCancelled)
     const QByteArray package = wordPackage(QStringLiteral("<w:p><w:r><w:t>x</w:t></w:r></w:p>"));
     CancellationScope scope(stop.get_token());
     EXPECT_THROW((void)DocxReader::read(package), CancellationError);
+}
+
+// Runs alternating between plain and bold, all in one paragraph.
+QString manyRuns(int count)
+{
+    QString runs;
+    for (int index = 0; index < count; ++index)
+        runs += QStringLiteral("<w:r>") + (index % 2 ? QStringLiteral("<w:rPr><w:b/></w:rPr>") : QString())
+            + QStringLiteral("<w:t xml:space=\"preserve\">w") + QString::number(index) + QStringLiteral(" </w:t></w:r>");
+    return QStringLiteral("<w:p>") + runs + QStringLiteral("</w:p>");
+}
+
+TEST(DocxReader, ReadsAParagraphOfManyRunsWhole)
+{
+    const AttributedDocument document = DocxReader::read(wordPackage(manyRuns(20000)));
+    const QTextDocument& text = *document.text;
+    ASSERT_EQ(text.blockCount(), 1);
+    const QString plain = text.toPlainText();
+    EXPECT_TRUE(plain.startsWith(QStringLiteral("w0 w1 w2 ")));
+    EXPECT_TRUE(plain.endsWith(QStringLiteral("w19998 w19999 ")));
+    EXPECT_FALSE(CharacterFormat::isBold(formatOf(text, QStringLiteral("w19998 "))));
+    EXPECT_TRUE(CharacterFormat::isBold(formatOf(text, QStringLiteral("w19999 "))));
+}
+
+// Cancellation is looked for within a paragraph too, so that the window's Cancel need not wait for a paragraph
+// of hundreds of thousands of runs to be read whole. The stop comes halfway through the shortest of two reads of
+// the same document (whose parse takes a small part of it), when the reader is inside the paragraph's runs; a
+// machine busy enough to finish a read early anyway gets two more tries. A reader that looks for cancellation
+// only between paragraphs is never stopped.
+TEST(DocxReader, StopsWithinALongParagraphWhenTheTaskIsCancelled)
+{
+    const QByteArray package = wordPackage(manyRuns(300000));
+    auto whole = std::chrono::steady_clock::duration::max();
+    for (int read = 0; read < 2; ++read) {
+        const auto started = std::chrono::steady_clock::now();
+        (void)DocxReader::read(package);
+        whole = std::min(whole, std::chrono::steady_clock::now() - started);
+    }
+    bool cancelled = false;
+    for (int attempt = 0; attempt < 3 && !cancelled; ++attempt) {
+        std::stop_source stop;
+        std::thread reader([&] {
+            CancellationScope scope(stop.get_token());
+            try {
+                (void)DocxReader::read(package);
+            } catch (const CancellationError&) {
+                cancelled = true;
+            }
+        });
+        std::this_thread::sleep_for(whole / 2);
+        stop.request_stop();
+        reader.join();
+    }
+    EXPECT_TRUE(cancelled);
 }
 
 TEST(DocxReader, ReadsTheReportFixture)
