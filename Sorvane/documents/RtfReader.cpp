@@ -1,5 +1,6 @@
 #include "documents/RtfReader.h"
 
+#include "documents/GrowingTable.h"
 #include "documents/WordTableFormat.h"
 #include "platform/Cancellation.h"
 #include "platform/ConversionError.h"
@@ -53,6 +54,8 @@ struct ParagraphState {
     bool lineMultiple = false;
     bool pageBreakBefore = false;
     bool inTable = false;
+    // \itap: how deep the paragraph's table lies within tables (1 for a table of the body).
+    int tableDepth = 1;
     std::vector<int> tabStops; // twips
 };
 
@@ -62,6 +65,47 @@ struct GroupState {
     ParagraphState paragraph;
     int unicodeSkip = 1;
     QString fieldHref;
+};
+
+// How a cell of a row definition joins its neighbours: as the first of merged cells, as one continuing them,
+// or not at all.
+enum class CellMerge { none, first, continued };
+
+struct CellDefinition {
+    int boundary = 0; // \cellx: its right edge, in twips
+    CellMerge vertical = CellMerge::none;
+    CellMerge horizontal = CellMerge::none;
+};
+
+// One \trowd ... \cellx definition: the cells of a row. A body table's rows are defined before their cells, a
+// nested table's (in \nesttableprops) after them.
+struct RowDefinition {
+    std::vector<CellDefinition> cells;
+    bool borders = false;
+};
+
+// The grid column a cell begins in and how many it covers.
+struct PlacedCell {
+    int column = 0;
+    int span = 1;
+    CellMerge vertical = CellMerge::none;
+};
+
+// A table being read.
+struct OpenTable {
+    GrowingTable table;
+    // The cell the cursor is in: its row, its grid column and its place among the row's cells.
+    int row = 0;
+    int column = 0;
+    size_t cellIndex = 0;
+    bool rowEnded = false;
+    bool cellPending = false;
+    // Whether the rows were placed on the grid by definitions that came before them.
+    bool defined = false;
+    // The right edges of the grid's columns (twips), the cells of the row being filled and of those before.
+    std::vector<int> grid{};
+    std::vector<PlacedCell> cells{};
+    std::vector<std::vector<PlacedCell>> placedRows{};
 };
 
 struct FontEntry {
@@ -154,6 +198,8 @@ public:
         }
         flushText();
         finishParagraph();
+        while (!m_tables.empty())
+            closeTable();
         m_cursor.endEditBlock();
         return std::move(m_result);
     }
@@ -392,7 +438,7 @@ private:
                     [](Parser& parser, Parameter) { parser.m_state.characters.href = parser.m_state.fieldHref; }},
             };
             // Containers whose content reads as usual.
-            for (const char* container : {"shppict", "field", "pntext", "listtext", "upr", "ud"})
+            for (const char* container : {"shppict", "field", "pntext", "listtext", "upr", "ud", "nesttableprops"})
                 table.emplace(container, [](Parser&, Parameter) {});
             // Destinations whose content is never text of the document.
             for (const char* skipped : {"stylesheet", "info", "header", "headerl", "headerr", "headerf", "footer",
@@ -401,7 +447,9 @@ private:
                      "latentstyles", "pgdsctbl", "nonshppict", "objdata", "fldrsltold", "pnseclvl", "pntxta",
                      "pntxtb", "template", "author", "operator", "title", "subject", "keywords", "comment",
                      "doccomm", "bkmkstart", "bkmkend", "filetbl", "mmathPr", "wgrffmtfilter", "pgptbl",
-                     "protusertbl", "tc", "xe", "atnid", "atnauthor", "userprops", "docvar"})
+                     "protusertbl", "tc", "xe", "atnid", "atnauthor", "userprops", "docvar",
+                     // What a reader that knows no nested tables shows in their place.
+                     "nonesttables"})
                 table.emplace(skipped, [](Parser& parser, Parameter) { parser.m_state.destination = Destination::skip; });
             return table;
         }();
@@ -525,12 +573,22 @@ private:
                 // Paragraphs.
                 {"pard", [](Parser& parser, Parameter) { parser.m_state.paragraph = ParagraphState{}; }},
                 {"intbl", [](Parser& parser, Parameter parameter) { parser.m_state.paragraph.inTable = parameter.on(); }},
-                {"trowd",
-                    [](Parser& parser, Parameter) {
-                        parser.m_cellBoundaries.clear();
-                        parser.m_rowHasBorders = false;
+                {"itap",
+                    [](Parser& parser, Parameter parameter) {
+                        parser.m_state.paragraph.tableDepth = std::clamp(parameter.value, 0, maximumTableNesting);
                     }},
-                {"cellx", [](Parser& parser, Parameter parameter) { parser.m_cellBoundaries.push_back(parameter.value); }},
+                {"trowd", [](Parser& parser, Parameter) { parser.rowDefinition() = RowDefinition{}; }},
+                {"cellx",
+                    [](Parser& parser, Parameter parameter) {
+                        CellDefinition cell = std::exchange(parser.m_nextCell, CellDefinition{});
+                        cell.boundary = parameter.value;
+                        if (parser.rowDefinition().cells.size() < maximumRowCells)
+                            parser.rowDefinition().cells.push_back(cell);
+                    }},
+                {"clvmgf", [](Parser& parser, Parameter) { parser.m_nextCell.vertical = CellMerge::first; }},
+                {"clvmrg", [](Parser& parser, Parameter) { parser.m_nextCell.vertical = CellMerge::continued; }},
+                {"clmgf", [](Parser& parser, Parameter) { parser.m_nextCell.horizontal = CellMerge::first; }},
+                {"clmrg", [](Parser& parser, Parameter) { parser.m_nextCell.horizontal = CellMerge::continued; }},
                 {"ql", [](Parser& parser, Parameter) { parser.m_state.paragraph.alignment = Qt::AlignLeft; }},
                 {"qc", [](Parser& parser, Parameter) { parser.m_state.paragraph.alignment = Qt::AlignHCenter; }},
                 {"qr", [](Parser& parser, Parameter) { parser.m_state.paragraph.alignment = Qt::AlignRight; }},
@@ -573,8 +631,10 @@ private:
                 [](Parser& parser, Parameter parameter) { parser.m_state.characters.strike = parameter.on(); });
             alias({"cb", "highlight", "chcbpat"},
                 [](Parser& parser, Parameter parameter) { parser.m_state.characters.background = parameter.value; });
-            alias({"row", "nestrow"}, [](Parser& parser, Parameter) { parser.endRow(); });
-            alias({"cell", "nestcell"}, [](Parser& parser, Parameter) { parser.endCell(); });
+            table.emplace("row", [](Parser& parser, Parameter) { parser.endRow(1); });
+            table.emplace("nestrow", [](Parser& parser, Parameter) { parser.endRow(parser.nestedDepth()); });
+            table.emplace("cell", [](Parser& parser, Parameter) { parser.endCell(1); });
+            table.emplace("nestcell", [](Parser& parser, Parameter) { parser.endCell(parser.nestedDepth()); });
             alias({"par", "sect"}, [](Parser& parser, Parameter) { parser.paragraphBreak(); });
             return table;
         }();
@@ -626,7 +686,7 @@ private:
         } else if (const auto character = characterWords().find(key(word)); character != characterWords().end()) {
             appendCharacter(QChar(character->second));
         } else if (word.startsWith("clbrdr")) {
-            m_rowHasBorders = true;
+            rowDefinition().borders = true;
         } else if (ignorable) {
             // An unknown destination that the format allows readers to leave out.
             m_state.destination = Destination::skip;
@@ -788,87 +848,270 @@ private:
         return format;
     }
 
-    // Opens the paragraph that text is about to go into, after a break that was only noted.
-    // Tables: paragraphs marked \intbl go into the cells of a QTextTable, one row per \row. The move to the
-    // next cell or row waits for the next content, so that the last \cell of a row adds no column.
-    void placeForTable()
+    // The depth of the table the paragraph's text belongs in; 0 outside tables.
+    int paragraphDepth() const
     {
-        if (m_state.paragraph.inTable) {
-            if (!m_table) {
-                // The table itself ends the paragraph before it: Qt closes the block at the table's start, so a
-                // noted \par opens no block of its own, or every read would add an empty paragraph here.
-                if (m_pendingBreak) {
-                    m_cursor.setBlockFormat(blockFormat());
-                    m_pendingBreak = false;
-                }
-                m_blockPageBreak = false;
-                m_nextPageBreak = false;
-                m_table = m_cursor.insertTable(1, std::max<int>(1, static_cast<int>(m_cellBoundaries.size())), tableFormat());
-                m_tableRow = 0;
-                m_tableColumn = 0;
-                m_rowEnded = false;
-                m_cellPending = false;
-            } else if (m_rowEnded) {
-                m_table->appendRows(1);
-                ++m_tableRow;
-                m_tableColumn = 0;
-                m_cursor = m_table->cellAt(m_tableRow, 0).firstCursorPosition();
-                m_rowEnded = false;
-                m_cellPending = false;
-                m_pendingBreak = false;
-            } else if (m_cellPending) {
-                if (++m_tableColumn >= m_table->columns())
-                    m_table->appendColumns(1);
-                m_cursor = m_table->cellAt(m_tableRow, m_tableColumn).firstCursorPosition();
-                m_cellPending = false;
-                m_pendingBreak = false;
-            }
-        } else if (m_table) {
-            m_cursor = m_table->lastCursorPosition();
-            m_cursor.movePosition(QTextCursor::NextBlock);
-            m_table = nullptr;
+        return m_state.paragraph.inTable ? std::max(1, m_state.paragraph.tableDepth) : 0;
+    }
+
+    // The depth a \nestcell or \nestrow ends a cell or row of: a nested table's, at least the second.
+    int nestedDepth() const { return std::max(2, paragraphDepth()); }
+
+    // The row definition that \trowd, \cellx and the cell words build: that of the table the paragraph
+    // properties place them in.
+    RowDefinition& rowDefinition()
+    {
+        const size_t depth = static_cast<size_t>(std::max(1, paragraphDepth()));
+        if (m_rowDefinitions.size() < depth)
+            m_rowDefinitions.resize(depth);
+        return m_rowDefinitions[depth - 1];
+    }
+
+    const RowDefinition* definitionAt(int depth) const
+    {
+        return depth >= 1 && static_cast<size_t>(depth) <= m_rowDefinitions.size()
+            ? &m_rowDefinitions[static_cast<size_t>(depth) - 1]
+            : nullptr;
+    }
+
+    // Opens the paragraph that text is about to go into, after a break that was only noted.
+    // Tables: paragraphs marked \intbl go into the cells of a QTextTable, one row per \row; those marked
+    // \itap2 or deeper into a table within the cell. The move to the next cell or row waits for the next
+    // content, so that the last \cell of a row adds no column.
+    void placeForTable(int depth)
+    {
+        while (static_cast<int>(m_tables.size()) > depth)
+            closeTable();
+        while (static_cast<int>(m_tables.size()) < depth)
+            openTable();
+        if (m_tables.empty())
+            return;
+        OpenTable& open = m_tables.back();
+        if (open.rowEnded) {
+            open.table.appendRow();
+            open.row = open.table.rows() - 1;
+            open.cells.clear();
+            startRow(open, static_cast<int>(m_tables.size()));
+            m_cursor = open.table.table().cellAt(open.row, open.column).firstCursorPosition();
+            open.rowEnded = false;
+            open.cellPending = false;
+            m_pendingBreak = false;
+        } else if (open.cellPending) {
+            nextCell(open);
+            m_cursor = open.table.table().cellAt(open.row, open.column).firstCursorPosition();
+            open.cellPending = false;
             m_pendingBreak = false;
         }
     }
 
-    QTextTableFormat tableFormat() const
+    void openTable()
     {
+        // The table itself ends the paragraph before it: Qt closes the block at the table's start, so a noted
+        // \par opens no block of its own, or every read would add an empty paragraph here.
+        if (m_pendingBreak) {
+            m_cursor.setBlockFormat(blockFormat());
+            m_pendingBreak = false;
+        }
+        m_blockPageBreak = false;
+        m_nextPageBreak = false;
+        const int depth = static_cast<int>(m_tables.size()) + 1;
+        const RowDefinition* definition = definitionAt(depth);
         // Columns take the width their content asks for, not the cell boundaries of the row definitions.
-        return wordTableFormat(m_rowHasBorders);
+        const int columns = definition ? static_cast<int>(definition->cells.size()) : 1;
+        m_tables.push_back(OpenTable{.table = GrowingTable(m_cursor, columns, wordTableFormat(definition && definition->borders))});
+        OpenTable& open = m_tables.back();
+        startRow(open, depth);
+        m_cursor = open.table.table().cellAt(0, open.column).firstCursorPosition();
     }
 
-    void endCell()
+    // Places the cells of a row whose definition came before it (a body table's), on the table's grid of cell
+    // boundaries: a cell whose boundaries take in several columns of the grid covers them.
+    void startRow(OpenTable& open, int depth)
+    {
+        open.column = 0;
+        open.cellIndex = 0;
+        const RowDefinition* definition = definitionAt(depth);
+        if (depth > 1 || !definition || definition->cells.empty())
+            return; // a nested row's definition comes after its cells
+        open.defined = true;
+        int left = 0;
+        for (const CellDefinition& cell : definition->cells) {
+            const int start = gridColumn(open, left);
+            const int end = gridColumn(open, std::max(cell.boundary, left + 1));
+            open.cells.push_back(PlacedCell{start, std::max(1, end - start), cell.vertical});
+            left = std::max(cell.boundary, left + 1);
+        }
+        // Cells joined across (\clmgf, \clmrg) cover the columns of those they join.
+        for (size_t index = definition->cells.size(); index-- > 1;)
+            if (definition->cells[index].horizontal == CellMerge::continued) {
+                open.cells[index - 1].span = open.cells[index].column + open.cells[index].span - open.cells[index - 1].column;
+                open.cells[index].span = 0;
+            }
+        open.column = open.cells.empty() ? 0 : open.cells.front().column;
+    }
+
+    // The grid column whose left edge is at the boundary, splitting a column or adding one on the right where
+    // the grid has no boundary there yet. Boundaries less than a point apart count as one.
+    int gridColumn(OpenTable& open, int boundary)
+    {
+        if (boundary <= 0)
+            return 0;
+        for (size_t index = 0; index < open.grid.size(); ++index) {
+            if (std::abs(open.grid[index] - boundary) <= 20)
+                return static_cast<int>(index) + 1;
+            if (open.grid[index] > boundary) {
+                if (open.grid.size() >= static_cast<size_t>(maximumRowCells))
+                    return static_cast<int>(index) + 1;
+                splitColumn(open, static_cast<int>(index), boundary);
+                return static_cast<int>(index) + 1;
+            }
+        }
+        if (open.grid.size() >= static_cast<size_t>(maximumRowCells))
+            return static_cast<int>(open.grid.size());
+        open.grid.push_back(boundary);
+        const int needed = static_cast<int>(open.grid.size());
+        if (open.table.columns() < needed)
+            open.table.appendColumns(needed - open.table.columns());
+        return needed;
+    }
+
+    // A boundary inside a column of the grid: the column becomes two, and the cells of the rows already read
+    // that covered it cover both.
+    void splitColumn(OpenTable& open, int column, int boundary)
+    {
+        open.grid.insert(open.grid.begin() + column, boundary);
+        open.table.table().insertColumns(column + 1, 1);
+        for (std::vector<PlacedCell>& row : open.placedRows)
+            for (PlacedCell& cell : row) {
+                if (cell.column > column)
+                    ++cell.column;
+                else if (cell.column + cell.span > column)
+                    ++cell.span;
+            }
+        for (PlacedCell& cell : open.cells) {
+            if (cell.column > column)
+                ++cell.column;
+            else if (cell.span > 0 && cell.column + cell.span > column)
+                ++cell.span;
+        }
+    }
+
+    void nextCell(OpenTable& open)
+    {
+        // A cell joined to the one before it keeps its own place until the merge takes its content in.
+        ++open.cellIndex;
+        if (open.cellIndex < open.cells.size()) {
+            open.column = open.cells[open.cellIndex].column;
+        } else {
+            // More cells than the definition gave, or no definition: one more column.
+            open.column = open.cells.empty() ? open.column + 1 : open.cells.back().column + open.cells.back().span
+                    + static_cast<int>(open.cellIndex - open.cells.size());
+            if (open.column >= maximumRowCells)
+                open.column = maximumRowCells - 1;
+            if (open.column >= open.table.columns())
+                open.table.appendColumns(open.column + 1 - open.table.columns());
+        }
+    }
+
+    // Ends the row being filled: a nested row's definition, which comes only now, gives its merges; the row's
+    // cells are noted for the merges made when the table is complete.
+    void finishRow(OpenTable& open, int depth)
+    {
+        const RowDefinition* definition = definitionAt(depth);
+        if (definition && definition->borders && open.table.table().format().border() <= 0) {
+            QTextTableFormat format = open.table.table().format();
+            format.setBorder(1);
+            open.table.table().setFormat(format);
+        }
+        if (!open.defined && definition) {
+            // One column per cell, in the order the cells came.
+            open.cells.clear();
+            for (size_t index = 0; index < definition->cells.size(); ++index)
+                open.cells.push_back(PlacedCell{static_cast<int>(index), 1, definition->cells[index].vertical});
+        }
+        open.placedRows.push_back(open.cells);
+    }
+
+    void closeTable()
+    {
+        OpenTable& open = m_tables.back();
+        if (!open.rowEnded)
+            finishRow(open, static_cast<int>(m_tables.size()));
+        // Vertical merges: a first cell takes in the continuing cells below it in the same column.
+        const int rows = static_cast<int>(open.placedRows.size());
+        for (int row = 0; row < rows; ++row)
+            for (const PlacedCell& cell : open.placedRows[static_cast<size_t>(row)]) {
+                if (cell.span == 0 || cell.vertical == CellMerge::continued)
+                    continue;
+                int rowSpan = 1;
+                if (cell.vertical == CellMerge::first)
+                    while (row + rowSpan < rows && continuesAt(open.placedRows[static_cast<size_t>(row + rowSpan)], cell.column))
+                        ++rowSpan;
+                open.table.merge(row, cell.column, rowSpan, cell.span);
+            }
+        if (!open.grid.empty()) {
+            QTextTableFormat format = open.table.table().format();
+            std::vector<double> widths;
+            int left = 0;
+            for (const int boundary : open.grid) {
+                widths.push_back((boundary - left) / 20.0);
+                left = boundary;
+            }
+            setWordColumnWidths(format, widths);
+            open.table.table().setFormat(format);
+        }
+        open.table.finish();
+        m_cursor = open.table.table().lastCursorPosition();
+        m_cursor.movePosition(QTextCursor::NextBlock);
+        m_tables.pop_back();
+        m_pendingBreak = false;
+    }
+
+    static bool continuesAt(const std::vector<PlacedCell>& row, int column)
+    {
+        return std::any_of(row.begin(), row.end(),
+            [column](const PlacedCell& cell) { return cell.column == column && cell.vertical == CellMerge::continued; });
+    }
+
+    void endCell(int depth)
     {
         if (m_state.destination != Destination::text)
             return;
-        if (!m_state.paragraph.inTable && !m_table) {
+        if (paragraphDepth() == 0 && m_tables.empty()) {
             appendCharacter(QChar(u'\t'));
             return;
         }
         flushText();
-        startContent();
+        startContent(depth);
         m_cursor.setBlockFormat(blockFormat());
         m_pendingBreak = false;
-        m_cellPending = true;
+        m_tables.back().cellPending = true;
     }
 
-    void endRow()
+    void endRow(int depth)
     {
         if (m_state.destination != Destination::text)
             return;
         flushText();
-        if (!m_table) {
+        while (static_cast<int>(m_tables.size()) > depth)
+            closeTable();
+        if (static_cast<int>(m_tables.size()) < depth) {
             paragraphBreak();
             return;
         }
-        m_rowEnded = true;
-        m_cellPending = false;
+        OpenTable& open = m_tables.back();
+        if (!open.rowEnded)
+            finishRow(open, depth);
+        open.rowEnded = true;
+        open.cellPending = false;
         m_pendingBreak = false;
     }
 
-    void startContent()
+    void startContent() { startContent(paragraphDepth()); }
+
+    void startContent(int tableDepth)
     {
-        placeForTable();
+        placeForTable(tableDepth);
         if (m_pendingBreak) {
             m_cursor.setBlockFormat(blockFormat());
             m_cursor.insertBlock();
@@ -978,13 +1221,10 @@ private:
     QColor m_color{0, 0, 0};
     bool m_colorSet = false;
     PictureState m_picture;
-    QTextTable* m_table = nullptr;
-    int m_tableRow = 0;
-    int m_tableColumn = 0;
-    bool m_rowEnded = false;
-    bool m_cellPending = false;
-    std::vector<int> m_cellBoundaries;
-    bool m_rowHasBorders = false;
+    // The tables being read, the body's first and the innermost last.
+    std::vector<OpenTable> m_tables;
+    std::vector<RowDefinition> m_rowDefinitions;
+    CellDefinition m_nextCell;
     QString m_fieldInstruction;
     int m_paperWidth = 0;
     int m_paperHeight = 0;
