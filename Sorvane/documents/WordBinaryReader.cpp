@@ -1,6 +1,7 @@
 #include "documents/WordBinaryReader.h"
 
 #include "documents/CompoundFile.h"
+#include "documents/GrowingTable.h"
 #include "documents/WordBinaryFib.h"
 #include "documents/WordBinaryLists.h"
 #include "documents/WordBinaryPictures.h"
@@ -18,6 +19,7 @@
 #include <QTextCursor>
 #include <QTextTable>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <vector>
@@ -139,6 +141,8 @@ public:
         char16_t unit = 0;
         std::uint32_t byteOffset = 0;
         const Piece* piece = nullptr;
+        // The link target of the field whose result the character shows (an index into the targets), or -1.
+        int link = -1;
     };
 
     DocumentBuilder(QTextDocument& document, const WordBinaryStyles& styles, const WordBinaryRuns& characterRuns,
@@ -163,18 +167,19 @@ public:
             m_pageBreakBefore = true;
             return;
         case 0x13: // field begins; its instructions follow
-            m_fields.push_back(false);
+            m_fields.push_back(Field{});
             ++m_hiddenFields;
             return;
         case 0x14: // the instructions end; the field's result follows
-            if (!m_fields.empty() && !m_fields.back()) {
-                m_fields.back() = true;
+            if (!m_fields.empty() && !m_fields.back().showingResult) {
+                m_fields.back().showingResult = true;
+                m_fields.back().link = linkOf(m_fields.back().instruction);
                 --m_hiddenFields;
             }
             return;
         case 0x15: // field ends
             if (!m_fields.empty()) {
-                if (!m_fields.back())
+                if (!m_fields.back().showingResult)
                     --m_hiddenFields;
                 m_fields.pop_back();
             }
@@ -182,8 +187,15 @@ public:
         default:
             break;
         }
-        if (m_hiddenFields == 0)
-            m_characters.push_back(character);
+        if (m_hiddenFields == 0) {
+            Character shown = character;
+            for (auto field = m_fields.rbegin(); field != m_fields.rend() && shown.link < 0; ++field)
+                shown.link = field->link;
+            m_characters.push_back(shown);
+        } else if (!m_fields.empty() && !m_fields.back().showingResult
+                   && m_fields.back().instruction.size() < maximumInstruction) {
+            m_fields.back().instruction.append(QChar(character.unit));
+        }
     }
 
     // The text may end without a final mark.
@@ -191,9 +203,43 @@ public:
     {
         if (!m_characters.empty())
             endParagraph(m_characters.back());
+        leaveTable();
     }
 
 private:
+    // One open field: its instruction as far as read, whether its result has begun, and the link it makes.
+    struct Field {
+        QString instruction;
+        bool showingResult = false;
+        int link = -1;
+    };
+    static constexpr qsizetype maximumInstruction = 2048;
+
+    // A HYPERLINK field's target among the links; -1 for any other field. Only web and mail addresses and
+    // places in the document (\l) become links.
+    int linkOf(const QString& instruction)
+    {
+        const QStringList words = instruction.split(u' ', Qt::SkipEmptyParts);
+        if (words.isEmpty() || words.front().compare(QLatin1String("HYPERLINK"), Qt::CaseInsensitive) != 0)
+            return -1;
+        QString target;
+        bool place = false;
+        const QString rest = instruction.mid(instruction.indexOf(words.front()) + words.front().size());
+        const qsizetype open = rest.indexOf(u'"');
+        const qsizetype close = open >= 0 ? rest.indexOf(u'"', open + 1) : -1;
+        place = rest.contains(QLatin1String("\\l"));
+        if (open >= 0 && close > open)
+            target = rest.mid(open + 1, close - open - 1);
+        else if (words.size() > 1)
+            target = words[1];
+        if (target.isEmpty())
+            return -1;
+        if (place)
+            target = u'#' + target;
+        m_links.push_back(target);
+        return static_cast<int>(m_links.size()) - 1;
+    }
+
     void endParagraph(const Character& mark)
     {
         checkCancellation();
@@ -206,10 +252,12 @@ private:
         // the last cell of a row of a table within a cell, whose cells become paragraphs of the outer cell.
         const bool rowEnd = mark.unit == 0x07 && paragraph.tableRowEnd;
         if (rowEnd && paragraph.tableBorders && m_table) {
-            QTextTableFormat format = m_table->format();
+            QTextTableFormat format = m_table->table().format();
             format.setBorder(1);
-            m_table->setFormat(format);
+            m_table->table().setFormat(format);
         }
+        if (rowEnd && m_table)
+            noteRow(paragraph);
         if ((rowEnd || (mark.unit == 0x0D && paragraph.innerTableRowEnd)) && m_characters.empty()) {
             if (rowEnd && m_table)
                 m_rowEnded = true;
@@ -234,6 +282,7 @@ private:
         std::optional<QString> marker = m_lists.nextMarker(paragraph.listOverride, paragraph.listLevel);
         QString text;
         WordCharacterProperties current;
+        int currentLink = -1;
         // Neighbouring characters mostly share their run and piece; their properties are worked out once.
         WordCharacterProperties properties;
         const WordBinaryRuns::Run* propertiesRun = nullptr;
@@ -255,7 +304,7 @@ private:
                         marker.reset();
                         current = properties;
                     }
-                    insert(text, current);
+                    insert(text, current, currentLink);
                     TextAttachment{.fileBytes = picture->fileBytes, .bounds = picture->size, .cellSize = picture->size}
                         .insert(m_cursor, charFormat(properties), picture->image);
                 }
@@ -267,16 +316,17 @@ private:
             if (marker) {
                 text = *marker;
                 marker.reset();
-            } else if (!text.isEmpty() && !(properties == current))
-                insert(text, current);
+            } else if (!text.isEmpty() && (!(properties == current) || character.link != currentLink))
+                insert(text, current, currentLink);
             current = properties;
+            currentLink = character.link;
             text.append(QChar(unit));
         }
         if (marker) {
             text = *marker;
             current = style.character;
         }
-        insert(text, current);
+        insert(text, current, currentLink);
         m_characters.clear();
     }
 
@@ -294,11 +344,11 @@ private:
         if (m_table && m_rowEnded && sparse(m_row + 2, m_table->columns()))
             leaveTable();
         if (!m_table) {
-            m_table = m_cursor.insertTable(1, 1, tableFormat());
+            m_table.emplace(m_cursor, 1, tableFormat());
             m_row = 0;
             m_column = 0;
         } else if (m_rowEnded) {
-            m_table->appendRows(1);
+            m_table->appendRow();
             ++m_row;
             m_column = 0;
         } else if (m_cellEnded && m_column + 1 < WordBinaryReader::maximumTableColumns
@@ -312,18 +362,69 @@ private:
         ++m_tableCells;
         m_rowEnded = false;
         m_cellEnded = false;
-        m_cursor = m_table->cellAt(m_row, m_column).firstCursorPosition();
+        m_cursor = m_table->table().cellAt(m_row, m_column).firstCursorPosition();
         m_freshBlock = true;
+    }
+
+    // The definition a row's end mark gives: its cells' merges and widths, kept until the table is complete.
+    void noteRow(const WordParagraphProperties& paragraph)
+    {
+        if (m_rowDefinitions.size() <= static_cast<size_t>(m_row))
+            m_rowDefinitions.resize(static_cast<size_t>(m_row) + 1);
+        m_rowDefinitions[static_cast<size_t>(m_row)] = {paragraph.cellEdges, paragraph.cellFlags};
+    }
+
+    // Merges the cells the row definitions join, across (a first cell and those merged with it) and down (a
+    // first cell and those below it that continue it), and keeps the first row's column widths.
+    void mergeNotedCells()
+    {
+        using namespace WordCellMerge;
+        const auto flagsAt = [&](size_t row, size_t cell) -> std::uint16_t {
+            return row < m_rowDefinitions.size() && cell < m_rowDefinitions[row].flags.size()
+                ? m_rowDefinitions[row].flags[cell]
+                : 0;
+        };
+        for (size_t row = 0; row < m_rowDefinitions.size(); ++row) {
+            const std::vector<std::uint16_t>& flags = m_rowDefinitions[row].flags;
+            for (size_t cell = 0; cell < flags.size(); ++cell) {
+                if ((flags[cell] & horizontalMask) > horizontalFirst || (flags[cell] & verticalMask) == verticalContinued)
+                    continue;
+                int span = 1;
+                if ((flags[cell] & horizontalMask) == horizontalFirst)
+                    while (cell + span < flags.size() && (flags[cell + span] & horizontalMask) > horizontalFirst)
+                        ++span;
+                int rowSpan = 1;
+                if ((flags[cell] & verticalMask) == verticalFirst)
+                    while ((flagsAt(row + rowSpan, cell) & verticalMask) == verticalContinued)
+                        ++rowSpan;
+                m_table->merge(static_cast<int>(row), static_cast<int>(cell), rowSpan, span);
+            }
+        }
+        if (!m_rowDefinitions.empty()) {
+            const std::vector<std::int16_t>& edges = m_rowDefinitions.front().edges;
+            std::vector<double> widths;
+            for (size_t edge = 1; edge < edges.size(); ++edge)
+                widths.push_back((edges[edge] - edges[edge - 1]) / 20.0);
+            if (static_cast<int>(widths.size()) == m_table->columns()
+                && std::all_of(widths.begin(), widths.end(), [](double width) { return width > 0; })) {
+                QTextTableFormat format = m_table->table().format();
+                setWordColumnWidths(format, widths);
+                m_table->table().setFormat(format);
+            }
+        }
+        m_rowDefinitions.clear();
     }
 
     void leaveTable()
     {
         if (!m_table)
             return;
+        mergeNotedCells();
+        m_table->finish();
         m_finishedGridCells += std::int64_t{m_table->rows()} * m_table->columns();
-        m_cursor = m_table->lastCursorPosition();
+        m_cursor = m_table->table().lastCursorPosition();
         m_cursor.movePosition(QTextCursor::NextBlock);
-        m_table = nullptr;
+        m_table.reset();
         m_rowEnded = false;
         m_cellEnded = false;
         m_freshBlock = true;
@@ -362,7 +463,7 @@ private:
         }
     }
 
-    void insert(QString& text, const WordCharacterProperties& properties)
+    void insert(QString& text, const WordCharacterProperties& properties, int link)
     {
         if (text.isEmpty())
             return;
@@ -374,7 +475,12 @@ private:
             else if (c.isSurrogate())
                 text[i] = QChar::ReplacementCharacter;
         }
-        m_cursor.insertText(text, charFormat(properties));
+        QTextCharFormat format = charFormat(properties);
+        if (link >= 0) {
+            format.setAnchor(true);
+            format.setAnchorHref(m_links[static_cast<size_t>(link)]);
+        }
+        m_cursor.insertText(text, format);
         text.clear();
     }
 
@@ -390,6 +496,8 @@ private:
             format.setFontFamilies(QStringList{m_fontNames[properties.fontIndex]});
         if (properties.colour)
             format.setForeground(QColor(QRgb(*properties.colour)));
+        if (properties.highlight)
+            format.setBackground(QColor(QRgb(*properties.highlight)));
         return format;
     }
 
@@ -417,8 +525,10 @@ private:
             format.setRightMargin(paragraph.rightIndent / 20.0);
         if (paragraph.firstLineIndent != 0)
             format.setTextIndent(paragraph.firstLineIndent / 20.0);
-        if (m_pageBreakBefore)
+        if (m_pageBreakBefore || paragraph.pageBreakBefore)
             format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+        if (paragraph.rightToLeft)
+            format.setLayoutDirection(Qt::RightToLeft);
         m_pageBreakBefore = false;
         return format;
     }
@@ -433,13 +543,20 @@ private:
     std::vector<Character> m_characters;
     // For each open field, whether its result has begun; characters show only while no field is still in
     // its instructions.
-    std::vector<bool> m_fields;
+    std::vector<Field> m_fields;
+    std::vector<QString> m_links;
     qsizetype m_hiddenFields = 0;
     bool m_pageBreakBefore = false;
     // The cursor's block holds nothing yet and takes the next paragraph.
     bool m_freshBlock = true;
     // The table being filled, the cell the cursor is in, and whether that cell or its row has ended.
-    QTextTable* m_table = nullptr;
+    std::optional<GrowingTable> m_table;
+    // The definitions the row end marks of the table gave, by row.
+    struct RowDefinition {
+        std::vector<std::int16_t> edges;
+        std::vector<std::uint16_t> flags;
+    };
+    std::vector<RowDefinition> m_rowDefinitions;
     int m_row = 0;
     int m_column = 0;
     // The cells the text has marked in all tables so far, and the grid cells of the tables already left.

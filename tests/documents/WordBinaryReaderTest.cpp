@@ -10,6 +10,7 @@
 #include "TestEnvironment.h"
 #include "TextTableCells.h"
 #include "WordBinaryBuilder.h"
+#include "documents/WordTableFormat.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -146,6 +147,97 @@ TEST(WordBinaryReader, showsFieldsByTheirResultOnly)
         "\x13 IF \x13 DATE \x14 1 \x15 \x14outer \x13 REF a \x14inner\x15\x15.\r");
     const AttributedDocument content = WordBinaryReader::read(WordBinaryBuilder().piece(text, Encoding::utf16).file());
     EXPECT_EQ(blockTexts(*content.text), QStringList{QStringLiteral("Go to site now; gone; outer inner.")});
+}
+
+TEST(WordBinaryReader, makesHyperlinkFieldsLinksOfTheirResult)
+{
+    const QString text = QStringLiteral("See \x13 HYPERLINK \"https://example.org/a\" \x14the site\x15 and "
+                                        "\x13 HYPERLINK \\l \"part\" \x14there\x15.\r");
+    const AttributedDocument content = WordBinaryReader::read(WordBinaryBuilder().piece(text, Encoding::utf16).file());
+    EXPECT_EQ(blockTexts(*content.text), QStringList{QStringLiteral("See the site and there.")});
+    const QTextCharFormat site = formatOf(*content.text, QStringLiteral("the site"));
+    EXPECT_TRUE(site.isAnchor());
+    EXPECT_EQ(site.anchorHref(), QStringLiteral("https://example.org/a"));
+    EXPECT_EQ(formatOf(*content.text, QStringLiteral("there")).anchorHref(), QStringLiteral("#part"));
+    EXPECT_FALSE(formatOf(*content.text, QStringLiteral(" and ")).isAnchor());
+}
+
+// Paragraph and character properties the text keeps: a page break before a paragraph, a paragraph read from
+// right to left, and highlighted words.
+TEST(WordBinaryReader, keepsPageBreakBeforeRightToLeftAndHighlight)
+{
+    const QString text = QStringLiteral("first\rsecond page\rright to left\rmarked words\r");
+    const auto mark = [&](int paragraph) {
+        qsizetype at = -1;
+        for (int i = 0; i <= paragraph; ++i)
+            at = text.indexOf(u'\r', at + 1);
+        return static_cast<std::uint32_t>(at);
+    };
+    const auto start = [&](const char* piece) { return static_cast<std::uint32_t>(text.indexOf(QLatin1String(piece))); };
+    const AttributedDocument content = WordBinaryReader::read(
+        WordBinaryBuilder()
+            .piece(text, Encoding::codePage1252)
+            .paragraphs(mark(1), mark(1) + 1, 0, sprm8(0x2407, 1))
+            .paragraphs(mark(2), mark(2) + 1, 0, sprm8(0x2441, 1))
+            .characters(start("marked"), start("marked") + 6, sprm8(0x2A0C, 7))
+            .file());
+    const QTextBlock first = content.text->begin();
+    const QTextBlock second = first.next();
+    const QTextBlock third = second.next();
+    EXPECT_EQ(first.blockFormat().pageBreakPolicy(), QTextFormat::PageBreak_Auto);
+    EXPECT_EQ(second.blockFormat().pageBreakPolicy(), QTextFormat::PageBreak_AlwaysBefore);
+    EXPECT_EQ(third.blockFormat().layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(second.blockFormat().layoutDirection(), Qt::LayoutDirectionAuto);
+    EXPECT_EQ(formatOf(*content.text, QStringLiteral("marked")).background().color(), QColor(255, 255, 0));
+    EXPECT_FALSE(formatOf(*content.text, QStringLiteral(" words")).hasProperty(QTextFormat::BackgroundBrush));
+}
+
+// A row definition (sprmTDefTable) of cells with those left edges and that right edge, and merge flags.
+QByteArray rowDefinition(const std::vector<std::int16_t>& edges, const std::vector<std::uint16_t>& flags)
+{
+    QByteArray operand(1, static_cast<char>(flags.size()));
+    for (const std::int16_t edge : edges)
+        operand += le16(static_cast<std::uint16_t>(edge));
+    for (const std::uint16_t cell : flags)
+        operand += le16(cell) + QByteArray(18, '\0');
+    return le16(0xD608) + le16(static_cast<std::uint16_t>(operand.size() + 1)) + operand;
+}
+
+TEST(WordBinaryReader, mergesTheCellsItsRowDefinitionsJoinAndKeepsTheirWidths)
+{
+    // Row 1: "Left", and "Tall" first of a vertical merge. Row 2: "Below", and the merge's continuation.
+    // Row 3: "Wide" merged across both columns.
+    const QString text = QStringLiteral("Left\x07" "Tall\x07\x07" "Below\x07\x07\x07" "Wide\x07\x07\x07" "after\r");
+    WordBinaryBuilder builder;
+    builder.piece(text, Encoding::codePage1252);
+    const QByteArray inTable = sprm8(0x2416, 1);
+    qsizetype at = 0;
+    const auto next = [&](const QByteArray& modifiers) {
+        const auto position = static_cast<std::uint32_t>(text.indexOf(u'\x07', at));
+        builder.paragraphs(position, position + 1, 0, modifiers);
+        at = position + 1;
+    };
+    const std::vector<std::int16_t> edges{0, 1440, 4320};
+    next(inTable);
+    next(inTable);
+    next(inTable + sprm8(rowEnd, 1) + rowDefinition(edges, {0, 0x0060}));
+    next(inTable);
+    next(inTable);
+    next(inTable + sprm8(rowEnd, 1) + rowDefinition(edges, {0, 0x0020}));
+    next(inTable);
+    next(inTable);
+    next(inTable + sprm8(rowEnd, 1) + rowDefinition(edges, {0x0001, 0x0002}));
+    const AttributedDocument content = WordBinaryReader::read(builder.file());
+    QTextTable* table = test::onlyTable(*content.text);
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->rows(), 3);
+    ASSERT_EQ(table->columns(), 2);
+    EXPECT_EQ(table->cellAt(0, 1).rowSpan(), 2);
+    EXPECT_EQ(test::cellText(*table, 0, 1), QStringLiteral("Tall"));
+    EXPECT_EQ(test::cellText(*table, 1, 0), QStringLiteral("Below"));
+    EXPECT_EQ(table->cellAt(2, 0).columnSpan(), 2);
+    EXPECT_EQ(test::cellText(*table, 2, 0), QStringLiteral("Wide"));
+    EXPECT_EQ(wordColumnWidths(table->format(), 2), (std::vector<double>{72, 144}));
 }
 
 TEST(WordBinaryReader, turnsParagraphLinePageAndCellMarksIntoBlocksAndBreaks)
