@@ -54,6 +54,7 @@ struct ParagraphState {
     bool lineMultiple = false;
     bool pageBreakBefore = false;
     bool inTable = false;
+    bool rightToLeft = false;
     // \itap: how deep the paragraph's table lies within tables (1 for a table of the body).
     int tableDepth = 1;
     std::vector<int> tabStops; // twips
@@ -65,6 +66,10 @@ struct GroupState {
     ParagraphState paragraph;
     int unicodeSkip = 1;
     QString fieldHref;
+    // The group nesting at which a \field group opened (-1 outside fields), and what the field shows when it
+    // has no result of its own (a MACROBUTTON's text).
+    int fieldLevel = -1;
+    QString fieldDisplay;
 };
 
 // How a cell of a row definition joins its neighbours: as the first of merged cells, as one continuing them,
@@ -219,6 +224,12 @@ private:
     {
         flushText();
         m_skip = 0;
+        if (m_state.fieldLevel == static_cast<int>(m_stack.size()) && !m_state.fieldDisplay.isEmpty()
+            && m_state.destination == Destination::text) {
+            for (const QChar character : std::exchange(m_state.fieldDisplay, QString()))
+                appendCharacter(character);
+            flushText();
+        }
         if (m_stack.empty())
             return false;
         const GroupState closing = m_state;
@@ -227,8 +238,10 @@ private:
         if (closing.destination == Destination::picture && m_state.destination != Destination::picture)
             finishPicture();
         if (closing.destination == Destination::fieldInstruction
-            && m_state.destination != Destination::fieldInstruction)
+            && m_state.destination != Destination::fieldInstruction) {
             m_state.fieldHref = hyperlinkTarget(m_fieldInstruction);
+            m_state.fieldDisplay = macroButtonText(m_fieldInstruction);
+        }
         if (closing.destination == Destination::fontTable && m_state.destination == Destination::fontTable)
             finishFontName();
         return !m_stack.empty();
@@ -435,10 +448,21 @@ private:
                         parser.m_fieldInstruction.clear();
                     }},
                 {"fldrslt",
-                    [](Parser& parser, Parameter) { parser.m_state.characters.href = parser.m_state.fieldHref; }},
+                    [](Parser& parser, Parameter) {
+                        parser.m_state.characters.href = parser.m_state.fieldHref;
+                        // The result shows instead of the instruction's own text.
+                        parser.m_state.fieldDisplay.clear();
+                        if (!parser.m_stack.empty())
+                            parser.m_stack.back().fieldDisplay.clear();
+                    }},
+                {"field",
+                    [](Parser& parser, Parameter) {
+                        parser.m_state.fieldLevel = static_cast<int>(parser.m_stack.size());
+                        parser.m_state.fieldDisplay.clear();
+                    }},
             };
             // Containers whose content reads as usual.
-            for (const char* container : {"shppict", "field", "pntext", "listtext", "upr", "ud", "nesttableprops"})
+            for (const char* container : {"shppict", "pntext", "listtext", "upr", "ud", "nesttableprops"})
                 table.emplace(container, [](Parser&, Parameter) {});
             // Destinations whose content is never text of the document.
             for (const char* skipped : {"stylesheet", "info", "header", "headerl", "headerr", "headerf", "footer",
@@ -500,6 +524,12 @@ private:
         return words;
     }
 
+    template <MarginKey key>
+    static void setMargin(Parser& parser, Parameter parameter)
+    {
+        parser.m_result.attributes.margin(key) = parameter.value / 20.0;
+    }
+
     // Words of the document's text: document properties, Unicode, character and paragraph formats, tables,
     // breaks and special characters.
     static const Keywords& textWords()
@@ -519,22 +549,10 @@ private:
                         parser.m_paperHeight = parameter.value;
                         parser.m_result.attributes.paperSize = QSizeF(parser.paperWidth(), parameter.value / 20.0);
                     }},
-                {"margl",
-                    [](Parser& parser, Parameter parameter) {
-                        parser.m_result.attributes.leftMargin = parameter.value / 20.0;
-                    }},
-                {"margr",
-                    [](Parser& parser, Parameter parameter) {
-                        parser.m_result.attributes.rightMargin = parameter.value / 20.0;
-                    }},
-                {"margt",
-                    [](Parser& parser, Parameter parameter) {
-                        parser.m_result.attributes.topMargin = parameter.value / 20.0;
-                    }},
-                {"margb",
-                    [](Parser& parser, Parameter parameter) {
-                        parser.m_result.attributes.bottomMargin = parameter.value / 20.0;
-                    }},
+                {"margl", &setMargin<MarginKey::left>},
+                {"margr", &setMargin<MarginKey::right>},
+                {"margt", &setMargin<MarginKey::top>},
+                {"margb", &setMargin<MarginKey::bottom>},
                 // Unicode.
                 {"uc",
                     [](Parser& parser, Parameter parameter) {
@@ -609,6 +627,8 @@ private:
                         if (stops.size() < 64)
                             stops.push_back(parameter.value);
                     }},
+                {"rtlpar", [](Parser& parser, Parameter) { parser.m_state.paragraph.rightToLeft = true; }},
+                {"ltrpar", [](Parser& parser, Parameter) { parser.m_state.paragraph.rightToLeft = false; }},
                 {"pagebb",
                     [](Parser& parser, Parameter parameter) {
                         parser.m_state.paragraph.pageBreakBefore = parameter.on();
@@ -845,6 +865,8 @@ private:
         }
         if (paragraph.pageBreakBefore || m_blockPageBreak)
             format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+        if (paragraph.rightToLeft)
+            format.setLayoutDirection(Qt::RightToLeft);
         return format;
     }
 
@@ -1179,6 +1201,17 @@ private:
                 picture.goalHeight / 20.0 * std::max(picture.scaleY, 1) / 100.0);
         startContent();
         attachment.insert(m_cursor, characterFormat());
+    }
+
+    // The text a MACROBUTTON field shows, the words after the macro's name; empty for any other field.
+    static QString macroButtonText(const QString& instruction)
+    {
+        const QString trimmed = instruction.trimmed();
+        if (!trimmed.startsWith(QLatin1String("MACROBUTTON"), Qt::CaseInsensitive))
+            return QString();
+        const QString rest = trimmed.mid(11).trimmed();
+        const qsizetype space = rest.indexOf(u' ');
+        return space < 0 ? QString() : rest.mid(space + 1).trimmed();
     }
 
     static QString hyperlinkTarget(const QString& instruction)

@@ -266,6 +266,33 @@ TEST(RtfReader, ReadsHyperlinkFields)
     EXPECT_FALSE(formatAt(*document.text, 14).isAnchor());
 }
 
+// A field shows its result; one without a result group, such as the MACROBUTTON placeholders of letter
+// templates, shows the text its instruction gives.
+TEST(RtfReader, ShowsTheTextOfFieldsWithoutAResult)
+{
+    struct Case {
+        const char* name;
+        QByteArray rtf;
+        QString text;
+    };
+    const std::vector<Case> cases{
+        {"a MACROBUTTON without a result",
+            "{\\rtf1 \\tab {\\field{\\*\\fldinst MACROBUTTON  None Sender's name}}\\line next}",
+            QStringLiteral("\tSender's name\u2028next")},
+        {"a MACROBUTTON with a result shows the result",
+            "{\\rtf1 {\\field{\\*\\fldinst MACROBUTTON None Name}{\\fldrslt <Name>}} end}", QStringLiteral("<Name> end")},
+        {"a bold MACROBUTTON keeps the field's format", "{\\rtf1 {\\field\\b{\\*\\fldinst MACROBUTTON x Company}}.}",
+            QStringLiteral("Company.")},
+        {"other fields without a result show nothing", "{\\rtf1 a{\\field{\\*\\fldinst PAGE}}b}", QStringLiteral("ab")},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(RtfReader::read(row.rtf).text->toRawText(), row.text);
+    }
+    EXPECT_TRUE(CharacterFormat::isBold(
+        formatAt(*RtfReader::read("{\\rtf1 {\\field\\b{\\*\\fldinst MACROBUTTON x Company}}.}").text, 1)));
+}
+
 TEST(RtfReader, RefusesHostileInput)
 {
     const QByteArray deep = "{\\rtf1 " + QByteArray(100000, '{') + "x" + QByteArray(100000, '}') + "}";
