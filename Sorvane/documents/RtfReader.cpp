@@ -72,16 +72,6 @@ struct GroupState {
     QString fieldDisplay;
 };
 
-// How a cell of a row definition joins its neighbours: as the first of merged cells, as one continuing them,
-// or not at all.
-enum class CellMerge { none, first, continued };
-
-struct CellDefinition {
-    int boundary = 0; // \cellx: its right edge, in twips
-    CellMerge vertical = CellMerge::none;
-    CellMerge horizontal = CellMerge::none;
-};
-
 // One \trowd ... \cellx definition: the cells of a row. A body table's rows are defined before their cells, a
 // nested table's (in \nesttableprops) after them.
 struct RowDefinition {
@@ -89,28 +79,15 @@ struct RowDefinition {
     bool borders = false;
 };
 
-// The grid column a cell begins in and how many it covers.
-struct PlacedCell {
-    int column = 0;
-    int span = 1;
-    CellMerge vertical = CellMerge::none;
-};
-
-// A table being read.
+// A table being read: the cell the cursor is in, by its row, its grid column and its place among the row's
+// cells, and whether that cell or its row has ended.
 struct OpenTable {
     GrowingTable table;
-    // The cell the cursor is in: its row, its grid column and its place among the row's cells.
     int row = 0;
     int column = 0;
     size_t cellIndex = 0;
     bool rowEnded = false;
     bool cellPending = false;
-    // Whether the rows were placed on the grid by definitions that came before them.
-    bool defined = false;
-    // The right edges of the grid's columns (twips), the cells of the row being filled and of those before.
-    std::vector<int> grid{};
-    std::vector<PlacedCell> cells{};
-    std::vector<std::vector<PlacedCell>> placedRows{};
 };
 
 struct FontEntry {
@@ -896,6 +873,13 @@ private:
             : nullptr;
     }
 
+    // The definition of a row that comes before its cells: a body table's (a nested table's comes after them).
+    std::vector<CellDefinition> definitionBefore(int depth) const
+    {
+        const RowDefinition* definition = depth == 1 ? definitionAt(depth) : nullptr;
+        return definition ? definition->cells : std::vector<CellDefinition>();
+    }
+
     // Opens the paragraph that text is about to go into, after a break that was only noted.
     // Tables: paragraphs marked \intbl go into the cells of a QTextTable, one row per \row; those marked
     // \itap2 or deeper into a table within the cell. The move to the next cell or row waits for the next
@@ -912,14 +896,16 @@ private:
         if (open.rowEnded) {
             open.table.appendRow();
             open.row = open.table.rows() - 1;
-            open.cells.clear();
-            startRow(open, static_cast<int>(m_tables.size()));
+            open.cellIndex = 0;
+            open.table.startRow(definitionBefore(static_cast<int>(m_tables.size())));
+            open.column = open.table.columnOfCell(0);
             m_cursor = open.table.table().cellAt(open.row, open.column).firstCursorPosition();
             open.rowEnded = false;
             open.cellPending = false;
             m_pendingBreak = false;
         } else if (open.cellPending) {
-            nextCell(open);
+            // A cell joined to the one before it keeps its own place until the merge takes its content in.
+            open.column = open.table.columnOfCell(++open.cellIndex);
             m_cursor = open.table.table().cellAt(open.row, open.column).firstCursorPosition();
             open.cellPending = false;
             m_pendingBreak = false;
@@ -940,103 +926,15 @@ private:
         const RowDefinition* definition = definitionAt(depth);
         // Columns take the width their content asks for, not the cell boundaries of the row definitions.
         const int columns = definition ? static_cast<int>(definition->cells.size()) : 1;
-        m_tables.push_back(OpenTable{.table = GrowingTable(m_cursor, columns, wordTableFormat(definition && definition->borders))});
+        m_tables.push_back(OpenTable{.table = GrowingTable(m_cursor, columns,
+                                         wordTableFormat(definition && definition->borders), maximumRowCells)});
         OpenTable& open = m_tables.back();
-        startRow(open, depth);
+        open.table.startRow(definitionBefore(depth));
+        open.column = open.table.columnOfCell(0);
         m_cursor = open.table.table().cellAt(0, open.column).firstCursorPosition();
     }
 
-    // Places the cells of a row whose definition came before it (a body table's), on the table's grid of cell
-    // boundaries: a cell whose boundaries take in several columns of the grid covers them.
-    void startRow(OpenTable& open, int depth)
-    {
-        open.column = 0;
-        open.cellIndex = 0;
-        const RowDefinition* definition = definitionAt(depth);
-        if (depth > 1 || !definition || definition->cells.empty())
-            return; // a nested row's definition comes after its cells
-        open.defined = true;
-        int left = 0;
-        for (const CellDefinition& cell : definition->cells) {
-            const int start = gridColumn(open, left);
-            const int end = gridColumn(open, std::max(cell.boundary, left + 1));
-            open.cells.push_back(PlacedCell{start, std::max(1, end - start), cell.vertical});
-            left = std::max(cell.boundary, left + 1);
-        }
-        // Cells joined across (\clmgf, \clmrg) cover the columns of those they join.
-        for (size_t index = definition->cells.size(); index-- > 1;)
-            if (definition->cells[index].horizontal == CellMerge::continued) {
-                open.cells[index - 1].span = open.cells[index].column + open.cells[index].span - open.cells[index - 1].column;
-                open.cells[index].span = 0;
-            }
-        open.column = open.cells.empty() ? 0 : open.cells.front().column;
-    }
-
-    // The grid column whose left edge is at the boundary, splitting a column or adding one on the right where
-    // the grid has no boundary there yet. Boundaries less than a point apart count as one.
-    int gridColumn(OpenTable& open, int boundary)
-    {
-        if (boundary <= 0)
-            return 0;
-        for (size_t index = 0; index < open.grid.size(); ++index) {
-            if (std::abs(open.grid[index] - boundary) <= 20)
-                return static_cast<int>(index) + 1;
-            if (open.grid[index] > boundary) {
-                if (open.grid.size() >= static_cast<size_t>(maximumRowCells))
-                    return static_cast<int>(index) + 1;
-                splitColumn(open, static_cast<int>(index), boundary);
-                return static_cast<int>(index) + 1;
-            }
-        }
-        if (open.grid.size() >= static_cast<size_t>(maximumRowCells))
-            return static_cast<int>(open.grid.size());
-        open.grid.push_back(boundary);
-        const int needed = static_cast<int>(open.grid.size());
-        if (open.table.columns() < needed)
-            open.table.appendColumns(needed - open.table.columns());
-        return needed;
-    }
-
-    // A boundary inside a column of the grid: the column becomes two, and the cells of the rows already read
-    // that covered it cover both.
-    void splitColumn(OpenTable& open, int column, int boundary)
-    {
-        open.grid.insert(open.grid.begin() + column, boundary);
-        open.table.table().insertColumns(column + 1, 1);
-        for (std::vector<PlacedCell>& row : open.placedRows)
-            for (PlacedCell& cell : row) {
-                if (cell.column > column)
-                    ++cell.column;
-                else if (cell.column + cell.span > column)
-                    ++cell.span;
-            }
-        for (PlacedCell& cell : open.cells) {
-            if (cell.column > column)
-                ++cell.column;
-            else if (cell.span > 0 && cell.column + cell.span > column)
-                ++cell.span;
-        }
-    }
-
-    void nextCell(OpenTable& open)
-    {
-        // A cell joined to the one before it keeps its own place until the merge takes its content in.
-        ++open.cellIndex;
-        if (open.cellIndex < open.cells.size()) {
-            open.column = open.cells[open.cellIndex].column;
-        } else {
-            // More cells than the definition gave, or no definition: one more column.
-            open.column = open.cells.empty() ? open.column + 1 : open.cells.back().column + open.cells.back().span
-                    + static_cast<int>(open.cellIndex - open.cells.size());
-            if (open.column >= maximumRowCells)
-                open.column = maximumRowCells - 1;
-            if (open.column >= open.table.columns())
-                open.table.appendColumns(open.column + 1 - open.table.columns());
-        }
-    }
-
-    // Ends the row being filled: a nested row's definition, which comes only now, gives its merges; the row's
-    // cells are noted for the merges made when the table is complete.
+    // Ends the row being filled; a nested row's definition, which comes only now, gives its merges.
     void finishRow(OpenTable& open, int depth)
     {
         const RowDefinition* definition = definitionAt(depth);
@@ -1045,13 +943,7 @@ private:
             format.setBorder(1);
             open.table.table().setFormat(format);
         }
-        if (!open.defined && definition) {
-            // One column per cell, in the order the cells came.
-            open.cells.clear();
-            for (size_t index = 0; index < definition->cells.size(); ++index)
-                open.cells.push_back(PlacedCell{static_cast<int>(index), 1, definition->cells[index].vertical});
-        }
-        open.placedRows.push_back(open.cells);
+        open.table.finishRow(definition ? definition->cells : std::vector<CellDefinition>());
     }
 
     void closeTable()
@@ -1059,40 +951,11 @@ private:
         OpenTable& open = m_tables.back();
         if (!open.rowEnded)
             finishRow(open, static_cast<int>(m_tables.size()));
-        // Vertical merges: a first cell takes in the continuing cells below it in the same column.
-        const int rows = static_cast<int>(open.placedRows.size());
-        for (int row = 0; row < rows; ++row)
-            for (const PlacedCell& cell : open.placedRows[static_cast<size_t>(row)]) {
-                if (cell.span == 0 || cell.vertical == CellMerge::continued)
-                    continue;
-                int rowSpan = 1;
-                if (cell.vertical == CellMerge::first)
-                    while (row + rowSpan < rows && continuesAt(open.placedRows[static_cast<size_t>(row + rowSpan)], cell.column))
-                        ++rowSpan;
-                open.table.merge(row, cell.column, rowSpan, cell.span);
-            }
-        if (!open.grid.empty()) {
-            QTextTableFormat format = open.table.table().format();
-            std::vector<double> widths;
-            int left = 0;
-            for (const int boundary : open.grid) {
-                widths.push_back((boundary - left) / 20.0);
-                left = boundary;
-            }
-            setWordColumnWidths(format, widths);
-            open.table.table().setFormat(format);
-        }
         open.table.finish();
         m_cursor = open.table.table().lastCursorPosition();
         m_cursor.movePosition(QTextCursor::NextBlock);
         m_tables.pop_back();
         m_pendingBreak = false;
-    }
-
-    static bool continuesAt(const std::vector<PlacedCell>& row, int column)
-    {
-        return std::any_of(row.begin(), row.end(),
-            [column](const PlacedCell& cell) { return cell.column == column && cell.vertical == CellMerge::continued; });
     }
 
     void endCell(int depth)

@@ -134,6 +134,40 @@ WordSectionProperties readFirstSection(
     return section;
 }
 
+// The properties of the paragraph a mark at that byte offset ends: its style's, with its run's modifiers.
+WordParagraphProperties paragraphAt(
+    const WordBinaryStyles& styles, const WordBinaryRuns& paragraphRuns, std::uint32_t byteOffset)
+{
+    const WordBinaryRuns::Run* run = paragraphRuns.find(byteOffset);
+    WordParagraphProperties paragraph = styles.paragraphStyle(run ? run->style : 0).paragraph;
+    if (run)
+        WordBinarySprms::applyParagraph(run->modifiers, paragraph);
+    return paragraph;
+}
+
+// A row definition as the grid places it: each cell's right edge from the row's left edge, and its merges.
+std::vector<CellDefinition> cellDefinitions(const WordParagraphProperties& row)
+{
+    std::vector<CellDefinition> cells;
+    if (row.cellEdges.size() < 2)
+        return cells;
+    for (std::size_t cell = 0; cell + 1 < row.cellEdges.size(); ++cell) {
+        const std::uint16_t flags = cell < row.cellFlags.size() ? row.cellFlags[cell] : 0;
+        CellDefinition definition;
+        definition.boundary = row.cellEdges[cell + 1] - row.cellEdges.front();
+        const std::uint16_t across = flags & WordCellMerge::horizontalMask;
+        definition.horizontal = across == WordCellMerge::horizontalFirst ? CellMerge::first
+            : across != 0                                                ? CellMerge::continued
+                                                                         : CellMerge::none;
+        const std::uint16_t down = flags & WordCellMerge::verticalMask;
+        definition.vertical = down == WordCellMerge::verticalFirst ? CellMerge::first
+            : down == WordCellMerge::verticalContinued          ? CellMerge::continued
+                                                                : CellMerge::none;
+        cells.push_back(definition);
+    }
+    return cells;
+}
+
 // Builds the text document paragraph by paragraph as the marks of the text end them.
 class DocumentBuilder {
 public:
@@ -147,9 +181,9 @@ public:
 
     DocumentBuilder(QTextDocument& document, const WordBinaryStyles& styles, const WordBinaryRuns& characterRuns,
         const WordBinaryRuns& paragraphRuns, const std::vector<QString>& fontNames, WordBinaryLists& lists,
-        const std::optional<LittleEndianBytes>& data)
+        const std::optional<LittleEndianBytes>& data, std::vector<std::vector<CellDefinition>> rowDefinitions)
         : m_cursor(&document), m_styles(styles), m_characterRuns(characterRuns), m_paragraphRuns(paragraphRuns),
-          m_fontNames(fontNames), m_lists(lists), m_data(data)
+          m_fontNames(fontNames), m_lists(lists), m_data(data), m_rowDefinitions(std::move(rowDefinitions))
     {
     }
 
@@ -245,9 +279,7 @@ private:
         checkCancellation();
         const WordBinaryRuns::Run* run = m_paragraphRuns.find(mark.byteOffset);
         const WordBinaryStyles::Style& style = m_styles.paragraphStyle(run ? run->style : 0);
-        WordParagraphProperties paragraph = style.paragraph;
-        if (run)
-            WordBinarySprms::applyParagraph(run->modifiers, paragraph);
+        const WordParagraphProperties paragraph = paragraphAt(m_styles, m_paragraphRuns, mark.byteOffset);
         // The mark after a row's last cell ends the row, not a paragraph of its own; so does the mark after
         // the last cell of a row of a table within a cell, whose cells become paragraphs of the outer cell.
         const bool rowEnd = mark.unit == 0x07 && paragraph.tableRowEnd;
@@ -256,8 +288,11 @@ private:
             format.setBorder(1);
             m_table->table().setFormat(format);
         }
-        if (rowEnd && m_table)
-            noteRow(paragraph);
+        if (rowEnd) {
+            if (m_table)
+                m_table->finishRow({});
+            ++m_nextRowDefinition;
+        }
         if ((rowEnd || (mark.unit == 0x0D && paragraph.innerTableRowEnd)) && m_characters.empty()) {
             if (rowEnd && m_table)
                 m_rowEnded = true;
@@ -344,17 +379,16 @@ private:
         if (m_table && m_rowEnded && sparse(m_row + 2, m_table->columns()))
             leaveTable();
         if (!m_table) {
-            m_table.emplace(m_cursor, 1, tableFormat());
+            m_table.emplace(m_cursor, 1, tableFormat(), WordBinaryReader::maximumTableColumns);
             m_row = 0;
-            m_column = 0;
+            startRow();
         } else if (m_rowEnded) {
             m_table->appendRow();
             ++m_row;
-            m_column = 0;
-        } else if (m_cellEnded && m_column + 1 < WordBinaryReader::maximumTableColumns
+            startRow();
+        } else if (m_cellEnded && m_cellIndex + 1 < WordBinaryReader::maximumTableColumns
                    && !(m_column + 1 >= m_table->columns() && sparse(m_row + 1, m_table->columns() + 1))) {
-            if (++m_column >= m_table->columns())
-                m_table->appendColumns(1);
+            m_column = m_table->columnOfCell(++m_cellIndex);
         } else {
             m_cellEnded = false;
             return; // another paragraph of the same cell
@@ -366,60 +400,20 @@ private:
         m_freshBlock = true;
     }
 
-    // The definition a row's end mark gives: its cells' merges and widths, kept until the table is complete.
-    void noteRow(const WordParagraphProperties& paragraph)
+    // Places the row's cells on the table's grid by the definition its end mark gives, which lies ahead in
+    // the text.
+    void startRow()
     {
-        if (m_rowDefinitions.size() <= static_cast<size_t>(m_row))
-            m_rowDefinitions.resize(static_cast<size_t>(m_row) + 1);
-        m_rowDefinitions[static_cast<size_t>(m_row)] = {paragraph.cellEdges, paragraph.cellFlags};
-    }
-
-    // Merges the cells the row definitions join, across (a first cell and those merged with it) and down (a
-    // first cell and those below it that continue it), and keeps the first row's column widths.
-    void mergeNotedCells()
-    {
-        using namespace WordCellMerge;
-        const auto flagsAt = [&](size_t row, size_t cell) -> std::uint16_t {
-            return row < m_rowDefinitions.size() && cell < m_rowDefinitions[row].flags.size()
-                ? m_rowDefinitions[row].flags[cell]
-                : 0;
-        };
-        for (size_t row = 0; row < m_rowDefinitions.size(); ++row) {
-            const std::vector<std::uint16_t>& flags = m_rowDefinitions[row].flags;
-            for (size_t cell = 0; cell < flags.size(); ++cell) {
-                if ((flags[cell] & horizontalMask) > horizontalFirst || (flags[cell] & verticalMask) == verticalContinued)
-                    continue;
-                int span = 1;
-                if ((flags[cell] & horizontalMask) == horizontalFirst)
-                    while (cell + span < flags.size() && (flags[cell + span] & horizontalMask) > horizontalFirst)
-                        ++span;
-                int rowSpan = 1;
-                if ((flags[cell] & verticalMask) == verticalFirst)
-                    while ((flagsAt(row + rowSpan, cell) & verticalMask) == verticalContinued)
-                        ++rowSpan;
-                m_table->merge(static_cast<int>(row), static_cast<int>(cell), rowSpan, span);
-            }
-        }
-        if (!m_rowDefinitions.empty()) {
-            const std::vector<std::int16_t>& edges = m_rowDefinitions.front().edges;
-            std::vector<double> widths;
-            for (size_t edge = 1; edge < edges.size(); ++edge)
-                widths.push_back((edges[edge] - edges[edge - 1]) / 20.0);
-            if (static_cast<int>(widths.size()) == m_table->columns()
-                && std::all_of(widths.begin(), widths.end(), [](double width) { return width > 0; })) {
-                QTextTableFormat format = m_table->table().format();
-                setWordColumnWidths(format, widths);
-                m_table->table().setFormat(format);
-            }
-        }
-        m_rowDefinitions.clear();
+        m_cellIndex = 0;
+        m_table->startRow(m_nextRowDefinition < m_rowDefinitions.size() ? m_rowDefinitions[m_nextRowDefinition]
+                                                                         : std::vector<CellDefinition>());
+        m_column = m_table->columnOfCell(0);
     }
 
     void leaveTable()
     {
         if (!m_table)
             return;
-        mergeNotedCells();
         m_table->finish();
         m_finishedGridCells += std::int64_t{m_table->rows()} * m_table->columns();
         m_cursor = m_table->table().lastCursorPosition();
@@ -551,12 +545,10 @@ private:
     bool m_freshBlock = true;
     // The table being filled, the cell the cursor is in, and whether that cell or its row has ended.
     std::optional<GrowingTable> m_table;
-    // The definitions the row end marks of the table gave, by row.
-    struct RowDefinition {
-        std::vector<std::int16_t> edges;
-        std::vector<std::uint16_t> flags;
-    };
-    std::vector<RowDefinition> m_rowDefinitions;
+    // The row definitions of every row end mark of the text, in order, and the next row's among them.
+    std::vector<std::vector<CellDefinition>> m_rowDefinitions;
+    std::size_t m_nextRowDefinition = 0;
+    std::size_t m_cellIndex = 0;
     int m_row = 0;
     int m_column = 0;
     // The cells the text has marked in all tables so far, and the grid cells of the tables already left.
@@ -607,8 +599,27 @@ AttributedDocument readDocument(const QByteArray& bytes)
     if (dataStream)
         data.emplace(*dataStream);
 
+    // A row's definition comes with the mark that ends it, after its cells; the cells are placed by it, so the
+    // definitions are gathered first.
+    std::vector<std::vector<CellDefinition>> rowDefinitions;
+    for (const Piece& piece : pieces) {
+        checkCancellation();
+        const std::uint32_t end = std::min(piece.endCharacter, fib.mainTextLength);
+        for (std::uint32_t character = piece.firstCharacter; character < end; ++character) {
+            const std::uint32_t index = character - piece.firstCharacter;
+            const auto byteOffset = static_cast<std::uint32_t>(piece.byteOffset + (piece.compressed ? 1 : 2) * qsizetype{index});
+            const char16_t unit = piece.compressed ? fromCodePage1252(wordDocument.u8(byteOffset)) : wordDocument.u16(byteOffset);
+            if (unit != 0x07)
+                continue;
+            const WordParagraphProperties paragraph = paragraphAt(styles, paragraphRuns, byteOffset);
+            if (paragraph.tableRowEnd)
+                rowDefinitions.push_back(cellDefinitions(paragraph));
+        }
+    }
+
     AttributedDocument content;
-    DocumentBuilder builder(*content.text, styles, characterRuns, paragraphRuns, fontNames, lists, data);
+    DocumentBuilder builder(
+        *content.text, styles, characterRuns, paragraphRuns, fontNames, lists, data, std::move(rowDefinitions));
     for (const Piece& piece : pieces) {
         checkCancellation();
         const std::uint32_t end = std::min(piece.endCharacter, fib.mainTextLength);

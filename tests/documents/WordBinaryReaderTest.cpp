@@ -203,31 +203,30 @@ QByteArray rowDefinition(const std::vector<std::int16_t>& edges, const std::vect
     return le16(0xD608) + le16(static_cast<std::uint16_t>(operand.size() + 1)) + operand;
 }
 
+// A file of the text whose cell marks carry the modifiers, in order; every paragraph of it stands in the table.
+QByteArray tableFile(const QString& text, const std::vector<QByteArray>& markModifiers)
+{
+    WordBinaryBuilder builder;
+    builder.piece(text, Encoding::codePage1252);
+    qsizetype at = 0;
+    for (const QByteArray& modifiers : markModifiers) {
+        const auto position = static_cast<std::uint32_t>(text.indexOf(u'\x07', at));
+        builder.paragraphs(position, position + 1, 0, sprm8(0x2416, 1) + modifiers);
+        at = position + 1;
+    }
+    return builder.file();
+}
+
 TEST(WordBinaryReader, mergesTheCellsItsRowDefinitionsJoinAndKeepsTheirWidths)
 {
     // Row 1: "Left", and "Tall" first of a vertical merge. Row 2: "Below", and the merge's continuation.
     // Row 3: "Wide" merged across both columns.
     const QString text = QStringLiteral("Left\x07" "Tall\x07\x07" "Below\x07\x07\x07" "Wide\x07\x07\x07" "after\r");
-    WordBinaryBuilder builder;
-    builder.piece(text, Encoding::codePage1252);
-    const QByteArray inTable = sprm8(0x2416, 1);
-    qsizetype at = 0;
-    const auto next = [&](const QByteArray& modifiers) {
-        const auto position = static_cast<std::uint32_t>(text.indexOf(u'\x07', at));
-        builder.paragraphs(position, position + 1, 0, modifiers);
-        at = position + 1;
-    };
     const std::vector<std::int16_t> edges{0, 1440, 4320};
-    next(inTable);
-    next(inTable);
-    next(inTable + sprm8(rowEnd, 1) + rowDefinition(edges, {0, 0x0060}));
-    next(inTable);
-    next(inTable);
-    next(inTable + sprm8(rowEnd, 1) + rowDefinition(edges, {0, 0x0020}));
-    next(inTable);
-    next(inTable);
-    next(inTable + sprm8(rowEnd, 1) + rowDefinition(edges, {0x0001, 0x0002}));
-    const AttributedDocument content = WordBinaryReader::read(builder.file());
+    const QByteArray end = sprm8(rowEnd, 1);
+    const AttributedDocument content = WordBinaryReader::read(tableFile(text,
+        {{}, {}, end + rowDefinition(edges, {0, 0x0060}), {}, {}, end + rowDefinition(edges, {0, 0x0020}), {}, {},
+            end + rowDefinition(edges, {0x0001, 0x0002})}));
     QTextTable* table = test::onlyTable(*content.text);
     ASSERT_NE(table, nullptr);
     ASSERT_EQ(table->rows(), 3);
@@ -238,6 +237,28 @@ TEST(WordBinaryReader, mergesTheCellsItsRowDefinitionsJoinAndKeepsTheirWidths)
     EXPECT_EQ(table->cellAt(2, 0).columnSpan(), 2);
     EXPECT_EQ(test::cellText(*table, 2, 0), QStringLiteral("Wide"));
     EXPECT_EQ(wordColumnWidths(table->format(), 2), (std::vector<double>{72, 144}));
+}
+
+// As LibreOffice writes merged cells: a cell whose edges take in two cells of the next row, and a cell that
+// begins a vertical merge over the last cell of that row.
+TEST(WordBinaryReader, placesCellsOnTheGridOfTheirEdges)
+{
+    const QString text = QStringLiteral("Wide\x07" "Tall\x07\x07" "L\x07" "R\x07\x07\x07" "after\r");
+    const QByteArray end = sprm8(rowEnd, 1);
+    const AttributedDocument content = WordBinaryReader::read(tableFile(text,
+        {{}, {}, end + rowDefinition({-108, 1892, 2892}, {0, 0x0060}), {}, {}, {},
+            end + rowDefinition({-108, 492, 1892, 2892}, {0, 0, 0x0020})}));
+    QTextTable* table = test::onlyTable(*content.text);
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->rows(), 2);
+    ASSERT_EQ(table->columns(), 3);
+    EXPECT_EQ(table->cellAt(0, 0).columnSpan(), 2);
+    EXPECT_EQ(test::cellText(*table, 0, 0), QStringLiteral("Wide"));
+    EXPECT_EQ(table->cellAt(0, 2).rowSpan(), 2);
+    EXPECT_EQ(test::cellText(*table, 0, 2), QStringLiteral("Tall"));
+    EXPECT_EQ(test::cellText(*table, 1, 0), QStringLiteral("L"));
+    EXPECT_EQ(test::cellText(*table, 1, 1), QStringLiteral("R"));
+    EXPECT_EQ(wordColumnWidths(table->format(), 3), (std::vector<double>{30, 70, 50}));
 }
 
 TEST(WordBinaryReader, turnsParagraphLinePageAndCellMarksIntoBlocksAndBreaks)
