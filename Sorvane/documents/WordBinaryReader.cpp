@@ -134,15 +134,24 @@ WordSectionProperties readFirstSection(
     return section;
 }
 
-// The properties of the paragraph a mark at that byte offset ends: its style's, with its run's modifiers.
-WordParagraphProperties paragraphAt(
-    const WordBinaryStyles& styles, const WordBinaryRuns& paragraphRuns, std::uint32_t byteOffset)
+// The properties of the paragraph a mark at that byte offset ends: its style's, then those of its list level
+// (a list style's indents live there), then its run's own modifiers.
+WordParagraphProperties paragraphAt(const WordBinaryStyles& styles, const WordBinaryRuns& paragraphRuns,
+    const WordBinaryLists& lists, std::uint32_t byteOffset)
 {
     const WordBinaryRuns::Run* run = paragraphRuns.find(byteOffset);
-    WordParagraphProperties paragraph = styles.paragraphStyle(run ? run->style : 0).paragraph;
+    const WordParagraphProperties& style = styles.paragraphStyle(run ? run->style : 0).paragraph;
+    WordParagraphProperties paragraph = style;
     if (run)
         WordBinarySprms::applyParagraph(run->modifiers, paragraph);
-    return paragraph;
+    const QByteArray level = lists.paragraphModifiers(paragraph.listOverride, paragraph.listLevel);
+    if (level.isEmpty())
+        return paragraph;
+    WordParagraphProperties listed = style;
+    WordBinarySprms::applyParagraph(level, listed);
+    if (run)
+        WordBinarySprms::applyParagraph(run->modifiers, listed);
+    return listed;
 }
 
 // A row definition as the grid places it: each cell's right edge from the row's left edge, and its merges.
@@ -279,7 +288,7 @@ private:
         checkCancellation();
         const WordBinaryRuns::Run* run = m_paragraphRuns.find(mark.byteOffset);
         const WordBinaryStyles::Style& style = m_styles.paragraphStyle(run ? run->style : 0);
-        const WordParagraphProperties paragraph = paragraphAt(m_styles, m_paragraphRuns, mark.byteOffset);
+        const WordParagraphProperties paragraph = paragraphAt(m_styles, m_paragraphRuns, m_lists, mark.byteOffset);
         // The mark after a row's last cell ends the row, not a paragraph of its own; so does the mark after
         // the last cell of a row of a table within a cell, whose cells become paragraphs of the outer cell.
         const bool rowEnd = mark.unit == 0x07 && paragraph.tableRowEnd;
@@ -611,7 +620,7 @@ AttributedDocument readDocument(const QByteArray& bytes)
             const char16_t unit = piece.compressed ? fromCodePage1252(wordDocument.u8(byteOffset)) : wordDocument.u16(byteOffset);
             if (unit != 0x07)
                 continue;
-            const WordParagraphProperties paragraph = paragraphAt(styles, paragraphRuns, byteOffset);
+            const WordParagraphProperties paragraph = paragraphAt(styles, paragraphRuns, lists, byteOffset);
             if (paragraph.tableRowEnd)
                 rowDefinitions.push_back(cellDefinitions(paragraph));
         }

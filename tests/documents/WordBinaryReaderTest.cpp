@@ -433,10 +433,13 @@ TEST(WordBinaryReader, drawsNoTableLinesWhenNoRowHasThem)
 
 // One list level as stored: start, number format, what follows the number (0 tab, 1 space, 2 nothing) and
 // the number text, whose characters below 9 stand for the numbers of those levels.
-QByteArray listLevel(std::int32_t start, std::uint8_t format, std::uint8_t follow, const QString& text)
+// A list level; the paragraph modifiers it gives its paragraphs (their indents) follow its fixed part.
+QByteArray listLevel(std::int32_t start, std::uint8_t format, std::uint8_t follow, const QString& text,
+    const QByteArray& paragraph = QByteArray())
 {
     QByteArray level = le32(static_cast<std::uint32_t>(start)) + QByteArray(1, static_cast<char>(format)) + QByteArray(1, '\0')
-        + QByteArray(9, '\0') + QByteArray(1, static_cast<char>(follow)) + le32(0) + le32(0) + QByteArray(4, '\0');
+        + QByteArray(9, '\0') + QByteArray(1, static_cast<char>(follow)) + le32(0) + le32(0) + QByteArray(1, '\0')
+        + QByteArray(1, static_cast<char>(paragraph.size())) + QByteArray(2, '\0') + paragraph;
     level += le16(static_cast<std::uint16_t>(text.size()));
     level.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
     return level;
@@ -511,6 +514,32 @@ TEST(WordBinaryReader, givesListParagraphsTheNumbersAndBulletsOfTheirListLevels)
             QStringLiteral("(III)roman"), QStringLiteral("plain")}));
     // The number takes the format of the paragraph's first character.
     EXPECT_EQ(boldTexts(*content.text), QStringList{QStringLiteral("1.\tone")});
+}
+
+// A list style's paragraphs take the indents of their list level; a paragraph's own indent wins over them.
+TEST(WordBinaryReader, givesListParagraphsTheIndentsOfTheirLevel)
+{
+    const std::vector<ListEntry> lists{{500,
+        {listLevel(1, 23, 0, QString(QChar(0x2022)), sprm16(leftIndent, 720) + sprm16(firstLineIndent, 0xFE98))}}};
+    const QString text = QStringLiteral("item\rown indent\rplain\r");
+    WordBinaryBuilder builder;
+    builder.piece(text, Encoding::codePage1252)
+        .tablePart(73, listTable(lists))
+        .tablePart(74, overrideTable({{500, {}}}));
+    const QByteArray inList = sprm16(listOverride, 1) + sprm8(listLevelModifier, 0);
+    qsizetype mark = text.indexOf(u'\r');
+    builder.paragraphs(static_cast<std::uint32_t>(mark), static_cast<std::uint32_t>(mark + 1), 0, inList);
+    mark = text.indexOf(u'\r', mark + 1);
+    builder.paragraphs(static_cast<std::uint32_t>(mark), static_cast<std::uint32_t>(mark + 1), 0,
+        inList + sprm16(leftIndent, 1440));
+    const AttributedDocument content = WordBinaryReader::read(builder.file());
+    const QTextBlock item = content.text->begin();
+    EXPECT_EQ(item.text(), QStringLiteral("\u2022\titem"));
+    EXPECT_DOUBLE_EQ(item.blockFormat().leftMargin(), 36);
+    EXPECT_DOUBLE_EQ(item.blockFormat().textIndent(), -18);
+    EXPECT_DOUBLE_EQ(item.next().blockFormat().leftMargin(), 72);
+    EXPECT_DOUBLE_EQ(item.next().blockFormat().textIndent(), -18);
+    EXPECT_DOUBLE_EQ(item.next().next().blockFormat().leftMargin(), 0);
 }
 
 TEST(WordBinaryReader, readsTheTextWithoutNumbersWhenTheListTablesAreDamaged)
