@@ -2,11 +2,17 @@
 // files, and against reading the input alone. Cases: 50,000 lines of plain text to PDF (with pages per second)
 // and to DOCX, and a 5 MB RTF with pictures to DOCX, HTML and PDF. Every run is a child process measured the
 // same way (wall time, peak memory); the best of three counts.
+//
+// The readers' section reads documents whose cost grows with one structure: a DOCX paragraph of 40,000 runs
+// (against the same runs over 4,000 paragraphs) and tables of 10,000 rows as RTF, HTML and DOC (the DOC
+// written by LibreOffice from the RTF when it is installed), each to plain text. `DocumentBenchmark readers`
+// runs that section alone.
 
 #include "BenchFiles.h"
 #include "BenchRun.h"
 
 #include "documents/DOCXPackageRichText.h"
+#include "wordpackage/DOCXPackage.h"
 #include "platform/text/AttributedDocument.h"
 #include "platform/text/TextAttachment.h"
 
@@ -122,6 +128,90 @@ void runCase(const QString& work, const std::string& name, const QString& input,
     }
 }
 
+// A Word package whose body holds the runs, alternating plain and bold, in paragraphs of that many runs.
+QByteArray docxOfRuns(int runs, int runsPerParagraph)
+{
+    QString body;
+    for (int run = 0; run < runs; ++run) {
+        if (run % runsPerParagraph == 0)
+            body += run == 0 ? QStringLiteral("<w:p>") : QStringLiteral("</w:p><w:p>");
+        body += QStringLiteral("<w:r>") + (run % 2 ? QStringLiteral("<w:rPr><w:b/></w:rPr>") : QString())
+            + QStringLiteral("<w:t xml:space=\"preserve\">w") + QString::number(run) + QStringLiteral(" </w:t></w:r>");
+    }
+    DOCXPackage::PartsList parts;
+    DOCXPackage::appendPart(parts, QStringLiteral("[Content_Types].xml"), DOCXPackage::contentTypesXml());
+    DOCXPackage::appendPart(parts, QStringLiteral("_rels/.rels"), DOCXPackage::packageRelationshipsXml());
+    DOCXPackage::appendPart(parts, QStringLiteral("word/document.xml"),
+        QStringLiteral("<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>")
+            + body + QStringLiteral("</w:p></w:body></w:document>"));
+    return DOCXPackage::makeArchive(parts);
+}
+
+QByteArray rtfOfRows(int rows)
+{
+    QByteArray rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Helvetica;}}\n";
+    for (int row = 0; row < rows; ++row) {
+        const QByteArray n = QByteArray::number(row);
+        rtf += "\\trowd\\cellx2000\\cellx4000\\cellx6000\\pard\\intbl r" + n + " a\\cell r" + n + " b\\cell r" + n
+            + " c\\cell\\row\n";
+    }
+    return rtf + "\\pard after\\par}";
+}
+
+QByteArray htmlOfRows(int rows)
+{
+    QByteArray html = "<!DOCTYPE html><html><body><table>\n";
+    for (int row = 0; row < rows; ++row) {
+        const QByteArray n = QByteArray::number(row);
+        html += "<tr><td>r" + n + " a</td><td>r" + n + " b</td><td>r" + n + " c</td></tr>\n";
+    }
+    return html + "</table><p>after</p></body></html>";
+}
+
+// One input to plain text, against LibreOffice's text export of the same file.
+void runReadingCase(const QString& work, const std::string& name, const QString& input, bool office)
+{
+    const std::string file = path(input);
+    const bench::RunMeasure ours = bestRun(work, [&](const std::string& out) {
+        return std::vector<std::string>{SORVANE_BENCH_PATH, "convert", "--format", "txt", "--out", out, file};
+    });
+    if (office) {
+        const bench::RunMeasure reference =
+            bestRun(work, [&](const std::string& out) { return bench::officeCommand(work, "txt:Text", out, file); });
+        bench::printRatio(name + " (against LibreOffice)", ours, reference);
+    } else {
+        const bench::RunMeasure reading =
+            bestRun(work, [&](const std::string&) { return std::vector<std::string>{"cat", file}; });
+        bench::printRatio(name + " (against reading the input)", ours, reading);
+    }
+}
+
+void runReaders(const QString& work, bool office)
+{
+    const QString runs = work + QStringLiteral("/runs-one-paragraph.docx");
+    writeFile(runs, docxOfRuns(40000, 40000));
+    const QString spread = work + QStringLiteral("/runs-4000-paragraphs.docx");
+    writeFile(spread, docxOfRuns(40000, 10));
+    const QString rtfRows = work + QStringLiteral("/rows.rtf");
+    writeFile(rtfRows, rtfOfRows(10000));
+    const QString htmlRows = work + QStringLiteral("/rows.html");
+    writeFile(htmlRows, htmlOfRows(10000));
+    runReadingCase(work, "DOCX paragraph of 40000 runs to TXT", runs, office);
+    runReadingCase(work, "DOCX 40000 runs in 4000 paragraphs to TXT", spread, office);
+    runReadingCase(work, "RTF table of 10000 rows to TXT", rtfRows, office);
+    runReadingCase(work, "HTML table of 10000 rows to TXT", htmlRows, office);
+    if (office) {
+        const QString folder = work + QStringLiteral("/doc");
+        QDir().mkpath(folder);
+        bench::measureRun(bench::officeCommand(work, "doc", path(folder), path(rtfRows)));
+        const QString docRows = folder + QStringLiteral("/rows.doc");
+        if (QFileInfo::exists(docRows))
+            runReadingCase(work, "DOC table of 10000 rows to TXT", docRows, office);
+        else
+            std::puts("LibreOffice wrote no DOC of the table; the DOC case does not run.");
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -139,6 +229,10 @@ int main(int argc, char** argv)
         std::puts("LibreOffice is not installed; only the reading baseline runs. Install it with: sudo apt-get "
                   "install libreoffice-writer-nogui");
     try {
+        if (argc > 1 && std::string(argv[1]) == "readers") {
+            runReaders(work.path(), office);
+            return 0;
+        }
         const QString lines = work.filePath(QStringLiteral("lines.txt"));
         writeFile(lines, numberedLines(50000));
         const QString report = work.filePath(QStringLiteral("pictures.rtf"));
@@ -150,6 +244,7 @@ int main(int argc, char** argv)
         runCase(work.path(), "5 MB RTF to DOCX", report, "docx", office);
         runCase(work.path(), "5 MB RTF to HTML", report, "html", office);
         runCase(work.path(), "5 MB RTF to PDF", report, "pdf", office);
+        runReaders(work.path(), office);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;

@@ -55,6 +55,10 @@ struct FontReplacement {
 // is cancelled, XmlError and the failures of extractParts and makeArchive unchanged.
 QByteArray writeDocument(const QTextDocument& text, const DocumentAttributes& attributes, OutputFormat format);
 
+// Refuses the text, as writeDocument does, when one of its pictures does not decode; for the outputs that show
+// pictures without writeDocument (the paginated PDF), before their writer runs.
+void checkPictures(const QTextDocument& text);
+
 // Every attachment of the text, in text order.
 std::vector<AttachmentRange> collectAttachments(const QTextDocument& text);
 

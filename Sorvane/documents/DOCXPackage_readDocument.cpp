@@ -158,6 +158,9 @@ QImage decodePicture(const QByteArray& bytes)
     QImageReader reader(&buffer);
     if (!statesSizeWithinLimit(reader))
         return QImage();
+    // PNG through the reader that keeps libpng's messages to itself.
+    if (reader.format() == "png")
+        return decodeAttachmentPicture(bytes).image;
     return reader.read();
 }
 

@@ -32,6 +32,21 @@ const QString& embeddedObjectSentence()
     return sentence;
 }
 
+// The picture an attachment shows: the text's own bitmap, which was decoded from its bytes, else its bytes
+// decoded now. A picture that does not decode is refused with the decoder's reason after the sentence.
+QImage pictureOf(const AttachmentRange& range)
+{
+    if (!range.shown.isNull())
+        return range.shown;
+    const DecodedPicture decoded = decodeAttachmentPicture(range.attachment.fileBytes);
+    if (decoded.image.isNull())
+        throw ConversionError(decoded.failure.isEmpty()
+                ? embeddedObjectSentence()
+                : embeddedObjectSentence() + QStringLiteral(" The picture could not be decoded (") + decoded.failure
+                    + QStringLiteral(")."));
+    return decoded.image;
+}
+
 QString integerText(double value)
 {
     return QString::number(static_cast<long long>(std::lround(value)));
@@ -342,6 +357,14 @@ XmlNode textRun(XmlDocument& document, const QString& text, const XmlNode& model
     return run;
 }
 
+void checkPictures(const QTextDocument& text)
+{
+    for (const AttachmentRange& range : collectAttachments(text)) {
+        checkCancellation();
+        (void)pictureOf(range);
+    }
+}
+
 QByteArray writeDocument(const QTextDocument& text, const DocumentAttributes& attributes, OutputFormat format)
 {
     const std::unique_ptr<QTextDocument> copy(text.clone());
@@ -349,11 +372,7 @@ QByteArray writeDocument(const QTextDocument& text, const DocumentAttributes& at
     std::vector<ImagePart> images;
     for (auto pair = attachments.rbegin(); pair != attachments.rend(); ++pair) {
         checkCancellation();
-        const QByteArray& bytes = pair->attachment.fileBytes;
-        // The text's own bitmap saves decoding the bytes again; it was decoded from them.
-        const QImage image = !pair->shown.isNull() ? pair->shown : bytes.isEmpty() ? QImage() : QImage::fromData(bytes);
-        if (image.isNull())
-            throw ConversionError(embeddedObjectSentence());
+        const QImage image = pictureOf(*pair);
         ImagePart part;
         part.png = encodePng(image);
         part.token = QStringLiteral("SRNIMAGE") + Uuid::random().toHex();

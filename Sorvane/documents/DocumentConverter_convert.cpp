@@ -93,6 +93,8 @@ QByteArray writeOutput(AttributedDocument& document, OutputFormat format)
     case OutputFormat::docx:
         return rich(DocumentType::officeOpenXML);
     case OutputFormat::pdf:
+        // A damaged picture is refused here as for the other outputs that carry pictures.
+        DOCXPackage::checkPictures(*document.text);
         return pdfData(*document.text, document.attributes);
     case OutputFormat::txt:
         return plainText(*document.text);

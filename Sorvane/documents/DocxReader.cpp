@@ -26,6 +26,8 @@ namespace sorvane::DocxReader {
 namespace {
 
 const QString wordNamespace = QStringLiteral("http://schemas.openxmlformats.org/wordprocessingml/2006/main");
+const QString relationshipsNamespace =
+    QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships");
 
 // The grids of a document's tables may hold this many cells for each cell the document writes, and this many
 // more, before a table is too sparse to build.
@@ -103,9 +105,12 @@ struct ParagraphProperties {
     std::optional<QString> numberingId;
     std::optional<int> level;
     std::optional<QString> style;
+    std::optional<bool> pageBreakBefore, rightToLeft;
 
     void merge(const ParagraphProperties& over)
     {
+        take(pageBreakBefore, over.pageBreakBefore);
+        take(rightToLeft, over.rightToLeft);
         take(alignment, over.alignment);
         take(left, over.left);
         take(right, over.right);
@@ -198,6 +203,10 @@ ParagraphProperties paragraphProperties(const XmlNode& pPr)
         const QString name = child.localName();
         if (name == QLatin1String("pStyle"))
             properties.style = wordAttribute(child, "val");
+        else if (name == QLatin1String("pageBreakBefore"))
+            properties.pageBreakBefore = toggleValue(child);
+        else if (name == QLatin1String("bidi"))
+            properties.rightToLeft = toggleValue(child);
         else if (name == QLatin1String("jc")) {
             const QString value = wordAttribute(child, "val").value_or(QString());
             if (value == QLatin1String("center"))
@@ -361,12 +370,23 @@ struct Level {
     QString format;
     QString text;
     int start = 1;
+    // The indents the level gives its paragraphs.
+    ParagraphProperties indents;
 };
 
 struct Numbering {
     // numId to its levels.
     std::map<QString, std::map<int, Level>> lists;
     std::map<QString, std::map<int, int>> counters;
+
+    const Level* find(const QString& id, int level) const
+    {
+        const auto list = lists.find(id);
+        if (list == lists.end())
+            return nullptr;
+        const auto found = list->second.find(level);
+        return found == list->second.end() ? nullptr : &found->second;
+    }
 
     QString marker(const QString& id, int level)
     {
@@ -423,6 +443,12 @@ Numbering readNumbering(const std::map<QString, QByteArray>& parts)
                     read.text = wordAttribute(*text, "val").value_or(QString());
                 if (const auto start = wordChild(level, "start"))
                     read.start = static_cast<int>(std::clamp(numberAttribute(*start, "val").value_or(1), 0.0, 32767.0));
+                if (const auto pPr = wordChild(level, "pPr")) {
+                    const ParagraphProperties properties = paragraphProperties(*pPr);
+                    read.indents.left = properties.left;
+                    read.indents.right = properties.right;
+                    read.indents.firstLine = properties.firstLine;
+                }
                 levels[static_cast<int>(std::clamp(numberAttribute(level, "ilvl").value_or(0), 0.0, 8.0))] = read;
             }
         }
@@ -435,10 +461,33 @@ Numbering readNumbering(const std::map<QString, QByteArray>& parts)
     return result;
 }
 
+// The outside addresses the main document's hyperlink relationships name, by relationship id.
+std::map<QString, QString> readLinks(const std::map<QString, QByteArray>& parts)
+{
+    std::map<QString, QString> links;
+    const auto part = parts.find(QStringLiteral("word/_rels/document.xml.rels"));
+    if (part == parts.end())
+        return links;
+    XmlDocument document = XmlDocument::parse(part->second);
+    const std::optional<XmlNode> root = document.root();
+    if (!root)
+        return links;
+    for (const XmlNode& relationship : root->childElements()) {
+        const std::optional<QString> type = relationship.attribute(QStringLiteral("Type"));
+        const std::optional<QString> id = relationship.attribute(QStringLiteral("Id"));
+        const std::optional<QString> target = relationship.attribute(QStringLiteral("Target"));
+        if (relationship.localName() == QLatin1String("Relationship") && id && target && type
+            && type->endsWith(QLatin1String("/hyperlink")))
+            links.emplace(*id, *target);
+    }
+    return links;
+}
+
 class Builder {
 public:
-    Builder(AttributedDocument& result, const Styles& styles, Numbering& numbering)
-        : m_result(result), m_cursor(result.text.get()), m_styles(styles), m_numbering(numbering)
+    Builder(AttributedDocument& result, const Styles& styles, Numbering& numbering,
+        const std::map<QString, QString>& links)
+        : m_result(result), m_cursor(result.text.get()), m_styles(styles), m_numbering(numbering), m_links(links)
     {
     }
 
@@ -542,7 +591,17 @@ private:
         m_gridCells += grid;
         m_writtenCells += static_cast<std::int64_t>(cells.size());
 
-        QTextTable* result = m_cursor.insertTable(rows, columns, tableFormat(table));
+        QTextTableFormat format = tableFormat(table);
+        if (const auto tableGrid = wordChild(table, "tblGrid")) {
+            std::vector<double> widths;
+            for (const XmlNode& column : tableGrid->childElements())
+                if (isWord(column, "gridCol"))
+                    widths.push_back(numberAttribute(column, "w").value_or(0) / 20.0);
+            if (static_cast<int>(widths.size()) == columns
+                && std::all_of(widths.begin(), widths.end(), [](double width) { return width > 0; }))
+                setWordColumnWidths(format, widths);
+        }
+        QTextTable* result = m_cursor.insertTable(rows, columns, format);
         std::set<std::pair<int, int>> filled;
         for (const PlacedCell& placed : cells) {
             m_cursor = result->cellAt(placed.row, placed.column).lastCursorPosition();
@@ -620,6 +679,13 @@ private:
                 effective.merge(style->paragraph);
                 run.merge(style->run);
             }
+        // A list level's indents stand above its style's (a style such as List Bullet 2 names its level only
+        // through its numbering) and below the paragraph's own.
+        ParagraphProperties numbered = effective;
+        numbered.merge(direct);
+        if (numbered.numberingId && *numbered.numberingId != QLatin1String("0"))
+            if (const Level* level = m_numbering.find(*numbered.numberingId, numbered.level.value_or(0)))
+                effective.merge(level->indents);
         effective.merge(direct);
         return {effective, run};
     }
@@ -674,6 +740,10 @@ private:
             block.setTopMargin(*effective.before);
         if (effective.after)
             block.setBottomMargin(*effective.after);
+        if (effective.pageBreakBefore.value_or(false))
+            block.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+        if (effective.rightToLeft.value_or(false))
+            block.setLayoutDirection(Qt::RightToLeft);
         startBlock(block, format(run));
 
         if (effective.numberingId && *effective.numberingId != QLatin1String("0")) {
@@ -728,8 +798,14 @@ private:
 
     void insert(const QString& text, const RunProperties& run)
     {
-        if (!text.isEmpty() && showingText())
-            m_cursor.insertText(text, format(run));
+        if (text.isEmpty() || !showingText())
+            return;
+        QTextCharFormat characters = format(run);
+        if (!m_href.isEmpty()) {
+            characters.setAnchor(true);
+            characters.setAnchorHref(m_href);
+        }
+        m_cursor.insertText(text, characters);
     }
 
     void readInline(const XmlNode& container, const RunProperties& paragraphRun)
@@ -740,7 +816,19 @@ private:
             const QString name = child.localName();
             if (name == QLatin1String("r"))
                 readRun(child, paragraphRun);
-            else if (name == QLatin1String("hyperlink") || name == QLatin1String("fldSimple") || name == QLatin1String("smartTag")
+            else if (name == QLatin1String("hyperlink")) {
+                // The link's target: an outside address its relationship names, or a bookmark of the document.
+                QString target;
+                if (const std::optional<QString> id = child.attribute(QStringLiteral("id"), relationshipsNamespace)) {
+                    if (const auto link = m_links.find(*id); link != m_links.end())
+                        target = link->second;
+                } else if (const std::optional<QString> anchor = wordAttribute(child, "anchor"); anchor && !anchor->isEmpty()) {
+                    target = u'#' + *anchor;
+                }
+                const QString outer = std::exchange(m_href, target.isEmpty() ? m_href : target);
+                readInline(child, paragraphRun);
+                m_href = outer;
+            } else if (name == QLatin1String("fldSimple") || name == QLatin1String("smartTag")
                 || name == QLatin1String("customXml") || name == QLatin1String("ins") || name == QLatin1String("moveTo")
                 || name == QLatin1String("dir") || name == QLatin1String("bdo"))
                 readInline(child, paragraphRun);
@@ -753,6 +841,11 @@ private:
 
     void readRun(const XmlNode& element, const RunProperties& paragraphRun)
     {
+        // A paragraph may hold hundreds of thousands of runs; cancellation is looked for within it too.
+        if (++m_runsSinceCheck == runsBetweenChecks) {
+            m_runsSinceCheck = 0;
+            checkCancellation();
+        }
         RunProperties run = paragraphRun;
         const std::optional<XmlNode> rPr = wordChild(element, "rPr");
         const RunProperties direct = rPr ? runProperties(*rPr) : RunProperties();
@@ -800,10 +893,16 @@ private:
         }
     }
 
+    static constexpr int runsBetweenChecks = 1024;
+
     AttributedDocument& m_result;
     QTextCursor m_cursor;
+    int m_runsSinceCheck = 0;
     const Styles& m_styles;
     Numbering& m_numbering;
+    // Relationship ids of the main document to the outside addresses they name, and the link being read.
+    const std::map<QString, QString>& m_links;
+    QString m_href;
     bool m_first = true;
     // One entry per open complex field: whether its instruction (rather than its result) is being read.
     std::vector<bool> m_fields;
@@ -827,14 +926,21 @@ AttributedDocument read(const std::map<QString, QByteArray>& parts)
         throw ConversionError(QStringLiteral("The Word document is incomplete."));
     const Styles styles = readStyles(parts);
     Numbering numbering = readNumbering(parts);
+    const std::map<QString, QString> links = readLinks(parts);
     XmlDocument document = XmlDocument::parse(main->second);
 
     AttributedDocument result;
-    Builder builder(result, styles, numbering);
+    // One edit block for the whole read: without it every run inserted lays its paragraph out again, which
+    // makes a paragraph of many runs cost the square of their number.
+    result.text->setUndoRedoEnabled(false);
+    QTextCursor edit(result.text.get());
+    edit.beginEditBlock();
+    Builder builder(result, styles, numbering, links);
     if (const std::optional<XmlNode> root = document.root())
         if (const std::optional<XmlNode> body = wordChild(*root, "body"))
             builder.readBlocks(*body);
     builder.finishSection();
+    edit.endEditBlock();
     return result;
 }
 

@@ -2,12 +2,14 @@
 
 // Our reader of Office Open XML text documents (.docx), the stand-in for the platform's Word reader. It reads
 // the main document part with the styles part (document defaults, paragraph and character styles with their
-// basedOn chains) and the numbering part, and builds the attributed string: paragraphs and runs with bold,
-// italic, underline, strike, size, font, colour, highlight and vertical alignment; tabs, line and page breaks;
-// hyperlinks, structured-document tags, smart tags and inserted text by their content; fields by their result;
-// deleted text left out; tables as tables (cells spanning columns or rows merged, tables in cells kept); list
-// paragraphs with their marker text; and
-// the page size and margins of the body's last section.
+// basedOn chains), the numbering part and the main document's relationships, and builds the attributed string:
+// paragraphs (alignment, indents, those of their list level, spacing, page break before, right-to-left) and
+// runs with bold, italic, underline, strike, size, font, colour, highlight and vertical alignment; tabs, line
+// and page breaks; hyperlinks as links to the address their relationship names or to a bookmark;
+// structured-document tags, smart tags and inserted text by their content; fields by their result; deleted
+// text left out; tables as tables (cells spanning columns or rows merged, tables in cells kept, the grid's
+// column widths kept for the writers); list paragraphs with their marker text; and the page size and margins
+// of the body's last section.
 //
 // Every w:t text becomes one contiguous piece of the result, so a token written into one stays findable.
 // Elements are recognised by their namespace, whatever prefix the document uses. Drawings, headers, footers

@@ -1,5 +1,6 @@
 #include "documents/DocxWriter.h"
 
+#include "documents/WordTableFormat.h"
 #include "platform/Cancellation.h"
 #include "platform/text/CharacterFormat.h"
 #include "platform/text/TextAttachment.h"
@@ -188,6 +189,8 @@ private:
         QString properties;
         if (format.pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore)
             properties += QLatin1String("<w:pageBreakBefore/>");
+        if (format.layoutDirection() == Qt::RightToLeft)
+            properties += QLatin1String("<w:bidi/>");
         QString spacing;
         if (format.topMargin() != 0)
             spacing += QStringLiteral(" w:before=\"") + twips(format.topMargin()) + u'"';
@@ -349,7 +352,16 @@ private:
         const QSizeF paper = paperSize();
         const double textWidth = paper.width() - marginOf(MarginKey::left) - marginOf(MarginKey::right);
         const int columns = std::max(table.columns(), 1);
-        const QString columnWidth = twips(textWidth / columns);
+        // The widths the document gave, else the text width shared out evenly.
+        std::vector<double> widths = wordColumnWidths(table.format(), columns);
+        if (widths.empty())
+            widths.assign(static_cast<size_t>(columns), textWidth / columns);
+        const auto spanWidth = [&](int column, int span) {
+            double width = 0;
+            for (int index = column; index < std::min(column + span, columns); ++index)
+                width += widths[static_cast<size_t>(index)];
+            return twips(width);
+        };
         m_body += QLatin1String("<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/><w:tblBorders>"
                                 "<w:top w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"000000\"/>"
                                 "<w:left w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"000000\"/>"
@@ -359,7 +371,7 @@ private:
                                 "<w:insideV w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"000000\"/>"
                                 "</w:tblBorders></w:tblPr><w:tblGrid>");
         for (int column = 0; column < columns; ++column)
-            m_body += QStringLiteral("<w:gridCol w:w=\"") + columnWidth + QStringLiteral("\"/>");
+            m_body += QStringLiteral("<w:gridCol w:w=\"") + spanWidth(column, 1) + QStringLiteral("\"/>");
         m_body += QLatin1String("</w:tblGrid>");
         for (int row = 0; row < table.rows(); ++row) {
             m_body += QLatin1String("<w:tr>");
@@ -367,7 +379,7 @@ private:
                 const QTextTableCell cell = table.cellAt(row, column);
                 if (cell.column() != column)
                     continue; // covered by a cell spanning from the left
-                m_body += QStringLiteral("<w:tc><w:tcPr><w:tcW w:w=\"") + columnWidth
+                m_body += QStringLiteral("<w:tc><w:tcPr><w:tcW w:w=\"") + spanWidth(column, cell.columnSpan())
                           + QStringLiteral("\" w:type=\"dxa\"/>");
                 if (cell.columnSpan() > 1)
                     m_body += QStringLiteral("<w:gridSpan w:val=\"") + QString::number(cell.columnSpan())

@@ -1,5 +1,6 @@
 #include "documents/HtmlWriter.h"
 
+#include "documents/WordTableFormat.h"
 #include "platform/Cancellation.h"
 #include "platform/NumberFormat.h"
 #include "platform/text/CharacterFormat.h"
@@ -171,7 +172,9 @@ private:
             }
         }
         const QString tag = list ? QStringLiteral("li") : QStringLiteral("p");
-        m_out.append(u'<' + tag + QStringLiteral(" style=\"") + blockStyle(block.blockFormat()) + QStringLiteral("\">"));
+        const QString direction =
+            block.blockFormat().layoutDirection() == Qt::RightToLeft ? QStringLiteral(" dir=\"rtl\"") : QString();
+        m_out.append(u'<' + tag + direction + QStringLiteral(" style=\"") + blockStyle(block.blockFormat()) + QStringLiteral("\">"));
         writeRuns(block);
         m_out.append(QStringLiteral("</") + tag + QStringLiteral(">\n"));
     }
@@ -181,6 +184,12 @@ private:
         checkCancellation();
         closeList();
         m_out.append(QLatin1String("<table style=\"border-collapse:collapse\">\n"));
+        if (const std::vector<double> widths = wordColumnWidths(table.format(), table.columns()); !widths.empty()) {
+            m_out.append(QLatin1String("<colgroup>"));
+            for (const double width : widths)
+                m_out.append(QStringLiteral("<col style=\"width:") + px(width) + QStringLiteral("\">"));
+            m_out.append(QLatin1String("</colgroup>\n"));
+        }
         for (int row = 0; row < table.rows(); ++row) {
             m_out.append(QLatin1String("<tr>"));
             for (int column = 0; column < table.columns(); ++column) {

@@ -1,5 +1,6 @@
 #include "documents/RtfReader.h"
 
+#include "documents/GrowingTable.h"
 #include "documents/WordTableFormat.h"
 #include "platform/Cancellation.h"
 #include "platform/ConversionError.h"
@@ -53,6 +54,9 @@ struct ParagraphState {
     bool lineMultiple = false;
     bool pageBreakBefore = false;
     bool inTable = false;
+    bool rightToLeft = false;
+    // \itap: how deep the paragraph's table lies within tables (1 for a table of the body).
+    int tableDepth = 1;
     std::vector<int> tabStops; // twips
 };
 
@@ -62,6 +66,28 @@ struct GroupState {
     ParagraphState paragraph;
     int unicodeSkip = 1;
     QString fieldHref;
+    // The group nesting at which a \field group opened (-1 outside fields), and what the field shows when it
+    // has no result of its own (a MACROBUTTON's text).
+    int fieldLevel = -1;
+    QString fieldDisplay;
+};
+
+// One \trowd ... \cellx definition: the cells of a row. A body table's rows are defined before their cells, a
+// nested table's (in \nesttableprops) after them.
+struct RowDefinition {
+    std::vector<CellDefinition> cells;
+    bool borders = false;
+};
+
+// A table being read: the cell the cursor is in, by its row, its grid column and its place among the row's
+// cells, and whether that cell or its row has ended.
+struct OpenTable {
+    GrowingTable table;
+    int row = 0;
+    int column = 0;
+    size_t cellIndex = 0;
+    bool rowEnded = false;
+    bool cellPending = false;
 };
 
 struct FontEntry {
@@ -154,6 +180,8 @@ public:
         }
         flushText();
         finishParagraph();
+        while (!m_tables.empty())
+            closeTable();
         m_cursor.endEditBlock();
         return std::move(m_result);
     }
@@ -173,6 +201,12 @@ private:
     {
         flushText();
         m_skip = 0;
+        if (m_state.fieldLevel == static_cast<int>(m_stack.size()) && !m_state.fieldDisplay.isEmpty()
+            && m_state.destination == Destination::text) {
+            for (const QChar character : std::exchange(m_state.fieldDisplay, QString()))
+                appendCharacter(character);
+            flushText();
+        }
         if (m_stack.empty())
             return false;
         const GroupState closing = m_state;
@@ -181,8 +215,10 @@ private:
         if (closing.destination == Destination::picture && m_state.destination != Destination::picture)
             finishPicture();
         if (closing.destination == Destination::fieldInstruction
-            && m_state.destination != Destination::fieldInstruction)
+            && m_state.destination != Destination::fieldInstruction) {
             m_state.fieldHref = hyperlinkTarget(m_fieldInstruction);
+            m_state.fieldDisplay = macroButtonText(m_fieldInstruction);
+        }
         if (closing.destination == Destination::fontTable && m_state.destination == Destination::fontTable)
             finishFontName();
         return !m_stack.empty();
@@ -389,10 +425,21 @@ private:
                         parser.m_fieldInstruction.clear();
                     }},
                 {"fldrslt",
-                    [](Parser& parser, Parameter) { parser.m_state.characters.href = parser.m_state.fieldHref; }},
+                    [](Parser& parser, Parameter) {
+                        parser.m_state.characters.href = parser.m_state.fieldHref;
+                        // The result shows instead of the instruction's own text.
+                        parser.m_state.fieldDisplay.clear();
+                        if (!parser.m_stack.empty())
+                            parser.m_stack.back().fieldDisplay.clear();
+                    }},
+                {"field",
+                    [](Parser& parser, Parameter) {
+                        parser.m_state.fieldLevel = static_cast<int>(parser.m_stack.size());
+                        parser.m_state.fieldDisplay.clear();
+                    }},
             };
             // Containers whose content reads as usual.
-            for (const char* container : {"shppict", "field", "pntext", "listtext", "upr", "ud"})
+            for (const char* container : {"shppict", "pntext", "listtext", "upr", "ud", "nesttableprops"})
                 table.emplace(container, [](Parser&, Parameter) {});
             // Destinations whose content is never text of the document.
             for (const char* skipped : {"stylesheet", "info", "header", "headerl", "headerr", "headerf", "footer",
@@ -401,7 +448,9 @@ private:
                      "latentstyles", "pgdsctbl", "nonshppict", "objdata", "fldrsltold", "pnseclvl", "pntxta",
                      "pntxtb", "template", "author", "operator", "title", "subject", "keywords", "comment",
                      "doccomm", "bkmkstart", "bkmkend", "filetbl", "mmathPr", "wgrffmtfilter", "pgptbl",
-                     "protusertbl", "tc", "xe", "atnid", "atnauthor", "userprops", "docvar"})
+                     "protusertbl", "tc", "xe", "atnid", "atnauthor", "userprops", "docvar",
+                     // What a reader that knows no nested tables shows in their place.
+                     "nonesttables"})
                 table.emplace(skipped, [](Parser& parser, Parameter) { parser.m_state.destination = Destination::skip; });
             return table;
         }();
@@ -452,6 +501,12 @@ private:
         return words;
     }
 
+    template <MarginKey key>
+    static void setMargin(Parser& parser, Parameter parameter)
+    {
+        parser.m_result.attributes.margin(key) = parameter.value / 20.0;
+    }
+
     // Words of the document's text: document properties, Unicode, character and paragraph formats, tables,
     // breaks and special characters.
     static const Keywords& textWords()
@@ -471,22 +526,10 @@ private:
                         parser.m_paperHeight = parameter.value;
                         parser.m_result.attributes.paperSize = QSizeF(parser.paperWidth(), parameter.value / 20.0);
                     }},
-                {"margl",
-                    [](Parser& parser, Parameter parameter) {
-                        parser.m_result.attributes.leftMargin = parameter.value / 20.0;
-                    }},
-                {"margr",
-                    [](Parser& parser, Parameter parameter) {
-                        parser.m_result.attributes.rightMargin = parameter.value / 20.0;
-                    }},
-                {"margt",
-                    [](Parser& parser, Parameter parameter) {
-                        parser.m_result.attributes.topMargin = parameter.value / 20.0;
-                    }},
-                {"margb",
-                    [](Parser& parser, Parameter parameter) {
-                        parser.m_result.attributes.bottomMargin = parameter.value / 20.0;
-                    }},
+                {"margl", &setMargin<MarginKey::left>},
+                {"margr", &setMargin<MarginKey::right>},
+                {"margt", &setMargin<MarginKey::top>},
+                {"margb", &setMargin<MarginKey::bottom>},
                 // Unicode.
                 {"uc",
                     [](Parser& parser, Parameter parameter) {
@@ -525,12 +568,22 @@ private:
                 // Paragraphs.
                 {"pard", [](Parser& parser, Parameter) { parser.m_state.paragraph = ParagraphState{}; }},
                 {"intbl", [](Parser& parser, Parameter parameter) { parser.m_state.paragraph.inTable = parameter.on(); }},
-                {"trowd",
-                    [](Parser& parser, Parameter) {
-                        parser.m_cellBoundaries.clear();
-                        parser.m_rowHasBorders = false;
+                {"itap",
+                    [](Parser& parser, Parameter parameter) {
+                        parser.m_state.paragraph.tableDepth = std::clamp(parameter.value, 0, maximumTableNesting);
                     }},
-                {"cellx", [](Parser& parser, Parameter parameter) { parser.m_cellBoundaries.push_back(parameter.value); }},
+                {"trowd", [](Parser& parser, Parameter) { parser.rowDefinition() = RowDefinition{}; }},
+                {"cellx",
+                    [](Parser& parser, Parameter parameter) {
+                        CellDefinition cell = std::exchange(parser.m_nextCell, CellDefinition{});
+                        cell.boundary = parameter.value;
+                        if (parser.rowDefinition().cells.size() < maximumRowCells)
+                            parser.rowDefinition().cells.push_back(cell);
+                    }},
+                {"clvmgf", [](Parser& parser, Parameter) { parser.m_nextCell.vertical = CellMerge::first; }},
+                {"clvmrg", [](Parser& parser, Parameter) { parser.m_nextCell.vertical = CellMerge::continued; }},
+                {"clmgf", [](Parser& parser, Parameter) { parser.m_nextCell.horizontal = CellMerge::first; }},
+                {"clmrg", [](Parser& parser, Parameter) { parser.m_nextCell.horizontal = CellMerge::continued; }},
                 {"ql", [](Parser& parser, Parameter) { parser.m_state.paragraph.alignment = Qt::AlignLeft; }},
                 {"qc", [](Parser& parser, Parameter) { parser.m_state.paragraph.alignment = Qt::AlignHCenter; }},
                 {"qr", [](Parser& parser, Parameter) { parser.m_state.paragraph.alignment = Qt::AlignRight; }},
@@ -551,6 +604,8 @@ private:
                         if (stops.size() < 64)
                             stops.push_back(parameter.value);
                     }},
+                {"rtlpar", [](Parser& parser, Parameter) { parser.m_state.paragraph.rightToLeft = true; }},
+                {"ltrpar", [](Parser& parser, Parameter) { parser.m_state.paragraph.rightToLeft = false; }},
                 {"pagebb",
                     [](Parser& parser, Parameter parameter) {
                         parser.m_state.paragraph.pageBreakBefore = parameter.on();
@@ -573,8 +628,10 @@ private:
                 [](Parser& parser, Parameter parameter) { parser.m_state.characters.strike = parameter.on(); });
             alias({"cb", "highlight", "chcbpat"},
                 [](Parser& parser, Parameter parameter) { parser.m_state.characters.background = parameter.value; });
-            alias({"row", "nestrow"}, [](Parser& parser, Parameter) { parser.endRow(); });
-            alias({"cell", "nestcell"}, [](Parser& parser, Parameter) { parser.endCell(); });
+            table.emplace("row", [](Parser& parser, Parameter) { parser.endRow(1); });
+            table.emplace("nestrow", [](Parser& parser, Parameter) { parser.endRow(parser.nestedDepth()); });
+            table.emplace("cell", [](Parser& parser, Parameter) { parser.endCell(1); });
+            table.emplace("nestcell", [](Parser& parser, Parameter) { parser.endCell(parser.nestedDepth()); });
             alias({"par", "sect"}, [](Parser& parser, Parameter) { parser.paragraphBreak(); });
             return table;
         }();
@@ -626,7 +683,7 @@ private:
         } else if (const auto character = characterWords().find(key(word)); character != characterWords().end()) {
             appendCharacter(QChar(character->second));
         } else if (word.startsWith("clbrdr")) {
-            m_rowHasBorders = true;
+            rowDefinition().borders = true;
         } else if (ignorable) {
             // An unknown destination that the format allows readers to leave out.
             m_state.destination = Destination::skip;
@@ -785,90 +842,161 @@ private:
         }
         if (paragraph.pageBreakBefore || m_blockPageBreak)
             format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+        if (paragraph.rightToLeft)
+            format.setLayoutDirection(Qt::RightToLeft);
         return format;
     }
 
-    // Opens the paragraph that text is about to go into, after a break that was only noted.
-    // Tables: paragraphs marked \intbl go into the cells of a QTextTable, one row per \row. The move to the
-    // next cell or row waits for the next content, so that the last \cell of a row adds no column.
-    void placeForTable()
+    // The depth of the table the paragraph's text belongs in; 0 outside tables.
+    int paragraphDepth() const
     {
-        if (m_state.paragraph.inTable) {
-            if (!m_table) {
-                // The table itself ends the paragraph before it: Qt closes the block at the table's start, so a
-                // noted \par opens no block of its own, or every read would add an empty paragraph here.
-                if (m_pendingBreak) {
-                    m_cursor.setBlockFormat(blockFormat());
-                    m_pendingBreak = false;
-                }
-                m_blockPageBreak = false;
-                m_nextPageBreak = false;
-                m_table = m_cursor.insertTable(1, std::max<int>(1, static_cast<int>(m_cellBoundaries.size())), tableFormat());
-                m_tableRow = 0;
-                m_tableColumn = 0;
-                m_rowEnded = false;
-                m_cellPending = false;
-            } else if (m_rowEnded) {
-                m_table->appendRows(1);
-                ++m_tableRow;
-                m_tableColumn = 0;
-                m_cursor = m_table->cellAt(m_tableRow, 0).firstCursorPosition();
-                m_rowEnded = false;
-                m_cellPending = false;
-                m_pendingBreak = false;
-            } else if (m_cellPending) {
-                if (++m_tableColumn >= m_table->columns())
-                    m_table->appendColumns(1);
-                m_cursor = m_table->cellAt(m_tableRow, m_tableColumn).firstCursorPosition();
-                m_cellPending = false;
-                m_pendingBreak = false;
-            }
-        } else if (m_table) {
-            m_cursor = m_table->lastCursorPosition();
-            m_cursor.movePosition(QTextCursor::NextBlock);
-            m_table = nullptr;
+        return m_state.paragraph.inTable ? std::max(1, m_state.paragraph.tableDepth) : 0;
+    }
+
+    // The depth a \nestcell or \nestrow ends a cell or row of: a nested table's, at least the second.
+    int nestedDepth() const { return std::max(2, paragraphDepth()); }
+
+    // The row definition that \trowd, \cellx and the cell words build: that of the table the paragraph
+    // properties place them in.
+    RowDefinition& rowDefinition()
+    {
+        const size_t depth = static_cast<size_t>(std::max(1, paragraphDepth()));
+        if (m_rowDefinitions.size() < depth)
+            m_rowDefinitions.resize(depth);
+        return m_rowDefinitions[depth - 1];
+    }
+
+    const RowDefinition* definitionAt(int depth) const
+    {
+        return depth >= 1 && static_cast<size_t>(depth) <= m_rowDefinitions.size()
+            ? &m_rowDefinitions[static_cast<size_t>(depth) - 1]
+            : nullptr;
+    }
+
+    // The definition of a row that comes before its cells: a body table's (a nested table's comes after them).
+    std::vector<CellDefinition> definitionBefore(int depth) const
+    {
+        const RowDefinition* definition = depth == 1 ? definitionAt(depth) : nullptr;
+        return definition ? definition->cells : std::vector<CellDefinition>();
+    }
+
+    // Opens the paragraph that text is about to go into, after a break that was only noted.
+    // Tables: paragraphs marked \intbl go into the cells of a QTextTable, one row per \row; those marked
+    // \itap2 or deeper into a table within the cell. The move to the next cell or row waits for the next
+    // content, so that the last \cell of a row adds no column.
+    void placeForTable(int depth)
+    {
+        while (static_cast<int>(m_tables.size()) > depth)
+            closeTable();
+        while (static_cast<int>(m_tables.size()) < depth)
+            openTable();
+        if (m_tables.empty())
+            return;
+        OpenTable& open = m_tables.back();
+        if (open.rowEnded) {
+            open.table.appendRow();
+            open.row = open.table.rows() - 1;
+            open.cellIndex = 0;
+            open.table.startRow(definitionBefore(static_cast<int>(m_tables.size())));
+            open.column = open.table.columnOfCell(0);
+            m_cursor = open.table.table().cellAt(open.row, open.column).firstCursorPosition();
+            open.rowEnded = false;
+            open.cellPending = false;
+            m_pendingBreak = false;
+        } else if (open.cellPending) {
+            // A cell joined to the one before it keeps its own place until the merge takes its content in.
+            open.column = open.table.columnOfCell(++open.cellIndex);
+            m_cursor = open.table.table().cellAt(open.row, open.column).firstCursorPosition();
+            open.cellPending = false;
             m_pendingBreak = false;
         }
     }
 
-    QTextTableFormat tableFormat() const
+    void openTable()
     {
+        // The table itself ends the paragraph before it: Qt closes the block at the table's start, so a noted
+        // \par opens no block of its own, or every read would add an empty paragraph here.
+        if (m_pendingBreak) {
+            m_cursor.setBlockFormat(blockFormat());
+            m_pendingBreak = false;
+        }
+        m_blockPageBreak = false;
+        m_nextPageBreak = false;
+        const int depth = static_cast<int>(m_tables.size()) + 1;
+        const RowDefinition* definition = definitionAt(depth);
         // Columns take the width their content asks for, not the cell boundaries of the row definitions.
-        return wordTableFormat(m_rowHasBorders);
+        const int columns = definition ? static_cast<int>(definition->cells.size()) : 1;
+        m_tables.push_back(OpenTable{.table = GrowingTable(m_cursor, columns,
+                                         wordTableFormat(definition && definition->borders), maximumRowCells)});
+        OpenTable& open = m_tables.back();
+        open.table.startRow(definitionBefore(depth));
+        open.column = open.table.columnOfCell(0);
+        m_cursor = open.table.table().cellAt(0, open.column).firstCursorPosition();
     }
 
-    void endCell()
+    // Ends the row being filled; a nested row's definition, which comes only now, gives its merges.
+    void finishRow(OpenTable& open, int depth)
+    {
+        const RowDefinition* definition = definitionAt(depth);
+        if (definition && definition->borders && open.table.table().format().border() <= 0) {
+            QTextTableFormat format = open.table.table().format();
+            format.setBorder(1);
+            open.table.table().setFormat(format);
+        }
+        open.table.finishRow(definition ? definition->cells : std::vector<CellDefinition>());
+    }
+
+    void closeTable()
+    {
+        OpenTable& open = m_tables.back();
+        if (!open.rowEnded)
+            finishRow(open, static_cast<int>(m_tables.size()));
+        open.table.finish();
+        m_cursor = open.table.table().lastCursorPosition();
+        m_cursor.movePosition(QTextCursor::NextBlock);
+        m_tables.pop_back();
+        m_pendingBreak = false;
+    }
+
+    void endCell(int depth)
     {
         if (m_state.destination != Destination::text)
             return;
-        if (!m_state.paragraph.inTable && !m_table) {
+        if (paragraphDepth() == 0 && m_tables.empty()) {
             appendCharacter(QChar(u'\t'));
             return;
         }
         flushText();
-        startContent();
+        startContent(depth);
         m_cursor.setBlockFormat(blockFormat());
         m_pendingBreak = false;
-        m_cellPending = true;
+        m_tables.back().cellPending = true;
     }
 
-    void endRow()
+    void endRow(int depth)
     {
         if (m_state.destination != Destination::text)
             return;
         flushText();
-        if (!m_table) {
+        while (static_cast<int>(m_tables.size()) > depth)
+            closeTable();
+        if (static_cast<int>(m_tables.size()) < depth) {
             paragraphBreak();
             return;
         }
-        m_rowEnded = true;
-        m_cellPending = false;
+        OpenTable& open = m_tables.back();
+        if (!open.rowEnded)
+            finishRow(open, depth);
+        open.rowEnded = true;
+        open.cellPending = false;
         m_pendingBreak = false;
     }
 
-    void startContent()
+    void startContent() { startContent(paragraphDepth()); }
+
+    void startContent(int tableDepth)
     {
-        placeForTable();
+        placeForTable(tableDepth);
         if (m_pendingBreak) {
             m_cursor.setBlockFormat(blockFormat());
             m_cursor.insertBlock();
@@ -938,6 +1066,17 @@ private:
         attachment.insert(m_cursor, characterFormat());
     }
 
+    // The text a MACROBUTTON field shows, the words after the macro's name; empty for any other field.
+    static QString macroButtonText(const QString& instruction)
+    {
+        const QString trimmed = instruction.trimmed();
+        if (!trimmed.startsWith(QLatin1String("MACROBUTTON"), Qt::CaseInsensitive))
+            return QString();
+        const QString rest = trimmed.mid(11).trimmed();
+        const qsizetype space = rest.indexOf(u' ');
+        return space < 0 ? QString() : rest.mid(space + 1).trimmed();
+    }
+
     static QString hyperlinkTarget(const QString& instruction)
     {
         const QString trimmed = instruction.trimmed();
@@ -978,13 +1117,10 @@ private:
     QColor m_color{0, 0, 0};
     bool m_colorSet = false;
     PictureState m_picture;
-    QTextTable* m_table = nullptr;
-    int m_tableRow = 0;
-    int m_tableColumn = 0;
-    bool m_rowEnded = false;
-    bool m_cellPending = false;
-    std::vector<int> m_cellBoundaries;
-    bool m_rowHasBorders = false;
+    // The tables being read, the body's first and the innermost last.
+    std::vector<OpenTable> m_tables;
+    std::vector<RowDefinition> m_rowDefinitions;
+    CellDefinition m_nextCell;
     QString m_fieldInstruction;
     int m_paperWidth = 0;
     int m_paperHeight = 0;

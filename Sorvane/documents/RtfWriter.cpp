@@ -1,5 +1,6 @@
 #include "documents/RtfWriter.h"
 
+#include "documents/WordTableFormat.h"
 #include "platform/Cancellation.h"
 #include "platform/text/CharacterFormat.h"
 #include "platform/text/TextAttachment.h"
@@ -139,13 +140,17 @@ private:
         return static_cast<int>(m_colors.size());
     }
 
-    void writeParagraphProperties(const QTextBlock& block, bool inTable)
+    void writeParagraphProperties(const QTextBlock& block, int tableDepth)
     {
         QByteArray& out = *m_out;
         const QTextBlockFormat format = block.blockFormat();
         out.append("\\pard\\plain");
-        if (inTable)
+        if (tableDepth > 0)
             out.append("\\intbl");
+        if (tableDepth > 1)
+            out.append("\\itap" + QByteArray::number(tableDepth));
+        if (format.layoutDirection() == Qt::RightToLeft)
+            out.append("\\rtlpar");
         const Qt::Alignment alignment = format.alignment() & Qt::AlignHorizontal_Mask;
         if (alignment & Qt::AlignHCenter)
             out.append("\\qc");
@@ -253,30 +258,66 @@ private:
 
     void writeBlock(const QTextBlock& block)
     {
-        writeParagraphProperties(block, m_tableDepth > 0);
+        writeParagraphProperties(block, m_tableDepth);
         writeListMarker(block);
         writeRuns(block);
         if (m_tableDepth == 0)
             m_out->append("\\par\n");
     }
 
+    // The edges of the columns in twips: the widths the document gave where it gave them, else the text width
+    // of US Letter with one-inch margins shared out evenly.
+    static std::vector<long long> columnEdges(const QTextTable& table)
+    {
+        const int columns = std::max(table.columns(), 1);
+        std::vector<double> widths = wordColumnWidths(table.format(), columns);
+        if (widths.empty())
+            widths.assign(static_cast<size_t>(columns), 468.0 / columns);
+        std::vector<long long> edges;
+        double right = 0;
+        for (const double width : widths) {
+            right += width;
+            edges.push_back(std::lround(right * 20.0));
+        }
+        return edges;
+    }
+
+    // A row's cell definitions: the merges a cell takes part in, its borders and its right edge.
+    static QByteArray rowDefinition(QTextTable& table, int row, const std::vector<long long>& edges)
+    {
+        QByteArray out("\\trowd\\trgaph108");
+        for (int column = 0; column < std::max(table.columns(), 1); ++column) {
+            if (column < table.columns()) {
+                const QTextTableCell cell = table.cellAt(row, column);
+                if (cell.rowSpan() > 1)
+                    out.append(cell.row() == row ? "\\clvmgf" : "\\clvmrg");
+                if (cell.columnSpan() > 1)
+                    out.append(cell.column() == column ? "\\clmgf" : "\\clmrg");
+            }
+            out.append("\\clbrdrt\\brdrs\\clbrdrl\\brdrs\\clbrdrb\\brdrs\\clbrdrr\\brdrs\\cellx"
+                       + QByteArray::number(edges[static_cast<size_t>(column)]));
+        }
+        return out;
+    }
+
+    // A table of the body, or one nested in a cell (\itap, \nestcell and \nesttableprops, with a paragraph
+    // for readers that know no nesting), its merged cells as RTF merges them.
     void writeTable(QTextTable& table)
     {
         checkCancellation();
         QByteArray& out = *m_out;
-        const int columns = std::max(table.columns(), 1);
-        const int width = 9360 / columns; // the text width of US Letter with one-inch margins, shared out
+        const std::vector<long long> edges = columnEdges(table);
         ++m_tableDepth;
+        const bool nested = m_tableDepth > 1;
+        const QByteArray cellEnd = nested ? "\\nestcell " : "\\cell ";
         for (int row = 0; row < table.rows(); ++row) {
-            out.append("\\trowd\\trgaph108");
-            for (int column = 0; column < columns; ++column)
-                out.append("\\clbrdrt\\brdrs\\clbrdrl\\brdrs\\clbrdrb\\brdrs\\clbrdrr\\brdrs\\cellx"
-                           + QByteArray::number(width * (column + 1)));
-            out.append('\n');
+            if (!nested)
+                out.append(rowDefinition(table, row, edges) + '\n');
             for (int column = 0; column < table.columns(); ++column) {
                 const QTextTableCell cell = table.cellAt(row, column);
                 if (cell.row() != row || cell.column() != column) {
-                    out.append("\\pard\\intbl\\cell ");
+                    out.append("\\pard\\intbl" + (nested ? "\\itap" + QByteArray::number(m_tableDepth) : QByteArray())
+                               + cellEnd);
                     continue;
                 }
                 bool first = true;
@@ -288,24 +329,23 @@ private:
                                 first = false;
                                 writeBlock(block);
                             },
-                        .table = [this](QTextTable& nested) { writeNestedTableAsText(nested); }});
-                out.append("\\cell ");
+                        .table =
+                            [this, &first](QTextTable& inner) {
+                                // The paragraph before the inner table ends where it begins; the inner table's
+                                // last row ends itself.
+                                if (!first)
+                                    m_out->append("\\par ");
+                                writeTable(inner);
+                                first = true;
+                            }});
+                out.append(cellEnd);
             }
-            out.append("\\row\n");
+            if (nested)
+                out.append("{\\*\\nesttableprops" + rowDefinition(table, row, edges) + "\\nestrow}{\\nonesttables\\par}\n");
+            else
+                out.append("\\row\n");
         }
         --m_tableDepth;
-    }
-
-    // RTF nests tables only with a vocabulary of its own; a table inside a cell is written as its paragraphs.
-    void writeNestedTableAsText(QTextTable& table)
-    {
-        for (int row = 0; row < table.rows(); ++row)
-            for (int column = 0; column < table.columns(); ++column)
-                // A merged cell is written once, where it begins, not once for every place it covers.
-                if (const QTextTableCell cell = table.cellAt(row, column); cell.row() == row && cell.column() == column)
-                    TextStructure::walkCell(table, row, column,
-                        {.block = [this](const QTextBlock& block) { writeRuns(block); m_out->append("\\tab "); },
-                            .table = [this](QTextTable& nested) { writeNestedTableAsText(nested); }});
     }
 
     const QTextDocument& m_document;

@@ -58,6 +58,8 @@ WordBinaryLists WordBinaryLists::read(const LittleEndianBytes& table, WordBinary
         level.numberFormat = fixed.u8(4);
         level.legal = (fixed.u8(5) & 0x04) != 0;
         level.follow = fixed.u8(15);
+        // The paragraph modifiers come first, then the character modifiers.
+        level.paragraphModifiers = table.slice(at + levelFixedSize, fixed.u8(25)).toByteArray();
         at += levelFixedSize + fixed.u8(24) + fixed.u8(25);
         const qsizetype length = table.u16(at);
         const LittleEndianBytes text(table.slice(at + 2, 2 * length));
@@ -101,6 +103,16 @@ WordBinaryLists WordBinaryLists::read(const LittleEndianBytes& table, WordBinary
         }
     }
     return result;
+}
+
+QByteArray WordBinaryLists::paragraphModifiers(std::uint16_t overrideIndex, std::uint8_t level) const
+{
+    if (overrideIndex == 0 || overrideIndex > m_overrides.size())
+        return QByteArray();
+    const List* list = listOf(m_overrides[overrideIndex - 1].listId);
+    if (!list || level >= list->levels.size())
+        return QByteArray();
+    return list->levels[level].paragraphModifiers;
 }
 
 const WordBinaryLists::List* WordBinaryLists::listOf(std::int32_t id) const

@@ -7,6 +7,7 @@
 #include "documents/CompoundFile.h"
 #include "documents/WordBinaryFib.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -27,6 +28,10 @@ public:
     // no list or its level shows no text. Each call counts one paragraph.
     std::optional<QString> nextMarker(std::uint16_t overrideIndex, std::uint8_t level);
 
+    // The paragraph modifiers that level of the override's list gives its paragraphs (their indents); empty
+    // when the paragraph is in no list.
+    QByteArray paragraphModifiers(std::uint16_t overrideIndex, std::uint8_t level) const;
+
 private:
     struct Level {
         std::int32_t start = 1;
@@ -34,6 +39,7 @@ private:
         std::uint8_t follow = 0;
         bool legal = false;
         QString text;
+        QByteArray paragraphModifiers;
     };
     struct List {
         std::int32_t id = 0;

@@ -26,6 +26,7 @@ enum Sprm : std::uint16_t {
     characterDeleted = 0x0800,
     characterPictureLocation = 0x6A03,
     characterEmbeddedObject = 0x080A,
+    characterHighlight = 0x2A0C,
     paragraphJustification80 = 0x2403,
     paragraphJustification = 0x2461,
     paragraphLeft80 = 0x840F,
@@ -37,6 +38,8 @@ enum Sprm : std::uint16_t {
     paragraphListOverride = 0x460B,
     paragraphListLevel = 0x260A,
     paragraphInTable = 0x2416,
+    paragraphPageBreakBefore = 0x2407,
+    paragraphRightToLeft = 0x2441,
     paragraphTableDepth = 0x6649,
     paragraphTableRowEnd = 0x2417,
     paragraphInnerTableCell = 0x244B,
@@ -199,6 +202,9 @@ void applyCharacter(QByteArrayView modifiers, const WordCharacterProperties& sty
         case characterEmbeddedObject:
             target.embeddedObject = operand.u8(0) != 0;
             break;
+        case characterHighlight:
+            target.highlight = indexedColour(operand.u8(0));
+            break;
         default:
             break;
         }
@@ -234,6 +240,12 @@ void applyParagraph(QByteArrayView modifiers, WordParagraphProperties& target)
         case paragraphInTable:
             target.inTable = operand.u8(0) != 0;
             break;
+        case paragraphPageBreakBefore:
+            target.pageBreakBefore = operand.u8(0) != 0;
+            break;
+        case paragraphRightToLeft:
+            target.rightToLeft = operand.u8(0) != 0;
+            break;
         case paragraphTableDepth:
             target.tableDepth = operand.i32(0);
             break;
@@ -261,9 +273,15 @@ void applyParagraph(QByteArrayView modifiers, WordParagraphProperties& target)
             // borders.
             const qsizetype columns = operand.holds(2, 1) ? operand.u8(2) : 0;
             const qsizetype cellsAt = 3 + 2 * (columns + 1);
-            for (qsizetype cell = 0; cell < columns && operand.holds(cellsAt + 20 * cell, 20); ++cell)
+            target.cellEdges.clear();
+            target.cellFlags.clear();
+            for (qsizetype edge = 0; edge <= columns && operand.holds(3 + 2 * edge, 2); ++edge)
+                target.cellEdges.push_back(operand.i16(3 + 2 * edge));
+            for (qsizetype cell = 0; cell < columns && operand.holds(cellsAt + 20 * cell, 20); ++cell) {
+                target.cellFlags.push_back(operand.u16(cellsAt + 20 * cell));
                 for (qsizetype edge = 0; edge < 4; ++edge)
                     target.tableBorders = target.tableBorders || visibleBorder80(operand, cellsAt + 20 * cell + 4 + 4 * edge);
+            }
             break;
         }
         default:

@@ -16,6 +16,15 @@
 
 namespace sorvane {
 
+// How a cell of a row definition joins its neighbours (the merge bits of its flags).
+namespace WordCellMerge {
+inline constexpr std::uint16_t horizontalMask = 0x0003;
+inline constexpr std::uint16_t horizontalFirst = 0x0001;
+inline constexpr std::uint16_t verticalMask = 0x0060;
+inline constexpr std::uint16_t verticalContinued = 0x0020;
+inline constexpr std::uint16_t verticalFirst = 0x0060;
+} // namespace WordCellMerge
+
 struct WordCharacterProperties {
     bool bold = false;
     bool italic = false;
@@ -31,6 +40,7 @@ struct WordCharacterProperties {
     std::uint16_t halfPoints = 20;
     std::uint16_t fontIndex = 0;
     std::optional<std::uint32_t> colour; // 0xRRGGBB; none is automatic
+    std::optional<std::uint32_t> highlight; // 0xRRGGBB; none is no highlight
 
     bool operator==(const WordCharacterProperties&) const = default;
 };
@@ -52,6 +62,13 @@ struct WordParagraphProperties {
     bool innerTableRowEnd = false;
     // The row this mark ends draws lines around or between its cells.
     bool tableBorders = false;
+    // The paragraph begins a new page; it reads from right to left.
+    bool pageBreakBefore = false;
+    bool rightToLeft = false;
+    // The row definition a row's end mark carries: the left edge of each cell and the right edge of the last
+    // (twips), and each cell's merge flags.
+    std::vector<std::int16_t> cellEdges;
+    std::vector<std::uint16_t> cellFlags;
     // The list override the paragraph belongs to (from 1; 0 for none) and its level in the list.
     std::uint16_t listOverride = 0;
     std::uint8_t listLevel = 0;

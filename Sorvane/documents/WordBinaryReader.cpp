@@ -1,6 +1,7 @@
 #include "documents/WordBinaryReader.h"
 
 #include "documents/CompoundFile.h"
+#include "documents/GrowingTable.h"
 #include "documents/WordBinaryFib.h"
 #include "documents/WordBinaryLists.h"
 #include "documents/WordBinaryPictures.h"
@@ -18,6 +19,7 @@
 #include <QTextCursor>
 #include <QTextTable>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <vector>
@@ -132,6 +134,49 @@ WordSectionProperties readFirstSection(
     return section;
 }
 
+// The properties of the paragraph a mark at that byte offset ends: its style's, then those of its list level
+// (a list style's indents live there), then its run's own modifiers.
+WordParagraphProperties paragraphAt(const WordBinaryStyles& styles, const WordBinaryRuns& paragraphRuns,
+    const WordBinaryLists& lists, std::uint32_t byteOffset)
+{
+    const WordBinaryRuns::Run* run = paragraphRuns.find(byteOffset);
+    const WordParagraphProperties& style = styles.paragraphStyle(run ? run->style : 0).paragraph;
+    WordParagraphProperties paragraph = style;
+    if (run)
+        WordBinarySprms::applyParagraph(run->modifiers, paragraph);
+    const QByteArray level = lists.paragraphModifiers(paragraph.listOverride, paragraph.listLevel);
+    if (level.isEmpty())
+        return paragraph;
+    WordParagraphProperties listed = style;
+    WordBinarySprms::applyParagraph(level, listed);
+    if (run)
+        WordBinarySprms::applyParagraph(run->modifiers, listed);
+    return listed;
+}
+
+// A row definition as the grid places it: each cell's right edge from the row's left edge, and its merges.
+std::vector<CellDefinition> cellDefinitions(const WordParagraphProperties& row)
+{
+    std::vector<CellDefinition> cells;
+    if (row.cellEdges.size() < 2)
+        return cells;
+    for (std::size_t cell = 0; cell + 1 < row.cellEdges.size(); ++cell) {
+        const std::uint16_t flags = cell < row.cellFlags.size() ? row.cellFlags[cell] : 0;
+        CellDefinition definition;
+        definition.boundary = row.cellEdges[cell + 1] - row.cellEdges.front();
+        const std::uint16_t across = flags & WordCellMerge::horizontalMask;
+        definition.horizontal = across == WordCellMerge::horizontalFirst ? CellMerge::first
+            : across != 0                                                ? CellMerge::continued
+                                                                         : CellMerge::none;
+        const std::uint16_t down = flags & WordCellMerge::verticalMask;
+        definition.vertical = down == WordCellMerge::verticalFirst ? CellMerge::first
+            : down == WordCellMerge::verticalContinued          ? CellMerge::continued
+                                                                : CellMerge::none;
+        cells.push_back(definition);
+    }
+    return cells;
+}
+
 // Builds the text document paragraph by paragraph as the marks of the text end them.
 class DocumentBuilder {
 public:
@@ -139,13 +184,15 @@ public:
         char16_t unit = 0;
         std::uint32_t byteOffset = 0;
         const Piece* piece = nullptr;
+        // The link target of the field whose result the character shows (an index into the targets), or -1.
+        int link = -1;
     };
 
     DocumentBuilder(QTextDocument& document, const WordBinaryStyles& styles, const WordBinaryRuns& characterRuns,
         const WordBinaryRuns& paragraphRuns, const std::vector<QString>& fontNames, WordBinaryLists& lists,
-        const std::optional<LittleEndianBytes>& data)
+        const std::optional<LittleEndianBytes>& data, std::vector<std::vector<CellDefinition>> rowDefinitions)
         : m_cursor(&document), m_styles(styles), m_characterRuns(characterRuns), m_paragraphRuns(paragraphRuns),
-          m_fontNames(fontNames), m_lists(lists), m_data(data)
+          m_fontNames(fontNames), m_lists(lists), m_data(data), m_rowDefinitions(std::move(rowDefinitions))
     {
     }
 
@@ -163,18 +210,19 @@ public:
             m_pageBreakBefore = true;
             return;
         case 0x13: // field begins; its instructions follow
-            m_fields.push_back(false);
+            m_fields.push_back(Field{});
             ++m_hiddenFields;
             return;
         case 0x14: // the instructions end; the field's result follows
-            if (!m_fields.empty() && !m_fields.back()) {
-                m_fields.back() = true;
+            if (!m_fields.empty() && !m_fields.back().showingResult) {
+                m_fields.back().showingResult = true;
+                m_fields.back().link = linkOf(m_fields.back().instruction);
                 --m_hiddenFields;
             }
             return;
         case 0x15: // field ends
             if (!m_fields.empty()) {
-                if (!m_fields.back())
+                if (!m_fields.back().showingResult)
                     --m_hiddenFields;
                 m_fields.pop_back();
             }
@@ -182,8 +230,15 @@ public:
         default:
             break;
         }
-        if (m_hiddenFields == 0)
-            m_characters.push_back(character);
+        if (m_hiddenFields == 0) {
+            Character shown = character;
+            for (auto field = m_fields.rbegin(); field != m_fields.rend() && shown.link < 0; ++field)
+                shown.link = field->link;
+            m_characters.push_back(shown);
+        } else if (!m_fields.empty() && !m_fields.back().showingResult
+                   && m_fields.back().instruction.size() < maximumInstruction) {
+            m_fields.back().instruction.append(QChar(character.unit));
+        }
     }
 
     // The text may end without a final mark.
@@ -191,24 +246,61 @@ public:
     {
         if (!m_characters.empty())
             endParagraph(m_characters.back());
+        leaveTable();
     }
 
 private:
+    // One open field: its instruction as far as read, whether its result has begun, and the link it makes.
+    struct Field {
+        QString instruction;
+        bool showingResult = false;
+        int link = -1;
+    };
+    static constexpr qsizetype maximumInstruction = 2048;
+
+    // A HYPERLINK field's target among the links; -1 for any other field. Only web and mail addresses and
+    // places in the document (\l) become links.
+    int linkOf(const QString& instruction)
+    {
+        const QStringList words = instruction.split(u' ', Qt::SkipEmptyParts);
+        if (words.isEmpty() || words.front().compare(QLatin1String("HYPERLINK"), Qt::CaseInsensitive) != 0)
+            return -1;
+        QString target;
+        bool place = false;
+        const QString rest = instruction.mid(instruction.indexOf(words.front()) + words.front().size());
+        const qsizetype open = rest.indexOf(u'"');
+        const qsizetype close = open >= 0 ? rest.indexOf(u'"', open + 1) : -1;
+        place = rest.contains(QLatin1String("\\l"));
+        if (open >= 0 && close > open)
+            target = rest.mid(open + 1, close - open - 1);
+        else if (words.size() > 1)
+            target = words[1];
+        if (target.isEmpty())
+            return -1;
+        if (place)
+            target = u'#' + target;
+        m_links.push_back(target);
+        return static_cast<int>(m_links.size()) - 1;
+    }
+
     void endParagraph(const Character& mark)
     {
         checkCancellation();
         const WordBinaryRuns::Run* run = m_paragraphRuns.find(mark.byteOffset);
         const WordBinaryStyles::Style& style = m_styles.paragraphStyle(run ? run->style : 0);
-        WordParagraphProperties paragraph = style.paragraph;
-        if (run)
-            WordBinarySprms::applyParagraph(run->modifiers, paragraph);
+        const WordParagraphProperties paragraph = paragraphAt(m_styles, m_paragraphRuns, m_lists, mark.byteOffset);
         // The mark after a row's last cell ends the row, not a paragraph of its own; so does the mark after
         // the last cell of a row of a table within a cell, whose cells become paragraphs of the outer cell.
         const bool rowEnd = mark.unit == 0x07 && paragraph.tableRowEnd;
         if (rowEnd && paragraph.tableBorders && m_table) {
-            QTextTableFormat format = m_table->format();
+            QTextTableFormat format = m_table->table().format();
             format.setBorder(1);
-            m_table->setFormat(format);
+            m_table->table().setFormat(format);
+        }
+        if (rowEnd) {
+            if (m_table)
+                m_table->finishRow({});
+            ++m_nextRowDefinition;
         }
         if ((rowEnd || (mark.unit == 0x0D && paragraph.innerTableRowEnd)) && m_characters.empty()) {
             if (rowEnd && m_table)
@@ -234,6 +326,7 @@ private:
         std::optional<QString> marker = m_lists.nextMarker(paragraph.listOverride, paragraph.listLevel);
         QString text;
         WordCharacterProperties current;
+        int currentLink = -1;
         // Neighbouring characters mostly share their run and piece; their properties are worked out once.
         WordCharacterProperties properties;
         const WordBinaryRuns::Run* propertiesRun = nullptr;
@@ -255,7 +348,7 @@ private:
                         marker.reset();
                         current = properties;
                     }
-                    insert(text, current);
+                    insert(text, current, currentLink);
                     TextAttachment{.fileBytes = picture->fileBytes, .bounds = picture->size, .cellSize = picture->size}
                         .insert(m_cursor, charFormat(properties), picture->image);
                 }
@@ -267,16 +360,17 @@ private:
             if (marker) {
                 text = *marker;
                 marker.reset();
-            } else if (!text.isEmpty() && !(properties == current))
-                insert(text, current);
+            } else if (!text.isEmpty() && (!(properties == current) || character.link != currentLink))
+                insert(text, current, currentLink);
             current = properties;
+            currentLink = character.link;
             text.append(QChar(unit));
         }
         if (marker) {
             text = *marker;
             current = style.character;
         }
-        insert(text, current);
+        insert(text, current, currentLink);
         m_characters.clear();
     }
 
@@ -294,17 +388,16 @@ private:
         if (m_table && m_rowEnded && sparse(m_row + 2, m_table->columns()))
             leaveTable();
         if (!m_table) {
-            m_table = m_cursor.insertTable(1, 1, tableFormat());
+            m_table.emplace(m_cursor, 1, tableFormat(), WordBinaryReader::maximumTableColumns);
             m_row = 0;
-            m_column = 0;
+            startRow();
         } else if (m_rowEnded) {
-            m_table->appendRows(1);
+            m_table->appendRow();
             ++m_row;
-            m_column = 0;
-        } else if (m_cellEnded && m_column + 1 < WordBinaryReader::maximumTableColumns
+            startRow();
+        } else if (m_cellEnded && m_cellIndex + 1 < WordBinaryReader::maximumTableColumns
                    && !(m_column + 1 >= m_table->columns() && sparse(m_row + 1, m_table->columns() + 1))) {
-            if (++m_column >= m_table->columns())
-                m_table->appendColumns(1);
+            m_column = m_table->columnOfCell(++m_cellIndex);
         } else {
             m_cellEnded = false;
             return; // another paragraph of the same cell
@@ -312,18 +405,29 @@ private:
         ++m_tableCells;
         m_rowEnded = false;
         m_cellEnded = false;
-        m_cursor = m_table->cellAt(m_row, m_column).firstCursorPosition();
+        m_cursor = m_table->table().cellAt(m_row, m_column).firstCursorPosition();
         m_freshBlock = true;
+    }
+
+    // Places the row's cells on the table's grid by the definition its end mark gives, which lies ahead in
+    // the text.
+    void startRow()
+    {
+        m_cellIndex = 0;
+        m_table->startRow(m_nextRowDefinition < m_rowDefinitions.size() ? m_rowDefinitions[m_nextRowDefinition]
+                                                                         : std::vector<CellDefinition>());
+        m_column = m_table->columnOfCell(0);
     }
 
     void leaveTable()
     {
         if (!m_table)
             return;
+        m_table->finish();
         m_finishedGridCells += std::int64_t{m_table->rows()} * m_table->columns();
-        m_cursor = m_table->lastCursorPosition();
+        m_cursor = m_table->table().lastCursorPosition();
         m_cursor.movePosition(QTextCursor::NextBlock);
-        m_table = nullptr;
+        m_table.reset();
         m_rowEnded = false;
         m_cellEnded = false;
         m_freshBlock = true;
@@ -362,7 +466,7 @@ private:
         }
     }
 
-    void insert(QString& text, const WordCharacterProperties& properties)
+    void insert(QString& text, const WordCharacterProperties& properties, int link)
     {
         if (text.isEmpty())
             return;
@@ -374,7 +478,12 @@ private:
             else if (c.isSurrogate())
                 text[i] = QChar::ReplacementCharacter;
         }
-        m_cursor.insertText(text, charFormat(properties));
+        QTextCharFormat format = charFormat(properties);
+        if (link >= 0) {
+            format.setAnchor(true);
+            format.setAnchorHref(m_links[static_cast<size_t>(link)]);
+        }
+        m_cursor.insertText(text, format);
         text.clear();
     }
 
@@ -390,6 +499,8 @@ private:
             format.setFontFamilies(QStringList{m_fontNames[properties.fontIndex]});
         if (properties.colour)
             format.setForeground(QColor(QRgb(*properties.colour)));
+        if (properties.highlight)
+            format.setBackground(QColor(QRgb(*properties.highlight)));
         return format;
     }
 
@@ -417,8 +528,10 @@ private:
             format.setRightMargin(paragraph.rightIndent / 20.0);
         if (paragraph.firstLineIndent != 0)
             format.setTextIndent(paragraph.firstLineIndent / 20.0);
-        if (m_pageBreakBefore)
+        if (m_pageBreakBefore || paragraph.pageBreakBefore)
             format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+        if (paragraph.rightToLeft)
+            format.setLayoutDirection(Qt::RightToLeft);
         m_pageBreakBefore = false;
         return format;
     }
@@ -433,13 +546,18 @@ private:
     std::vector<Character> m_characters;
     // For each open field, whether its result has begun; characters show only while no field is still in
     // its instructions.
-    std::vector<bool> m_fields;
+    std::vector<Field> m_fields;
+    std::vector<QString> m_links;
     qsizetype m_hiddenFields = 0;
     bool m_pageBreakBefore = false;
     // The cursor's block holds nothing yet and takes the next paragraph.
     bool m_freshBlock = true;
     // The table being filled, the cell the cursor is in, and whether that cell or its row has ended.
-    QTextTable* m_table = nullptr;
+    std::optional<GrowingTable> m_table;
+    // The row definitions of every row end mark of the text, in order, and the next row's among them.
+    std::vector<std::vector<CellDefinition>> m_rowDefinitions;
+    std::size_t m_nextRowDefinition = 0;
+    std::size_t m_cellIndex = 0;
     int m_row = 0;
     int m_column = 0;
     // The cells the text has marked in all tables so far, and the grid cells of the tables already left.
@@ -490,8 +608,27 @@ AttributedDocument readDocument(const QByteArray& bytes)
     if (dataStream)
         data.emplace(*dataStream);
 
+    // A row's definition comes with the mark that ends it, after its cells; the cells are placed by it, so the
+    // definitions are gathered first.
+    std::vector<std::vector<CellDefinition>> rowDefinitions;
+    for (const Piece& piece : pieces) {
+        checkCancellation();
+        const std::uint32_t end = std::min(piece.endCharacter, fib.mainTextLength);
+        for (std::uint32_t character = piece.firstCharacter; character < end; ++character) {
+            const std::uint32_t index = character - piece.firstCharacter;
+            const auto byteOffset = static_cast<std::uint32_t>(piece.byteOffset + (piece.compressed ? 1 : 2) * qsizetype{index});
+            const char16_t unit = piece.compressed ? fromCodePage1252(wordDocument.u8(byteOffset)) : wordDocument.u16(byteOffset);
+            if (unit != 0x07)
+                continue;
+            const WordParagraphProperties paragraph = paragraphAt(styles, paragraphRuns, lists, byteOffset);
+            if (paragraph.tableRowEnd)
+                rowDefinitions.push_back(cellDefinitions(paragraph));
+        }
+    }
+
     AttributedDocument content;
-    DocumentBuilder builder(*content.text, styles, characterRuns, paragraphRuns, fontNames, lists, data);
+    DocumentBuilder builder(
+        *content.text, styles, characterRuns, paragraphRuns, fontNames, lists, data, std::move(rowDefinitions));
     for (const Piece& piece : pieces) {
         checkCancellation();
         const std::uint32_t end = std::min(piece.endCharacter, fib.mainTextLength);

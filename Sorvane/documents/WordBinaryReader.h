@@ -3,12 +3,14 @@
 // Our reader of Word 97-2003 binary documents (.doc), the stand-in for the platform's legacy Word reader.
 // It opens the compound file, reads the WordDocument stream's file information block and the table stream it
 // names, and rebuilds the main text through the piece table: paragraph, line, page and cell marks, fields shown
-// by their result, character properties (bold, italic, underline, strike, size, font, colour) and paragraph
-// properties (alignment, indents) from the style sheet and the formatting pages, list numbers and bullets from
-// the list tables, tables as tables (the cells of a table within a cell as paragraphs of that cell), inline
-// PNG and JPEG pictures as attachments holding their bytes at their shown size, and the first section's page
-// size and margins. Text deleted under tracked changes is left out. Headers, footnotes, comments, floating
-// drawings, embedded objects and pictures in other formats are not read.
+// by their result (HYPERLINK fields as links), character properties (bold, italic, underline, strike, size,
+// font, colour, highlight) and paragraph properties (alignment, indents, page break before, right-to-left)
+// from the style sheet and the formatting pages, list numbers and bullets from the list tables, tables as
+// tables (cells placed on the grid of their edges, merged cells merged, column widths kept; the cells of a
+// table within a cell as paragraphs of that cell), inline PNG and JPEG pictures as attachments holding their
+// bytes at their shown size, and the first section's page size and margins. Text deleted under tracked changes
+// is left out. Headers, footnotes, comments, floating drawings, embedded objects and pictures in other formats
+// are not read.
 //
 // Every offset and count the file gives is checked before it is used, and no allocation is larger than the
 // input justifies. Encrypted files, files older than Word 97 and anything malformed end with one sentence.

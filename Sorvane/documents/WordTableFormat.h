@@ -7,6 +7,9 @@
 
 #include <QColor>
 #include <QTextTableFormat>
+#include <QVariantList>
+
+#include <vector>
 
 namespace sorvane {
 
@@ -20,6 +23,30 @@ inline QTextTableFormat wordTableFormat(bool drawsBorders)
     format.setCellPadding(4);
     format.setCellSpacing(0);
     return format;
+}
+
+// The widths of a table's columns as the document gave them, in points, for the writers: Qt's layout does not
+// use them (see above), a writer of a format that carries widths writes them.
+inline constexpr int wordColumnWidthsProperty = QTextFormat::UserProperty + 0x5310;
+
+inline void setWordColumnWidths(QTextTableFormat& format, const std::vector<double>& widths)
+{
+    QVariantList list;
+    for (const double width : widths)
+        list.append(width);
+    format.setProperty(wordColumnWidthsProperty, list);
+}
+
+// The widths the document gave, one per column; empty when it gave none or not one for every column.
+inline std::vector<double> wordColumnWidths(const QTextTableFormat& format, int columns)
+{
+    std::vector<double> widths;
+    for (const QVariant& width : format.property(wordColumnWidthsProperty).toList())
+        if (const double value = width.toDouble(); value > 0)
+            widths.push_back(value);
+    if (static_cast<int>(widths.size()) != columns)
+        widths.clear();
+    return widths;
 }
 
 } // namespace sorvane

@@ -3,6 +3,7 @@
 #include "documents/RtfReader.h"
 #include "DocumentTestFiles.h"
 #include "PdfReadBack.h"
+#include "PictureBuilder.h"
 #include "platform/ConversionError.h"
 #include "platform/xml/XmlDocument.h"
 #include "ProgramRun.h"
@@ -11,6 +12,15 @@
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 namespace sorvane {
 namespace {
@@ -137,6 +147,54 @@ TEST(DocumentConverterConvert, PlainTextOutputLeavesPicturesOut)
     const QString text = QString::fromUtf8(convertTo(file, OutputFormat::txt).data);
     EXPECT_FALSE(text.contains(QChar(0xFFFC)));
     EXPECT_TRUE(text.contains(QStringLiteral("Figure 1:")));
+}
+
+// Runs the step with standard error sent to a file, and returns what was written there.
+std::string standardErrorOf(const std::function<void()>& step)
+{
+    std::fflush(stderr);
+    char name[] = "/tmp/srn-stderr-XXXXXX";
+    const int file = mkstemp(name);
+    EXPECT_GE(file, 0);
+    const int saved = dup(2);
+    dup2(file, 2);
+    step();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::string written;
+    char buffer[4096];
+    lseek(file, 0, SEEK_SET);
+    for (ssize_t count; (count = read(file, buffer, sizeof buffer)) > 0;)
+        written.append(buffer, static_cast<size_t>(count));
+    close(file);
+    unlink(name);
+    return written;
+}
+
+// A damaged picture is refused the same way for every output that would carry it, PDF among them, with
+// libpng's reason in the refusal and nothing on standard error; plain text, which leaves pictures out, goes on.
+TEST(DocumentConverterConvert, RefusesADamagedPictureForEveryOutputThatCarriesIt)
+{
+    const DocumentTestFiles files;
+    QByteArray png = test::buildPicture(40, 30);
+    png.chop(30); // the end of the picture data and the end chunk
+    const DetectedFile file = identified(files.write(QStringLiteral("damaged.rtf"),
+        "{\\rtf1 Before {\\pict\\pngblip\\picwgoal600\\pichgoal450 " + png.toHex() + "} after\\par}"));
+    const QString sentence = QStringLiteral("This document contains an embedded object that cannot be preserved in this "
+                                            "format. Export that object as an image first.");
+    std::vector<QString> refusals;
+    const std::string written = standardErrorOf([&] {
+        for (const OutputFormat format : {OutputFormat::docx, OutputFormat::html, OutputFormat::pdf})
+            refusals.push_back(convertError(file, format));
+        EXPECT_EQ(QString::fromUtf8(convertTo(file, OutputFormat::txt).data), QStringLiteral("Before  after"));
+    });
+    for (const QString& refusal : refusals) {
+        EXPECT_TRUE(refusal.startsWith(sentence)) << refusal.toStdString();
+        EXPECT_TRUE(refusal.contains(QLatin1String("libpng: "))) << refusal.toStdString();
+        EXPECT_EQ(refusal, refusals.front());
+    }
+    EXPECT_EQ(written, std::string());
 }
 
 TEST(DocumentConverterConvert, NamesTheArtifactAfterTheLastExtensionOnly)

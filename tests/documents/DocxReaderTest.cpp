@@ -16,7 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <stop_token>
+#include <thread>
 
 namespace sorvane {
 namespace {
@@ -321,6 +324,75 @@ TEST(DocxReader, GivesListParagraphsTheirMarkers)
             QStringLiteral("1.b)\tsub2"), QStringLiteral("2.\ttwo")}));
 }
 
+// A list style such as List Bullet 2 names its level through its numbering, whose level gives the indent.
+TEST(DocxReader, GivesStyleBasedListLevelsTheIndentsOfTheirLevel)
+{
+    const QString numbering = QStringLiteral(
+        "<w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:numFmt w:val=\"bullet\"/><w:lvlText w:val=\"o\"/>"
+        "<w:pPr><w:ind w:left=\"720\" w:hanging=\"360\"/></w:pPr></w:lvl>"
+        "<w:lvl w:ilvl=\"1\"><w:numFmt w:val=\"bullet\"/><w:lvlText w:val=\"o\"/>"
+        "<w:pPr><w:ind w:left=\"1440\" w:hanging=\"360\"/></w:pPr></w:lvl></w:abstractNum>"
+        "<w:num w:numId=\"3\"><w:abstractNumId w:val=\"0\"/></w:num>");
+    const QString styles = QStringLiteral(
+        "<w:style w:type=\"paragraph\" w:styleId=\"ListBullet2\"><w:pPr><w:numPr><w:ilvl w:val=\"1\"/>"
+        "<w:numId w:val=\"3\"/></w:numPr></w:pPr></w:style>");
+    const AttributedDocument document = DocxReader::read(wordPackage(QStringLiteral(
+        "<w:p><w:pPr><w:pStyle w:val=\"ListBullet2\"/></w:pPr><w:r><w:t>second level</w:t></w:r></w:p>"
+        "<w:p><w:pPr><w:pStyle w:val=\"ListBullet2\"/><w:ind w:left=\"2880\"/></w:pPr><w:r><w:t>own</w:t></w:r></w:p>"),
+        styles, numbering));
+    const QTextBlock first = document.text->begin();
+    EXPECT_EQ(first.text(), QStringLiteral("o\tsecond level"));
+    EXPECT_DOUBLE_EQ(first.blockFormat().leftMargin(), 72);
+    EXPECT_DOUBLE_EQ(first.blockFormat().textIndent(), -18);
+    EXPECT_DOUBLE_EQ(first.next().blockFormat().leftMargin(), 144);
+}
+
+// Page breaks before paragraphs (their own or their style's), right-to-left paragraphs, and hyperlinks to
+// the addresses their relationships name or to bookmarks.
+TEST(DocxReader, KeepsPageBreaksBeforeRightToLeftParagraphsAndHyperlinks)
+{
+    const QString ns = QStringLiteral("http://schemas.openxmlformats.org/wordprocessingml/2006/main");
+    DOCXPackage::PartsList parts;
+    DOCXPackage::appendPart(parts, QStringLiteral("[Content_Types].xml"), DOCXPackage::contentTypesXml());
+    DOCXPackage::appendPart(parts, QStringLiteral("word/document.xml"),
+        QStringLiteral("<w:document xmlns:w=\"%1\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                       "relationships\"><w:body>"
+                       "<w:p><w:r><w:t>first</w:t></w:r></w:p>"
+                       "<w:p><w:pPr><w:pageBreakBefore/></w:pPr><w:r><w:t>own break</w:t></w:r></w:p>"
+                       "<w:p><w:pPr><w:pStyle w:val=\"Chapter\"/></w:pPr><w:r><w:t>style break</w:t></w:r></w:p>"
+                       "<w:p><w:pPr><w:bidi/></w:pPr><w:r><w:t>rtl</w:t></w:r></w:p>"
+                       "<w:p><w:r><w:t xml:space=\"preserve\">see </w:t></w:r><w:hyperlink r:id=\"rIdWeb\"><w:r>"
+                       "<w:t>the site</w:t></w:r></w:hyperlink><w:r><w:t xml:space=\"preserve\"> or </w:t></w:r>"
+                       "<w:hyperlink w:anchor=\"part\"><w:r><w:t>there</w:t></w:r></w:hyperlink></w:p>"
+                       "</w:body></w:document>")
+            .arg(ns));
+    DOCXPackage::appendPart(parts, QStringLiteral("word/styles.xml"),
+        QStringLiteral("<w:styles xmlns:w=\"%1\"><w:style w:type=\"paragraph\" w:styleId=\"Chapter\"><w:pPr>"
+                       "<w:pageBreakBefore/></w:pPr></w:style></w:styles>")
+            .arg(ns));
+    DOCXPackage::appendPart(parts, QStringLiteral("word/_rels/document.xml.rels"),
+        QStringLiteral("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                       "<Relationship Id=\"rIdWeb\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                       "relationships/hyperlink\" Target=\"https://example.org/a\" TargetMode=\"External\"/>"
+                       "</Relationships>"));
+    const AttributedDocument document = DocxReader::read(DOCXPackage::makeArchive(parts));
+    const QTextDocument& text = *document.text;
+    std::vector<QTextBlock> blocks;
+    for (QTextBlock block = text.begin(); block.isValid(); block = block.next())
+        blocks.push_back(block);
+    ASSERT_EQ(blocks.size(), 5u);
+    EXPECT_EQ(blocks[0].blockFormat().pageBreakPolicy(), QTextFormat::PageBreak_Auto);
+    EXPECT_EQ(blocks[1].blockFormat().pageBreakPolicy(), QTextFormat::PageBreak_AlwaysBefore);
+    EXPECT_EQ(blocks[2].blockFormat().pageBreakPolicy(), QTextFormat::PageBreak_AlwaysBefore);
+    EXPECT_EQ(blocks[3].blockFormat().layoutDirection(), Qt::RightToLeft);
+    EXPECT_NE(blocks[2].blockFormat().layoutDirection(), Qt::RightToLeft);
+    const QTextCharFormat site = formatOf(text, QStringLiteral("the site"));
+    EXPECT_TRUE(site.isAnchor());
+    EXPECT_EQ(site.anchorHref(), QStringLiteral("https://example.org/a"));
+    EXPECT_EQ(formatOf(text, QStringLiteral("there")).anchorHref(), QStringLiteral("#part"));
+    EXPECT_FALSE(formatOf(text, QStringLiteral(" or ")).isAnchor());
+}
+
 TEST(DocxReader, RecognisesTheWordNamespaceUnderAnyPrefixAndOnlyThere)
 {
     const AttributedDocument document = DocxReader::read(wordPackage(QStringLiteral(
@@ -366,6 +438,60 @@ TEST(DocxReader, StopsWhenTheTaskIsCancelled)
     const QByteArray package = wordPackage(QStringLiteral("<w:p><w:r><w:t>x</w:t></w:r></w:p>"));
     CancellationScope scope(stop.get_token());
     EXPECT_THROW((void)DocxReader::read(package), CancellationError);
+}
+
+// Runs alternating between plain and bold, all in one paragraph.
+QString manyRuns(int count)
+{
+    QString runs;
+    for (int index = 0; index < count; ++index)
+        runs += QStringLiteral("<w:r>") + (index % 2 ? QStringLiteral("<w:rPr><w:b/></w:rPr>") : QString())
+            + QStringLiteral("<w:t xml:space=\"preserve\">w") + QString::number(index) + QStringLiteral(" </w:t></w:r>");
+    return QStringLiteral("<w:p>") + runs + QStringLiteral("</w:p>");
+}
+
+TEST(DocxReader, ReadsAParagraphOfManyRunsWhole)
+{
+    const AttributedDocument document = DocxReader::read(wordPackage(manyRuns(20000)));
+    const QTextDocument& text = *document.text;
+    ASSERT_EQ(text.blockCount(), 1);
+    const QString plain = text.toPlainText();
+    EXPECT_TRUE(plain.startsWith(QStringLiteral("w0 w1 w2 ")));
+    EXPECT_TRUE(plain.endsWith(QStringLiteral("w19998 w19999 ")));
+    EXPECT_FALSE(CharacterFormat::isBold(formatOf(text, QStringLiteral("w19998 "))));
+    EXPECT_TRUE(CharacterFormat::isBold(formatOf(text, QStringLiteral("w19999 "))));
+}
+
+// Cancellation is looked for within a paragraph too, so that the window's Cancel need not wait for a paragraph
+// of hundreds of thousands of runs to be read whole. The stop comes halfway through the shortest of two reads of
+// the same document (whose parse takes a small part of it), when the reader is inside the paragraph's runs; a
+// machine busy enough to finish a read early anyway gets two more tries. A reader that looks for cancellation
+// only between paragraphs is never stopped.
+TEST(DocxReader, StopsWithinALongParagraphWhenTheTaskIsCancelled)
+{
+    const QByteArray package = wordPackage(manyRuns(300000));
+    auto whole = std::chrono::steady_clock::duration::max();
+    for (int read = 0; read < 2; ++read) {
+        const auto started = std::chrono::steady_clock::now();
+        (void)DocxReader::read(package);
+        whole = std::min(whole, std::chrono::steady_clock::now() - started);
+    }
+    bool cancelled = false;
+    for (int attempt = 0; attempt < 3 && !cancelled; ++attempt) {
+        std::stop_source stop;
+        std::thread reader([&] {
+            CancellationScope scope(stop.get_token());
+            try {
+                (void)DocxReader::read(package);
+            } catch (const CancellationError&) {
+                cancelled = true;
+            }
+        });
+        std::this_thread::sleep_for(whole / 2);
+        stop.request_stop();
+        reader.join();
+    }
+    EXPECT_TRUE(cancelled);
 }
 
 TEST(DocxReader, ReadsTheReportFixture)

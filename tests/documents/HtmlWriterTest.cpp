@@ -1,5 +1,6 @@
 #include "documents/HtmlWriter.h"
 
+#include "documents/WordTableFormat.h"
 #include "platform/text/AttributedDocument.h"
 #include "platform/text/CharacterFormat.h"
 
@@ -78,6 +79,23 @@ TEST(HtmlWriter, WritesListsTablesAndOnlySafeLinks)
     EXPECT_LT(html.indexOf(QStringLiteral("</ul>")), html.indexOf(QStringLiteral("<table")));
     EXPECT_EQ(html.count(QStringLiteral("<td ")), 2);
     EXPECT_TRUE(html.contains(QStringLiteral("cell b</span></p>\n</td></tr>")));
+}
+
+// A right-to-left paragraph says so, and the column widths a reader found go into the table's columns.
+TEST(HtmlWriter, WritesRightToLeftParagraphsAndColumnWidths)
+{
+    auto document = AttributedDocument::newText();
+    QTextCursor cursor(document.get());
+    QTextBlockFormat rightToLeft;
+    rightToLeft.setLayoutDirection(Qt::RightToLeft);
+    cursor.setBlockFormat(rightToLeft);
+    cursor.insertText(QStringLiteral("rtl"));
+    QTextTableFormat format;
+    setWordColumnWidths(format, {36, 108});
+    cursor.insertTable(1, 2, format);
+    const QString html = writtenHtml(*document);
+    EXPECT_TRUE(html.contains(QStringLiteral("<p dir=\"rtl\" style=")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<colgroup><col style=\"width:36px\"><col style=\"width:108px\"></colgroup>")));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "platform/text/CharacterFormat.h"
 #include "platform/text/TextAttachment.h"
 #include "TextTableCells.h"
+#include "documents/WordTableFormat.h"
 
 #include <QFile>
 #include <QTextBlock>
@@ -177,6 +178,83 @@ TEST(RtfReader, ReadsTablesRowByRow)
     EXPECT_EQ(document.text->lastBlock().text(), QStringLiteral("After"));
 }
 
+// A table nested in a cell as LibreOffice writes it: the inner paragraphs at \itap2 ending with \nestcell,
+// each inner row's definition in {\*\nesttableprops ... \nestrow}, and a {\nonesttables} stand-in for readers
+// that know no nesting.
+TEST(RtfReader, ReadsANestedTableAsTheTableInItsCell)
+{
+    const AttributedDocument document = RtfReader::read(
+        "{\\rtf1 \\trowd\\cellx2000\\cellx4000\\pard\\intbl A1\\cell\\pard\\intbl Outer\\par"
+        "\\pard\\intbl\\itap2 I1\\nestcell\\pard\\intbl\\itap2 I2\\nestcell"
+        "{\\*\\nesttableprops\\trowd\\cellx1000\\cellx2000\\nestrow}{\\nonesttables\\par}"
+        "\\pard\\intbl\\itap2 I3\\nestcell\\pard\\intbl\\itap2 I4\\nestcell"
+        "{\\*\\nesttableprops\\trowd\\cellx1000\\cellx2000\\nestrow}{\\nonesttables\\par}"
+        "\\pard\\intbl\\cell\\row\\pard After\\par}");
+    QTextTable* table = test::onlyTable(*document.text);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->rows(), 1);
+    ASSERT_EQ(table->columns(), 2);
+    EXPECT_EQ(test::cellText(*table, 0, 0), QStringLiteral("A1"));
+    const QTextTableCell outer = table->cellAt(0, 1);
+    const QList<QTextFrame*> inCell = outer.firstCursorPosition().currentFrame()->childFrames();
+    ASSERT_EQ(inCell.size(), 1);
+    auto* inner = qobject_cast<QTextTable*>(inCell.front());
+    ASSERT_NE(inner, nullptr);
+    ASSERT_EQ(inner->rows(), 2);
+    ASSERT_EQ(inner->columns(), 2);
+    EXPECT_EQ(test::cellText(*inner, 0, 0), QStringLiteral("I1"));
+    EXPECT_EQ(test::cellText(*inner, 0, 1), QStringLiteral("I2"));
+    EXPECT_EQ(test::cellText(*inner, 1, 0), QStringLiteral("I3"));
+    EXPECT_EQ(test::cellText(*inner, 1, 1), QStringLiteral("I4"));
+    EXPECT_TRUE(test::cellText(*table, 0, 1).startsWith(QStringLiteral("Outer")));
+    EXPECT_EQ(document.text->lastBlock().text(), QStringLiteral("After"));
+}
+
+// Merged cells the ways RTF writes them: a cell whose boundaries take in two columns of the other rows, a cell
+// first of a vertical merge (\clvmgf) over one that continues it (\clvmrg), and \clmgf with \clmrg.
+TEST(RtfReader, ReadsMergedCellsAndColumnWidths)
+{
+    const AttributedDocument document = RtfReader::read(
+        "{\\rtf1 \\trowd\\cellx2000\\clvmgf\\cellx3000\\pard\\intbl Wide\\cell Tall\\cell\\row"
+        "\\trowd\\cellx600\\cellx2000\\clvmrg\\cellx3000\\pard\\intbl L\\cell R\\cell\\cell\\row"
+        "\\trowd\\clmgf\\cellx600\\clmrg\\cellx2000\\cellx3000\\pard\\intbl Joined\\cell\\cell Last\\cell\\row"
+        "\\pard After\\par}");
+    QTextTable* table = test::onlyTable(*document.text);
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->rows(), 3);
+    ASSERT_EQ(table->columns(), 3);
+    const QTextTableCell wide = table->cellAt(0, 0);
+    EXPECT_EQ(wide.columnSpan(), 2);
+    EXPECT_EQ(test::cellText(*table, 0, 0), QStringLiteral("Wide"));
+    const QTextTableCell tall = table->cellAt(0, 2);
+    EXPECT_EQ(tall.rowSpan(), 2);
+    EXPECT_EQ(test::cellText(*table, 0, 2), QStringLiteral("Tall"));
+    EXPECT_EQ(test::cellText(*table, 1, 0), QStringLiteral("L"));
+    EXPECT_EQ(test::cellText(*table, 1, 1), QStringLiteral("R"));
+    EXPECT_EQ(table->cellAt(2, 0).columnSpan(), 2);
+    EXPECT_EQ(test::cellText(*table, 2, 0), QStringLiteral("Joined"));
+    EXPECT_EQ(test::cellText(*table, 2, 2), QStringLiteral("Last"));
+    EXPECT_EQ(wordColumnWidths(table->format(), 3), (std::vector<double>{30, 70, 50}));
+}
+
+// A long table: each row lands in its own row, and no row is left over at the end.
+TEST(RtfReader, ReadsEveryRowOfALongTable)
+{
+    QByteArray rtf = "{\\rtf1 ";
+    for (int row = 0; row < 3000; ++row)
+        rtf += "\\trowd\\cellx1000\\cellx2000\\pard\\intbl r" + QByteArray::number(row) + "a\\cell r"
+            + QByteArray::number(row) + "b\\cell\\row\n";
+    rtf += "\\pard after\\par}";
+    const AttributedDocument document = RtfReader::read(rtf);
+    QTextTable* table = test::onlyTable(*document.text);
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->rows(), 3000);
+    ASSERT_EQ(table->columns(), 2);
+    EXPECT_EQ(test::cellText(*table, 0, 0), QStringLiteral("r0a"));
+    EXPECT_EQ(test::cellText(*table, 2999, 1), QStringLiteral("r2999b"));
+    EXPECT_EQ(document.text->lastBlock().text(), QStringLiteral("after"));
+}
+
 TEST(RtfReader, ReadsHyperlinkFields)
 {
     const AttributedDocument document = RtfReader::read(
@@ -186,6 +264,33 @@ TEST(RtfReader, ReadsHyperlinkFields)
     EXPECT_TRUE(link.isAnchor());
     EXPECT_EQ(link.anchorHref(), QStringLiteral("https://example.org/a"));
     EXPECT_FALSE(formatAt(*document.text, 14).isAnchor());
+}
+
+// A field shows its result; one without a result group, such as the MACROBUTTON placeholders of letter
+// templates, shows the text its instruction gives.
+TEST(RtfReader, ShowsTheTextOfFieldsWithoutAResult)
+{
+    struct Case {
+        const char* name;
+        QByteArray rtf;
+        QString text;
+    };
+    const std::vector<Case> cases{
+        {"a MACROBUTTON without a result",
+            "{\\rtf1 \\tab {\\field{\\*\\fldinst MACROBUTTON  None Sender's name}}\\line next}",
+            QStringLiteral("\tSender's name\u2028next")},
+        {"a MACROBUTTON with a result shows the result",
+            "{\\rtf1 {\\field{\\*\\fldinst MACROBUTTON None Name}{\\fldrslt <Name>}} end}", QStringLiteral("<Name> end")},
+        {"a bold MACROBUTTON keeps the field's format", "{\\rtf1 {\\field\\b{\\*\\fldinst MACROBUTTON x Company}}.}",
+            QStringLiteral("Company.")},
+        {"other fields without a result show nothing", "{\\rtf1 a{\\field{\\*\\fldinst PAGE}}b}", QStringLiteral("ab")},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(RtfReader::read(row.rtf).text->toRawText(), row.text);
+    }
+    EXPECT_TRUE(CharacterFormat::isBold(
+        formatAt(*RtfReader::read("{\\rtf1 {\\field\\b{\\*\\fldinst MACROBUTTON x Company}}.}").text, 1)));
 }
 
 TEST(RtfReader, RefusesHostileInput)

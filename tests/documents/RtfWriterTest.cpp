@@ -6,6 +6,7 @@
 #include "DocumentTestFiles.h"
 #include "platform/text/CharacterFormat.h"
 #include "TextTableCells.h"
+#include "documents/WordTableFormat.h"
 
 #include <QFile>
 #include <QTextBlock>
@@ -16,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace sorvane {
 namespace {
@@ -152,6 +155,103 @@ TEST(RtfWriter, WritesTablesAsRowsOfCells)
     ASSERT_EQ(readTable->columns(), 2);
     for (int index = 0; index < 4; ++index)
         EXPECT_EQ(test::cellText(*readTable, index / 2, index % 2), QString::fromUtf8(cells[index]));
+}
+
+// A table whose first cell holds a paragraph and a table of its own, and a table with merged cells and the
+// column widths a reader found.
+void buildStructuredDocument(QTextDocument& document)
+{
+    QTextCursor cursor(&document);
+    cursor.insertText(QStringLiteral("Before"));
+    QTextTable* outer = cursor.insertTable(1, 2);
+    QTextCursor inCell = outer->cellAt(0, 0).firstCursorPosition();
+    inCell.insertText(QStringLiteral("Cell B4"));
+    inCell.insertBlock();
+    QTextTable* inner = inCell.insertTable(1, 2);
+    inner->cellAt(0, 0).firstCursorPosition().insertText(QStringLiteral("Inner one"));
+    inner->cellAt(0, 1).firstCursorPosition().insertText(QStringLiteral("Inner two"));
+    outer->cellAt(0, 1).firstCursorPosition().insertText(QStringLiteral("Right"));
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertBlock();
+    cursor.insertText(QStringLiteral("Between"));
+    QTextTableFormat format;
+    setWordColumnWidths(format, {36, 72, 108});
+    QTextTable* merged = cursor.insertTable(2, 3, format);
+    merged->cellAt(0, 0).firstCursorPosition().insertText(QStringLiteral("Wide"));
+    merged->cellAt(0, 2).firstCursorPosition().insertText(QStringLiteral("Tall"));
+    merged->cellAt(1, 0).firstCursorPosition().insertText(QStringLiteral("L"));
+    merged->cellAt(1, 1).firstCursorPosition().insertText(QStringLiteral("R"));
+    merged->mergeCells(0, 0, 1, 2);
+    merged->mergeCells(0, 2, 2, 1);
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertBlock();
+    cursor.insertText(QStringLiteral("After"));
+}
+
+// Every writer that carries tables, read back by our reader of its format: the nested table comes back as the
+// table in its cell, its words apart from the cell's own, and the merged cells and widths as they were.
+TEST(RtfWriter, NestedTablesMergedCellsAndWidthsComeBackFromEveryTableWriter)
+{
+    QTextDocument document;
+    buildStructuredDocument(document);
+    struct Writer {
+        const char* name;
+        std::function<AttributedDocument(const QTextDocument&)> roundTrip;
+    };
+    const std::vector<Writer> writers{
+        {"RTF", [](const QTextDocument& text) { return RtfReader::read(RtfWriter::write(text, {})); }},
+        {"DOCX", [](const QTextDocument& text) { return DocxReader::read(DocxWriter::write(text, {})); }},
+    };
+    for (const Writer& writer : writers) {
+        SCOPED_TRACE(writer.name);
+        const AttributedDocument back = writer.roundTrip(document);
+        const QString plain = back.text->toPlainText();
+        EXPECT_FALSE(plain.contains(QStringLiteral("Cell B4Inner")));
+        EXPECT_FALSE(plain.contains(QStringLiteral("oneInner")));
+        const QList<QTextFrame*> tables = back.text->rootFrame()->childFrames();
+        ASSERT_EQ(tables.size(), 2);
+        auto* outer = qobject_cast<QTextTable*>(tables[0]);
+        auto* merged = qobject_cast<QTextTable*>(tables[1]);
+        ASSERT_NE(outer, nullptr);
+        ASSERT_NE(merged, nullptr);
+        ASSERT_EQ(outer->columns(), 2);
+        const QList<QTextFrame*> inCell = outer->cellAt(0, 0).firstCursorPosition().currentFrame()->childFrames();
+        ASSERT_EQ(inCell.size(), 1);
+        auto* inner = qobject_cast<QTextTable*>(inCell.front());
+        ASSERT_NE(inner, nullptr);
+        ASSERT_EQ(inner->columns(), 2);
+        EXPECT_EQ(test::cellText(*inner, 0, 0), QStringLiteral("Inner one"));
+        EXPECT_EQ(test::cellText(*inner, 0, 1), QStringLiteral("Inner two"));
+        EXPECT_EQ(test::cellText(*outer, 0, 1), QStringLiteral("Right"));
+        ASSERT_EQ(merged->rows(), 2);
+        ASSERT_EQ(merged->columns(), 3);
+        EXPECT_EQ(merged->cellAt(0, 0).columnSpan(), 2);
+        EXPECT_EQ(test::cellText(*merged, 0, 0), QStringLiteral("Wide"));
+        EXPECT_EQ(merged->cellAt(0, 2).rowSpan(), 2);
+        EXPECT_EQ(test::cellText(*merged, 0, 2), QStringLiteral("Tall"));
+        EXPECT_EQ(test::cellText(*merged, 1, 1), QStringLiteral("R"));
+        EXPECT_EQ(wordColumnWidths(merged->format(), 3), (std::vector<double>{36, 72, 108}));
+        EXPECT_EQ(back.text->lastBlock().text(), QStringLiteral("After"));
+    }
+}
+
+// A paragraph read from right to left stays so through the writers.
+TEST(RtfWriter, RightToLeftParagraphsComeBackFromEveryWriter)
+{
+    QTextDocument document;
+    QTextCursor cursor(&document);
+    cursor.insertText(QStringLiteral("left to right"));
+    QTextBlockFormat rightToLeft;
+    rightToLeft.setLayoutDirection(Qt::RightToLeft);
+    cursor.insertBlock(rightToLeft);
+    cursor.insertText(QString::fromUtf8("\u05e9\u05dc\u05d5\u05dd"));
+    for (int writer = 0; writer < 2; ++writer) {
+        SCOPED_TRACE(writer == 0 ? "RTF" : "DOCX");
+        const AttributedDocument back = writer == 0 ? RtfReader::read(RtfWriter::write(document, {}))
+                                                    : DocxReader::read(DocxWriter::write(document, {}));
+        EXPECT_EQ(back.text->lastBlock().blockFormat().layoutDirection(), Qt::RightToLeft);
+        EXPECT_NE(back.text->begin().blockFormat().layoutDirection(), Qt::RightToLeft);
+    }
 }
 
 // The paragraphs and tables directly in the document, in order: a paragraph as its text, a table as [cell text].

@@ -10,6 +10,7 @@
 #include "TestEnvironment.h"
 #include "TextTableCells.h"
 #include "WordBinaryBuilder.h"
+#include "documents/WordTableFormat.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -145,6 +146,118 @@ TEST(WordBinaryReader, showsFieldsByTheirResultOnly)
         "\x13 IF \x13 DATE \x14 1 \x15 \x14outer \x13 REF a \x14inner\x15\x15.\r");
     const AttributedDocument content = WordBinaryReader::read(WordBinaryBuilder().piece(text, Encoding::utf16).file());
     EXPECT_EQ(blockTexts(*content.text), QStringList{QStringLiteral("Go to site now; gone; outer inner.")});
+}
+
+TEST(WordBinaryReader, makesHyperlinkFieldsLinksOfTheirResult)
+{
+    const QString text = QStringLiteral("See \x13 HYPERLINK \"https://example.org/a\" \x14the site\x15 and "
+                                        "\x13 HYPERLINK \\l \"part\" \x14there\x15.\r");
+    const AttributedDocument content = WordBinaryReader::read(WordBinaryBuilder().piece(text, Encoding::utf16).file());
+    EXPECT_EQ(blockTexts(*content.text), QStringList{QStringLiteral("See the site and there.")});
+    const QTextCharFormat site = formatOf(*content.text, QStringLiteral("the site"));
+    EXPECT_TRUE(site.isAnchor());
+    EXPECT_EQ(site.anchorHref(), QStringLiteral("https://example.org/a"));
+    EXPECT_EQ(formatOf(*content.text, QStringLiteral("there")).anchorHref(), QStringLiteral("#part"));
+    EXPECT_FALSE(formatOf(*content.text, QStringLiteral(" and ")).isAnchor());
+}
+
+// Paragraph and character properties the text keeps: a page break before a paragraph, a paragraph read from
+// right to left, and highlighted words.
+TEST(WordBinaryReader, keepsPageBreakBeforeRightToLeftAndHighlight)
+{
+    const QString text = QStringLiteral("first\rsecond page\rright to left\rmarked words\r");
+    const auto mark = [&](int paragraph) {
+        qsizetype at = -1;
+        for (int i = 0; i <= paragraph; ++i)
+            at = text.indexOf(u'\r', at + 1);
+        return static_cast<std::uint32_t>(at);
+    };
+    const auto start = [&](const char* piece) { return static_cast<std::uint32_t>(text.indexOf(QLatin1String(piece))); };
+    const AttributedDocument content = WordBinaryReader::read(
+        WordBinaryBuilder()
+            .piece(text, Encoding::codePage1252)
+            .paragraphs(mark(1), mark(1) + 1, 0, sprm8(0x2407, 1))
+            .paragraphs(mark(2), mark(2) + 1, 0, sprm8(0x2441, 1))
+            .characters(start("marked"), start("marked") + 6, sprm8(0x2A0C, 7))
+            .file());
+    const QTextBlock first = content.text->begin();
+    const QTextBlock second = first.next();
+    const QTextBlock third = second.next();
+    EXPECT_EQ(first.blockFormat().pageBreakPolicy(), QTextFormat::PageBreak_Auto);
+    EXPECT_EQ(second.blockFormat().pageBreakPolicy(), QTextFormat::PageBreak_AlwaysBefore);
+    EXPECT_EQ(third.blockFormat().layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(second.blockFormat().layoutDirection(), Qt::LayoutDirectionAuto);
+    EXPECT_EQ(formatOf(*content.text, QStringLiteral("marked")).background().color(), QColor(255, 255, 0));
+    EXPECT_FALSE(formatOf(*content.text, QStringLiteral(" words")).hasProperty(QTextFormat::BackgroundBrush));
+}
+
+// A row definition (sprmTDefTable) of cells with those left edges and that right edge, and merge flags.
+QByteArray rowDefinition(const std::vector<std::int16_t>& edges, const std::vector<std::uint16_t>& flags)
+{
+    QByteArray operand(1, static_cast<char>(flags.size()));
+    for (const std::int16_t edge : edges)
+        operand += le16(static_cast<std::uint16_t>(edge));
+    for (const std::uint16_t cell : flags)
+        operand += le16(cell) + QByteArray(18, '\0');
+    return le16(0xD608) + le16(static_cast<std::uint16_t>(operand.size() + 1)) + operand;
+}
+
+// A file of the text whose cell marks carry the modifiers, in order; every paragraph of it stands in the table.
+QByteArray tableFile(const QString& text, const std::vector<QByteArray>& markModifiers)
+{
+    WordBinaryBuilder builder;
+    builder.piece(text, Encoding::codePage1252);
+    qsizetype at = 0;
+    for (const QByteArray& modifiers : markModifiers) {
+        const auto position = static_cast<std::uint32_t>(text.indexOf(u'\x07', at));
+        builder.paragraphs(position, position + 1, 0, sprm8(0x2416, 1) + modifiers);
+        at = position + 1;
+    }
+    return builder.file();
+}
+
+TEST(WordBinaryReader, mergesTheCellsItsRowDefinitionsJoinAndKeepsTheirWidths)
+{
+    // Row 1: "Left", and "Tall" first of a vertical merge. Row 2: "Below", and the merge's continuation.
+    // Row 3: "Wide" merged across both columns.
+    const QString text = QStringLiteral("Left\x07" "Tall\x07\x07" "Below\x07\x07\x07" "Wide\x07\x07\x07" "after\r");
+    const std::vector<std::int16_t> edges{0, 1440, 4320};
+    const QByteArray end = sprm8(rowEnd, 1);
+    const AttributedDocument content = WordBinaryReader::read(tableFile(text,
+        {{}, {}, end + rowDefinition(edges, {0, 0x0060}), {}, {}, end + rowDefinition(edges, {0, 0x0020}), {}, {},
+            end + rowDefinition(edges, {0x0001, 0x0002})}));
+    QTextTable* table = test::onlyTable(*content.text);
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->rows(), 3);
+    ASSERT_EQ(table->columns(), 2);
+    EXPECT_EQ(table->cellAt(0, 1).rowSpan(), 2);
+    EXPECT_EQ(test::cellText(*table, 0, 1), QStringLiteral("Tall"));
+    EXPECT_EQ(test::cellText(*table, 1, 0), QStringLiteral("Below"));
+    EXPECT_EQ(table->cellAt(2, 0).columnSpan(), 2);
+    EXPECT_EQ(test::cellText(*table, 2, 0), QStringLiteral("Wide"));
+    EXPECT_EQ(wordColumnWidths(table->format(), 2), (std::vector<double>{72, 144}));
+}
+
+// As LibreOffice writes merged cells: a cell whose edges take in two cells of the next row, and a cell that
+// begins a vertical merge over the last cell of that row.
+TEST(WordBinaryReader, placesCellsOnTheGridOfTheirEdges)
+{
+    const QString text = QStringLiteral("Wide\x07" "Tall\x07\x07" "L\x07" "R\x07\x07\x07" "after\r");
+    const QByteArray end = sprm8(rowEnd, 1);
+    const AttributedDocument content = WordBinaryReader::read(tableFile(text,
+        {{}, {}, end + rowDefinition({-108, 1892, 2892}, {0, 0x0060}), {}, {}, {},
+            end + rowDefinition({-108, 492, 1892, 2892}, {0, 0, 0x0020})}));
+    QTextTable* table = test::onlyTable(*content.text);
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->rows(), 2);
+    ASSERT_EQ(table->columns(), 3);
+    EXPECT_EQ(table->cellAt(0, 0).columnSpan(), 2);
+    EXPECT_EQ(test::cellText(*table, 0, 0), QStringLiteral("Wide"));
+    EXPECT_EQ(table->cellAt(0, 2).rowSpan(), 2);
+    EXPECT_EQ(test::cellText(*table, 0, 2), QStringLiteral("Tall"));
+    EXPECT_EQ(test::cellText(*table, 1, 0), QStringLiteral("L"));
+    EXPECT_EQ(test::cellText(*table, 1, 1), QStringLiteral("R"));
+    EXPECT_EQ(wordColumnWidths(table->format(), 3), (std::vector<double>{30, 70, 50}));
 }
 
 TEST(WordBinaryReader, turnsParagraphLinePageAndCellMarksIntoBlocksAndBreaks)
@@ -319,10 +432,13 @@ TEST(WordBinaryReader, drawsNoTableLinesWhenNoRowHasThem)
 
 // One list level as stored: start, number format, what follows the number (0 tab, 1 space, 2 nothing) and
 // the number text, whose characters below 9 stand for the numbers of those levels.
-QByteArray listLevel(std::int32_t start, std::uint8_t format, std::uint8_t follow, const QString& text)
+// A list level; the paragraph modifiers it gives its paragraphs (their indents) follow its fixed part.
+QByteArray listLevel(std::int32_t start, std::uint8_t format, std::uint8_t follow, const QString& text,
+    const QByteArray& paragraph = QByteArray())
 {
     QByteArray level = le32(static_cast<std::uint32_t>(start)) + QByteArray(1, static_cast<char>(format)) + QByteArray(1, '\0')
-        + QByteArray(9, '\0') + QByteArray(1, static_cast<char>(follow)) + le32(0) + le32(0) + QByteArray(4, '\0');
+        + QByteArray(9, '\0') + QByteArray(1, static_cast<char>(follow)) + le32(0) + le32(0) + QByteArray(1, '\0')
+        + QByteArray(1, static_cast<char>(paragraph.size())) + QByteArray(2, '\0') + paragraph;
     level += le16(static_cast<std::uint16_t>(text.size()));
     level.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
     return level;
@@ -397,6 +513,32 @@ TEST(WordBinaryReader, givesListParagraphsTheNumbersAndBulletsOfTheirListLevels)
             QStringLiteral("(III)roman"), QStringLiteral("plain")}));
     // The number takes the format of the paragraph's first character.
     EXPECT_EQ(boldTexts(*content.text), QStringList{QStringLiteral("1.\tone")});
+}
+
+// A list style's paragraphs take the indents of their list level; a paragraph's own indent wins over them.
+TEST(WordBinaryReader, givesListParagraphsTheIndentsOfTheirLevel)
+{
+    const std::vector<ListEntry> lists{{500,
+        {listLevel(1, 23, 0, QString(QChar(0x2022)), sprm16(leftIndent, 720) + sprm16(firstLineIndent, 0xFE98))}}};
+    const QString text = QStringLiteral("item\rown indent\rplain\r");
+    WordBinaryBuilder builder;
+    builder.piece(text, Encoding::codePage1252)
+        .tablePart(73, listTable(lists))
+        .tablePart(74, overrideTable({{500, {}}}));
+    const QByteArray inList = sprm16(listOverride, 1) + sprm8(listLevelModifier, 0);
+    qsizetype mark = text.indexOf(u'\r');
+    builder.paragraphs(static_cast<std::uint32_t>(mark), static_cast<std::uint32_t>(mark + 1), 0, inList);
+    mark = text.indexOf(u'\r', mark + 1);
+    builder.paragraphs(static_cast<std::uint32_t>(mark), static_cast<std::uint32_t>(mark + 1), 0,
+        inList + sprm16(leftIndent, 1440));
+    const AttributedDocument content = WordBinaryReader::read(builder.file());
+    const QTextBlock item = content.text->begin();
+    EXPECT_EQ(item.text(), QStringLiteral("\u2022\titem"));
+    EXPECT_DOUBLE_EQ(item.blockFormat().leftMargin(), 36);
+    EXPECT_DOUBLE_EQ(item.blockFormat().textIndent(), -18);
+    EXPECT_DOUBLE_EQ(item.next().blockFormat().leftMargin(), 72);
+    EXPECT_DOUBLE_EQ(item.next().blockFormat().textIndent(), -18);
+    EXPECT_DOUBLE_EQ(item.next().next().blockFormat().leftMargin(), 0);
 }
 
 TEST(WordBinaryReader, readsTheTextWithoutNumbersWhenTheListTablesAreDamaged)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace sorvane {
 namespace {
 
@@ -55,6 +57,42 @@ TEST(XmlDocument, RefusesMalformedXmlAndEveryDocumentTypeDeclaration)
         XmlError);
     EXPECT_THROW(XmlDocument::parse("<a><b></a>"), XmlError);
     EXPECT_THROW(XmlDocument::parse(""), XmlError);
+}
+
+QString parseError(const QByteArray& xml)
+{
+    try {
+        XmlDocument::parse(xml);
+    } catch (const XmlError& error) {
+        return QString::fromUtf8(error.what());
+    }
+    return QString();
+}
+
+// The refusal keeps its sentence and says the parser's reason plainly, without libxml2's advice to programmers.
+TEST(XmlDocument, GivesTheParsersReasonInPlainWords)
+{
+    struct Case {
+        const char* name;
+        QByteArray xml;
+        QString message;
+    };
+    const QString sentence = QStringLiteral("The XML document could not be parsed. ");
+    const std::vector<Case> cases{
+        {"elements nested past the parser's depth", QByteArray(3000 * 3, 'x').replace("xxx", "<a>") + QByteArray(3000 * 4, 'x').replace("xxxx", "</a>"),
+            sentence + QStringLiteral("Its elements are nested too deeply.")},
+        {"an entity that refers to itself", "<!DOCTYPE a [<!ENTITY e \"&e;\">]><a>&e;</a>",
+            sentence + QStringLiteral("An entity of the document refers to itself.")},
+        {"mismatched tags", "<a><b></a>",
+            sentence + QStringLiteral("An element ends with a tag that does not match its start.")},
+        {"nothing at all", "", sentence + QStringLiteral("It is empty.")},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const QString message = parseError(row.xml);
+        EXPECT_EQ(message.toStdString(), row.message.toStdString());
+        EXPECT_FALSE(message.contains(QLatin1String("XML_PARSE")));
+    }
 }
 
 TEST(XmlDocument, BuildsAndSerialisesNewNodes)

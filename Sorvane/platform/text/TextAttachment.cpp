@@ -8,7 +8,11 @@
 #include <QTextImageFormat>
 #include <QUrl>
 
+#include <png.h>
+
 #include <atomic>
+#include <cstdint>
+#include <vector>
 
 namespace sorvane {
 namespace {
@@ -75,7 +79,7 @@ void insertAttachment(const TextAttachment& attachment, QTextCursor& cursor, con
         if (decoded)
             picture = *decoded;
         else
-            picture.loadFromData(attachment.fileBytes);
+            picture = decodeAttachmentPicture(attachment.fileBytes).image;
         if (pictures)
             pictures->images.insert(attachment.fileBytes, picture);
     }
@@ -94,6 +98,79 @@ void insertAttachment(const TextAttachment& attachment, QTextCursor& cursor, con
 }
 
 } // namespace
+
+namespace {
+
+// The bitmaps a picture may decode to: at most this many bytes of pixels.
+constexpr std::int64_t largestPngPixelBytes = 256 * 1024 * 1024;
+
+// The resolution a PNG states in its pHYs chunk (pixels per metre), which the simplified reader does not give.
+void setResolutionFromPhys(QImage& image, const QByteArray& bytes)
+{
+    const auto u32 = [&bytes](qsizetype at) {
+        return (std::uint32_t(std::uint8_t(bytes[at])) << 24) | (std::uint32_t(std::uint8_t(bytes[at + 1])) << 16)
+            | (std::uint32_t(std::uint8_t(bytes[at + 2])) << 8) | std::uint32_t(std::uint8_t(bytes[at + 3]));
+    };
+    for (qsizetype at = 8; at + 8 <= bytes.size();) {
+        const std::uint32_t length = u32(at);
+        const QByteArrayView type(bytes.constData() + at + 4, 4);
+        if (type == "IDAT" || length > std::uint32_t(bytes.size()))
+            return;
+        if (type == "pHYs" && length == 9 && at + 8 + 9 <= bytes.size()) {
+            const std::uint32_t x = u32(at + 8);
+            const std::uint32_t y = u32(at + 12);
+            if (bytes[at + 16] == 1 && x > 0 && y > 0 && x <= 0x7FFFFFFF && y <= 0x7FFFFFFF) {
+                image.setDotsPerMeterX(static_cast<int>(x));
+                image.setDotsPerMeterY(static_cast<int>(y));
+            }
+            return;
+        }
+        at += 12 + static_cast<qsizetype>(length);
+    }
+}
+
+// PNG through libpng's simplified reader, which keeps its messages in the image record instead of printing
+// them (Qt's PNG reader leaves libpng's errors to its default handler, which writes to standard error).
+DecodedPicture decodePng(const QByteArray& bytes)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    const auto failure = [&image](const char* fallback) {
+        const QString message = QString::fromUtf8(image.message[0] ? image.message : fallback);
+        png_image_free(&image);
+        return DecodedPicture{QImage(), QStringLiteral("libpng: ") + message};
+    };
+    if (!png_image_begin_read_from_memory(&image, bytes.constData(), static_cast<size_t>(bytes.size())))
+        return failure("unreadable header");
+    image.format = PNG_FORMAT_BGRA;
+    if (std::int64_t{image.width} * image.height * 4 > largestPngPixelBytes) {
+        png_image_free(&image);
+        return DecodedPicture{QImage(), QStringLiteral("the picture is too large")};
+    }
+    QImage result(static_cast<int>(image.width), static_cast<int>(image.height), QImage::Format_ARGB32);
+    if (result.isNull()) {
+        png_image_free(&image);
+        return DecodedPicture{QImage(), QStringLiteral("the picture is too large")};
+    }
+    if (!png_image_finish_read(&image, nullptr, result.bits(), static_cast<png_int_32>(result.bytesPerLine()), nullptr))
+        return failure("unreadable data");
+    png_image_free(&image);
+    setResolutionFromPhys(result, bytes);
+    return DecodedPicture{result, QString()};
+}
+
+} // namespace
+
+DecodedPicture decodeAttachmentPicture(const QByteArray& bytes)
+{
+    static const QByteArray pngSignature("\x89PNG\r\n\x1a\n", 8);
+    if (bytes.startsWith(pngSignature))
+        return decodePng(bytes);
+    QImage image;
+    if (!image.loadFromData(bytes))
+        return DecodedPicture{QImage(), QString()};
+    return DecodedPicture{image, QString()};
+}
 
 std::optional<TextAttachment> TextAttachment::fromFormat(const QTextFormat& format)
 {

@@ -6,9 +6,9 @@
 // file bytes, its display bounds and its cell size, all in points.
 
 #include <QByteArray>
+#include <QImage>
 #include <QSizeF>
-
-class QImage;
+#include <QString>
 
 #include <optional>
 
@@ -39,6 +39,14 @@ struct TextAttachment {
     // its bitmap is shown instead of decoding the bytes again.
     void insert(QTextCursor& cursor, const QTextCharFormat& format, const QImage& decoded) const;
 };
+
+// A picture's bytes decoded: the bitmap, or a null image and the decoder's reason (libpng's own message for a
+// damaged PNG, which goes nowhere else: nothing is written to standard error).
+struct DecodedPicture {
+    QImage image;
+    QString failure;
+};
+DecodedPicture decodeAttachmentPicture(const QByteArray& bytes);
 
 // The character that stands for an attachment in the text.
 inline constexpr char16_t attachmentCharacter = 0xFFFC;

@@ -1,5 +1,7 @@
 #include "platform/xml/XmlDocument.h"
 
+#include <QRegularExpression>
+
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
@@ -43,13 +45,84 @@ void installEntityLoader()
     });
 }
 
+// The parser's reason in words a reader of the document understands. libxml2's own messages are written for
+// programmers ("Excessive depth in document: 256 use XML_PARSE_HUGE option"); the ones a hostile or damaged
+// document gives are said plainly, and any other loses its advice about parser options.
+QString plainReason(const xmlError& error)
+{
+    const QString message = QString::fromUtf8(error.message ? error.message : "").simplified();
+    if (message.contains(QLatin1String("Excessive depth")))
+        return QStringLiteral("Its elements are nested too deeply.");
+    if (error.code == XML_ERR_ENTITY_LOOP || message.contains(QLatin1String("entity reference loop")))
+        return QStringLiteral("An entity of the document refers to itself.");
+    if (message.contains(QLatin1String("amplification")) || message.contains(QLatin1String("huge")))
+        return QStringLiteral("It would grow too large when read.");
+    if (error.code == XML_ERR_DOCUMENT_EMPTY)
+        return QStringLiteral("It is empty.");
+    if (error.code == XML_ERR_TAG_NAME_MISMATCH)
+        return QStringLiteral("An element ends with a tag that does not match its start.");
+    if (error.code == XML_ERR_UNDECLARED_ENTITY || error.code == XML_WAR_UNDECLARED_ENTITY)
+        return QStringLiteral("It names an entity it does not declare.");
+    QString reason = message;
+    reason.remove(QRegularExpression(QStringLiteral("\\s*,?\\s*(?:use|try) XML_PARSE_\\w+( option)?.*$")));
+    reason = reason.trimmed();
+    if (reason.isEmpty())
+        return QString();
+    reason[0] = reason[0].toUpper();
+    if (!reason.endsWith(u'.'))
+        reason.append(u'.');
+    return reason;
+}
+
+QString errorText(const char* fallback, const xmlError* error)
+{
+    const QString sentence = QString::fromUtf8(fallback);
+    if (!error)
+        return sentence;
+    const QString reason = plainReason(*error);
+    return reason.isEmpty() ? sentence : sentence + u' ' + reason;
+}
+
 QString lastErrorText(const char* fallback)
 {
-    const xmlError* error = xmlGetLastError();
-    if (error && error->message)
-        return QString::fromUtf8(error->message).trimmed();
-    return QString::fromUtf8(fallback);
+    return errorText(fallback, xmlGetLastError());
 }
+
+// The first error a parse reports: the one that stopped it. libxml2 goes on after some (a document nested too
+// deeply is cut off, which is then reported as ending too early), so its last error is not the cause.
+class FirstParseError {
+public:
+    FirstParseError()
+        : m_previous(xmlStructuredError)
+        , m_previousContext(xmlStructuredErrorContext)
+    {
+        xmlSetStructuredErrorFunc(this, record);
+    }
+    ~FirstParseError()
+    {
+        xmlSetStructuredErrorFunc(m_previousContext, m_previous);
+        xmlResetError(&m_error);
+    }
+    FirstParseError(const FirstParseError&) = delete;
+    FirstParseError& operator=(const FirstParseError&) = delete;
+
+    const xmlError* error() const { return m_seen ? &m_error : nullptr; }
+
+private:
+    static void record(void* context, xmlErrorPtr error)
+    {
+        auto* self = static_cast<FirstParseError*>(context);
+        if (!self->m_seen && error && error->level >= XML_ERR_ERROR) {
+            xmlCopyError(error, &self->m_error);
+            self->m_seen = true;
+        }
+    }
+
+    xmlStructuredErrorFunc m_previous;
+    void* m_previousContext;
+    xmlError m_error{};
+    bool m_seen = false;
+};
 
 struct DocumentDeleter {
     void operator()(xmlDocPtr document) const noexcept { xmlFreeDoc(document); }
@@ -61,13 +134,17 @@ DocumentPointer parseBytes(QByteArrayView bytes)
     installEntityLoader();
     if (bytes.size() > std::numeric_limits<int>::max())
         throw XmlError("The XML document is too large to be parsed.");
+    if (bytes.isEmpty())
+        throw XmlError("The XML document could not be parsed. It is empty.");
     xmlResetLastError();
     // No NOENT (entities stay unexpanded), no DTDLOAD or DTDATTR (nothing external), no network.
     const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+    const FirstParseError first;
     DocumentPointer document(
         xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, options));
     if (!document)
-        throw XmlError(lastErrorText("The XML document could not be parsed.").toStdString());
+        throw XmlError(errorText("The XML document could not be parsed.", first.error() ? first.error() : xmlGetLastError())
+                .toStdString());
     if (document->intSubset || document->extSubset)
         throw XmlError("XML documents with a document type declaration are not read.");
     return document;
