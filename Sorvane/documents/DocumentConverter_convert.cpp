@@ -35,16 +35,20 @@ AttributedDocument plainTextDocument(QString text)
     return document;
 }
 
+QString decodedPlainText(const QByteArray& bytes)
+{
+    std::optional<QString> text = decodeText(bytes);
+    if (!text || containsControlCharacters(*text))
+        throw ConversionError(
+            QStringLiteral("The text encoding could not be read. UTF-8, UTF-16, and UTF-32 are supported."));
+    return std::move(*text);
+}
+
 AttributedDocument readDocument(const DetectedFile& input, const QByteArray& bytes)
 {
     switch (input.kind) {
-    case InputKind::text: {
-        const std::optional<QString> text = decodeText(bytes);
-        if (!text || containsControlCharacters(*text))
-            throw ConversionError(QStringLiteral(
-                "The text encoding could not be read. UTF-8, UTF-16, and UTF-32 are supported."));
-        return plainTextDocument(*text);
-    }
+    case InputKind::text:
+        return plainTextDocument(decodedPlainText(bytes));
     case InputKind::rtf:
         return RtfReader::read(bytes);
     case InputKind::html: {
@@ -117,8 +121,13 @@ std::vector<ConversionArtifact> convert(const ConversionRequest& request)
         output = convertPDF(request);
     } else {
         const QByteArray bytes = InputFile::open(input.url).readAll();
-        AttributedDocument document = readDocument(input, bytes);
-        output = writeOutput(document, request.format);
+        if (input.kind == InputKind::text && request.format == OutputFormat::pdf) {
+            // Plain text goes to its pages straight from its characters, without a rich-text model.
+            output = plainTextPdfData(decodedPlainText(bytes));
+        } else {
+            AttributedDocument document = readDocument(input, bytes);
+            output = writeOutput(document, request.format);
+        }
     }
     if (output.isEmpty())
         throw ConversionError(QStringLiteral("The converter produced an empty file. Your original has not changed."));
