@@ -120,11 +120,13 @@ std::vector<ConversionArtifact> convert(const ConversionRequest& request)
     if (input.kind == InputKind::pdf) {
         output = convertPDF(request);
     } else {
-        const QByteArray bytes = InputFile::open(input.url).readAll();
         if (input.kind == InputKind::text && request.format == OutputFormat::pdf) {
-            // Plain text goes to its pages straight from its characters, without a rich-text model.
-            output = plainTextPdfData(decodedPlainText(bytes));
+            // Plain text goes to its pages straight from its characters, without a rich-text model; the file's
+            // bytes are let go as soon as they are decoded.
+            const QString text = decodedPlainText(InputFile::open(input.url).readAll());
+            output = plainTextPdfData(text);
         } else {
+            const QByteArray bytes = InputFile::open(input.url).readAll();
             AttributedDocument document = readDocument(input, bytes);
             output = writeOutput(document, request.format);
         }

@@ -308,6 +308,7 @@ private:
         layout->setPosition(QPointF(0, 0));
 
         const QString text = block.text();
+        FormatSpans runs = formatSpans(block);
         const bool hasLongWord = containsLongWord(text);
         QTextOption::WrapMode lineWrap = wrap;
 
@@ -347,7 +348,7 @@ private:
                                  : line.height() - pitch;
             }
             line.setPosition(QPointF(0, -adjustment));
-            PdfDrawing drawing = lineDrawing(block, line, x + left, x, width, pitch, first);
+            PdfDrawing drawing = lineDrawing(block, text, runs, line, x + left, x, width, pitch, first);
             const std::optional<double> top = flow.place(std::max(breakHeight, 0.0), drawing,
                 droppable && first && !line.textLength() ? Flow::Droppable::atPageStart : Flow::Droppable::no);
             if (!top) {
@@ -384,9 +385,31 @@ private:
         return end - start >= longWord;
     }
 
-    // What one line draws, relative to the line's top at the flow's left edge.
-    PdfDrawing lineDrawing(const QTextBlock& block, const QTextLine& line, double lineLeft, double blockX,
-        double blockWidth, double pitch, bool first)
+    // A run of one character format in a paragraph, from its start to its end in the paragraph's text.
+    struct FormatSpan {
+        int start = 0;
+        int end = 0;
+        QTextCharFormat format;
+    };
+    struct FormatSpans {
+        std::vector<FormatSpan> spans;
+        size_t next = 0; // the first span that may reach into the next line
+    };
+
+    static FormatSpans formatSpans(const QTextBlock& block)
+    {
+        FormatSpans runs;
+        for (auto iterator = block.begin(); !iterator.atEnd(); ++iterator) {
+            const QTextFragment fragment = iterator.fragment();
+            const int start = fragment.position() - block.position();
+            runs.spans.push_back({start, start + fragment.length(), fragment.charFormat()});
+        }
+        return runs;
+    }
+
+    // What one line draws, relative to the line's top at the flow's left edge; text and runs are the block's.
+    PdfDrawing lineDrawing(const QTextBlock& block, const QString& text, FormatSpans& runs, const QTextLine& line,
+        double lineLeft, double blockX, double blockWidth, double pitch, bool first)
     {
         PdfDrawing drawing;
         const QTextBlockFormat format = block.blockFormat();
@@ -397,16 +420,16 @@ private:
                 background});
         const int lineStart = line.textStart();
         const int lineEnd = lineStart + line.textLength();
-        const QString text = block.text();
-        for (auto iterator = block.begin(); !iterator.atEnd(); ++iterator) {
-            const QTextFragment fragment = iterator.fragment();
-            const int fragmentStart = fragment.position() - block.position();
-            const int fragmentEnd = fragmentStart + fragment.length();
-            const int from = std::max(fragmentStart, lineStart);
-            const int to = std::min(fragmentEnd, lineEnd);
+        // Lines come in the order of the text, so the runs before this line are behind for good.
+        while (runs.next < runs.spans.size() && runs.spans[runs.next].end <= lineStart)
+            ++runs.next;
+        for (size_t index = runs.next; index < runs.spans.size() && runs.spans[index].start < lineEnd; ++index) {
+            const FormatSpan& fragment = runs.spans[index];
+            const int from = std::max(fragment.start, lineStart);
+            const int to = std::min(fragment.end, lineEnd);
             if (from >= to)
                 continue;
-            const QTextCharFormat charFormat = fragment.charFormat();
+            const QTextCharFormat& charFormat = fragment.format;
             const double xFrom = lineLeft + line.cursorToX(from);
             const double xTo = lineLeft + line.cursorToX(to);
             const QRectF span(std::min(xFrom, xTo), lineY, std::abs(xTo - xFrom), line.height());
@@ -419,9 +442,9 @@ private:
             QColor color = brushColor(charFormat, QTextFormat::ForegroundBrush);
             if (!color.isValid())
                 color = Qt::black;
-            const QList<QGlyphRun> runs = line.glyphRuns(from, to - from);
-            for (const QGlyphRun& run : runs)
-                addRun(drawing, run, lineLeft, color, QStringView(text).sliced(from, to - from), runs.size() == 1);
+            const QList<QGlyphRun> glyphRuns = line.glyphRuns(from, to - from);
+            for (const QGlyphRun& run : glyphRuns)
+                addRun(drawing, run, lineLeft, color, QStringView(text).sliced(from, to - from), glyphRuns.size() == 1);
             addDecorations(drawing, charFormat, span, line, color);
             if (charFormat.isAnchor()) {
                 const QString href = charFormat.anchorHref().trimmed();
@@ -438,8 +461,10 @@ private:
         bool learnable)
     {
         PdfFontSet::Font* font = m_writer.fonts().fontFor(run.rawFont());
-        if (!font)
+        if (!font) {
+            drawing.outlines.push_back({glyphOutlines(run, QPointF(lineLeft, 0)), color});
             return;
+        }
         const QList<quint32> indexes = run.glyphIndexes();
         const QList<QPointF> positions = run.positions();
         if (indexes.isEmpty())
@@ -552,8 +577,10 @@ private:
         const double baseline = line.y() + line.ascent();
         for (const QGlyphRun& run : markerLine.glyphRuns()) {
             PdfFontSet::Font* pdfFont = m_writer.fonts().fontFor(run.rawFont());
-            if (!pdfFont)
+            if (!pdfFont) {
+                drawing.outlines.push_back({glyphOutlines(run, QPointF(markerLeft, baseline - run.positions().value(0).y())), Qt::black});
                 continue;
+            }
             PdfDrawing::Run markerRun{pdfFont, run.rawFont().pixelSize(), baseline, Qt::black, {}};
             const QList<quint32> indexes = run.glyphIndexes();
             const QList<QPointF> positions = run.positions();

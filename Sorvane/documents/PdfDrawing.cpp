@@ -1,5 +1,8 @@
 #include "documents/PdfDrawing.h"
 
+#include <QGlyphRun>
+#include <QRawFont>
+
 namespace sorvane {
 
 void PdfDrawing::drawOn(PdfPageWriter& writer, QPointF offset) const
@@ -15,6 +18,8 @@ void PdfDrawing::drawOn(PdfPageWriter& writer, QPointF offset) const
             glyph.x += offset.x();
         writer.drawGlyphs(*run.font, run.pointSize, run.baseline + offset.y(), moved, run.color);
     }
+    for (const Outline& outline : outlines)
+        writer.fillPath(outline.path.translated(offset), outline.color);
     for (const Stroke& stroke : strokes)
         writer.strokeLine(stroke.from + offset, stroke.to + offset, stroke.width, stroke.color);
     for (const Link& link : links)
@@ -46,6 +51,19 @@ void PdfDrawing::append(const PdfDrawing& other, QPointF offset)
         link.rect.translate(offset);
         links.push_back(std::move(link));
     }
+    for (const Outline& outline : other.outlines)
+        outlines.push_back({outline.path.translated(offset), outline.color});
+}
+
+QPainterPath glyphOutlines(const QGlyphRun& run, QPointF offset)
+{
+    QPainterPath outlines;
+    const QRawFont font = run.rawFont();
+    const QList<quint32> glyphs = run.glyphIndexes();
+    const QList<QPointF> positions = run.positions();
+    for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i)
+        outlines.addPath(font.pathForGlyph(glyphs[i]).translated(positions[i] + offset));
+    return outlines;
 }
 
 } // namespace sorvane

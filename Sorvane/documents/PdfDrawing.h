@@ -6,11 +6,14 @@
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
+#include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
 
 #include <vector>
+
+class QGlyphRun;
 
 namespace sorvane {
 
@@ -43,21 +46,26 @@ struct PdfDrawing {
         QRectF rect;
         QString address;
     };
+    // Glyphs of a face no PDF font can be made of, drawn as their outlines so that they are not lost.
+    struct Outline {
+        QPainterPath path;
+        QColor color;
+    };
 
     std::vector<Fill> fills;
     std::vector<Picture> pictures;
     std::vector<Run> runs;
     std::vector<Stroke> strokes;
     std::vector<Link> links;
+    std::vector<Outline> outlines;
 
-    bool isEmpty() const
-    {
-        return fills.empty() && pictures.empty() && runs.empty() && strokes.empty() && links.empty();
-    }
     // Draws everything moved by the offset: backgrounds first, then pictures, text and lines on top.
     void drawOn(PdfPageWriter& writer, QPointF offset) const;
     // Takes over the other drawing's pieces, moved by the offset.
     void append(const PdfDrawing& other, QPointF offset);
 };
+
+// The outlines of the run's glyphs moved by the offset, for a face that cannot be embedded.
+QPainterPath glyphOutlines(const QGlyphRun& run, QPointF offset);
 
 } // namespace sorvane

@@ -142,27 +142,35 @@ void PdfObjectWriter::appendName(QByteArray& out, QByteArrayView name)
 
 void PdfObjectWriter::appendLiteral(QByteArray& out, QByteArrayView bytes)
 {
-    out.append('(');
+    // At most two bytes for each byte and the parentheses; written in place, since content streams are made
+    // of little else.
+    const qsizetype start = out.size();
+    out.resize(start + 2 * bytes.size() + 2);
+    char* at = out.data() + start;
+    *at++ = '(';
     for (const char character : bytes) {
         switch (character) {
         case '(':
         case ')':
         case '\\':
-            out.append('\\');
-            out.append(character);
+            *at++ = '\\';
+            *at++ = character;
             break;
         // A reader turns a line end inside a string into a line feed; these bytes must come through as they are.
         case '\r':
-            out.append("\\r");
+            *at++ = '\\';
+            *at++ = 'r';
             break;
         case '\n':
-            out.append("\\n");
+            *at++ = '\\';
+            *at++ = 'n';
             break;
         default:
-            out.append(character);
+            *at++ = character;
         }
     }
-    out.append(')');
+    *at++ = ')';
+    out.resize(at - out.constData());
 }
 
 } // namespace sorvane

@@ -87,23 +87,26 @@ void PdfPageWriter::drawGlyphs(PdfFontSet::Font& font, double pointSize, double 
     m_content.append(" Tm[");
     const double toPoints = pointSize / font.program.unitsPerEm();
     double pen = glyphs.front().x;
-    m_glyphBytes.clear();
+    // The glyph numbers as two bytes each, gathered between adjustments.
+    m_glyphBytes.resize(static_cast<qsizetype>(2 * glyphs.size()));
+    char* bytes = m_glyphBytes.data();
+    qsizetype gathered = 0;
     for (const Glyph& glyph : glyphs) {
         const double drift = glyph.x - pen;
         if (std::abs(drift) > positionTolerance) {
-            if (!m_glyphBytes.isEmpty())
-                PdfObjectWriter::appendLiteral(m_content, m_glyphBytes);
-            m_glyphBytes.clear();
+            if (gathered > 0)
+                PdfObjectWriter::appendLiteral(m_content, QByteArrayView(bytes, gathered));
+            gathered = 0;
             // An adjustment moves the pen back by thousandths of the font size.
             PdfObjectWriter::appendNumber(m_content, -drift * 1000.0 / pointSize);
             pen = glyph.x;
         }
-        m_glyphBytes.append(static_cast<char>(glyph.glyph >> 8));
-        m_glyphBytes.append(static_cast<char>(glyph.glyph & 0xFF));
+        bytes[gathered++] = static_cast<char>(glyph.glyph >> 8);
+        bytes[gathered++] = static_cast<char>(glyph.glyph & 0xFF);
         font.use(glyph.glyph);
         pen += font.program.advance(glyph.glyph) * toPoints;
     }
-    PdfObjectWriter::appendLiteral(m_content, m_glyphBytes);
+    PdfObjectWriter::appendLiteral(m_content, QByteArrayView(bytes, gathered));
     m_content.append("]TJ\n");
 }
 
@@ -136,6 +139,35 @@ void PdfPageWriter::strokeLine(QPointF from, QPointF to, double width, QColor co
     m_content.append(' ');
     PdfObjectWriter::appendNumber(m_content, flip(to.y()));
     m_content.append(" l S\n");
+}
+
+void PdfPageWriter::fillPath(const QPainterPath& path, QColor color)
+{
+    endText();
+    setFill(color);
+    for (int index = 0; index < path.elementCount(); ++index) {
+        const QPainterPath::Element element = path.elementAt(index);
+        const auto point = [this](const QPainterPath::Element& at) {
+            PdfObjectWriter::appendNumber(m_content, at.x);
+            m_content.append(' ');
+            PdfObjectWriter::appendNumber(m_content, flip(at.y));
+            m_content.append(' ');
+        };
+        if (element.isMoveTo()) {
+            point(element);
+            m_content.append("m\n");
+        } else if (element.isLineTo()) {
+            point(element);
+            m_content.append("l\n");
+        } else if (element.isCurveTo() && index + 2 < path.elementCount()) {
+            point(element);
+            point(path.elementAt(index + 1));
+            point(path.elementAt(index + 2));
+            m_content.append("c\n");
+            index += 2;
+        }
+    }
+    m_content.append(path.fillRule() == Qt::OddEvenFill ? "f*\n" : "f\n");
 }
 
 void PdfPageWriter::drawPicture(const QByteArray& fileBytes, const QImage& decoded, const QRectF& rect)

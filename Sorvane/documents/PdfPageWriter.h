@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QPainterPath>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -38,6 +39,7 @@ public:
         QColor color);
     void fillRect(const QRectF& rect, QColor color);
     void strokeLine(QPointF from, QPointF to, double width, QColor color);
+    void fillPath(const QPainterPath& path, QColor color);
     // The picture file (decoded as the bitmap) stretched over the rectangle.
     void drawPicture(const QByteArray& fileBytes, const QImage& decoded, const QRectF& rect);
     // A link over the rectangle to the address, which the caller has checked is safe to follow.

@@ -1,5 +1,6 @@
 #include "documents/PdfPlainTextLayout.h"
 
+#include "documents/PdfDrawing.h"
 #include "documents/PdfPageWriter.h"
 #include "documents/PdfPagination.h"
 #include "documents/PdfPointDevice.h"
@@ -51,6 +52,7 @@ public:
         , m_pagination(writer, area)
         , m_width(static_cast<std::int32_t>(std::llround(area.width() * 64)))
     {
+        m_words.reserve(4096);
         QFont font(QStringLiteral("Helvetica"));
         font.setPointSizeF(12);
         m_font = QFont(font, &m_device);
@@ -122,6 +124,22 @@ private:
         return true;
     }
 
+    // Whether the line-breaking rules may allow a break inside the word: not for letters, digits and the
+    // punctuation that stays with its neighbours (full stops, commas, colons, semicolons, quotation marks and
+    // brackets), which make most words; the rules are asked about every other word.
+    static bool mayBreakInside(QStringView text)
+    {
+        for (const QChar character : text) {
+            const char16_t unit = character.unicode();
+            const bool staysTogether = (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z')
+                                       || (unit >= u'0' && unit <= u'9')
+                                       || QStringView(u".,:;'\"()[]").contains(character);
+            if (!staysTogether)
+                return true;
+        }
+        return false;
+    }
+
     ShapedWord shapeWord(QStringView text)
     {
         ShapedWord shaped;
@@ -131,7 +149,7 @@ private:
         m_pdfFont->program.shape(text, 12, shaped.glyphs);
         for (const FontProgram::ShapedGlyph& glyph : shaped.glyphs)
             shaped.width += glyph.advance;
-        if (text.size() > 1) {
+        if (text.size() > 1 && mayBreakInside(text)) {
             QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text.data(), text.size());
             std::vector<qsizetype> opportunities;
             while (finder.toNextBoundary() > 0)
@@ -330,8 +348,10 @@ private:
             line.setPosition(QPointF(0, 0));
             for (const QGlyphRun& run : line.glyphRuns()) {
                 PdfFontSet::Font* font = m_writer.fonts().fontFor(run.rawFont());
-                if (!font)
+                if (!font) {
+                    m_writer.fillPath(glyphOutlines(run, QPointF(m_pagination.area().left(), top)), Qt::black);
                     continue;
+                }
                 const QList<quint32> indexes = run.glyphIndexes();
                 const QList<QPointF> positions = run.positions();
                 std::vector<PdfPageWriter::Glyph> glyphs;

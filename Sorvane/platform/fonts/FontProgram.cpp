@@ -6,6 +6,7 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace sorvane {
@@ -194,7 +195,13 @@ const FontProgram::Metrics& FontProgram::metrics() const
 
 int FontProgram::advance(std::uint32_t glyph) const
 {
-    return hb_font_get_glyph_h_advance(m_impl->designFont, glyph);
+    std::vector<int>& advances = m_impl->advances;
+    if (glyph >= advances.size())
+        advances.resize(std::max<size_t>(glyph + 1, std::min<size_t>(static_cast<size_t>(glyphCount()), 65536)), -1);
+    int& advance = advances[glyph];
+    if (advance < 0)
+        advance = hb_font_get_glyph_h_advance(m_impl->designFont, glyph);
+    return advance;
 }
 
 std::optional<std::uint32_t> FontProgram::nominalGlyph(char32_t character) const

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace sorvane {
 
@@ -28,6 +29,8 @@ struct FontProgram::Impl {
     Metrics metrics;
     int unitsPerEm = 1000;
     std::optional<std::unordered_map<std::uint32_t, char32_t>> characters;
+    // Advances asked for so far, by glyph; -1 for one not looked up yet.
+    std::vector<int> advances;
     // For a twin: the raw font the layout measured with, and its glyphs translated to the twin's.
     std::optional<QRawFont> layoutFont;
     std::optional<std::unordered_map<std::uint32_t, std::uint32_t>> twinGlyphs;
