@@ -239,6 +239,11 @@ public:
     void run(Flow& flow, double width)
     {
         QTextFrame* root = m_document.rootFrame();
+        // Empty paragraphs at the end (a last line end, an empty list item) open no page of their own.
+        QTextBlock last = m_document.lastBlock();
+        while (last.isValid() && last.length() <= 1 && m_document.frameAt(last.position()) == root)
+            last = last.previous();
+        m_trailingEmptyFrom = last.isValid() ? last.position() + last.length() : 0;
         layoutFrame(root->begin(), root->end(), flow, 0, width, Context::page);
     }
 
@@ -262,11 +267,9 @@ private:
             const QTextBlock block = position.currentBlock();
             if (!block.isValid())
                 continue;
-            QTextFrame::iterator next = position;
-            ++next;
-            const bool lastOfDocument = context == Context::page && next == end && block.next() == QTextBlock()
-                                        && block.length() <= 1 && block.previous().isValid();
-            layoutBlock(block, flow, x, width, previous ? &*previous : nullptr, context, lastOfDocument);
+            const bool trailing = context == Context::page && block.position() >= m_trailingEmptyFrom
+                                  && block.previous().isValid();
+            layoutBlock(block, flow, x, width, previous ? &*previous : nullptr, context, trailing);
             previous = block.blockFormat();
         }
     }
@@ -859,6 +862,8 @@ private:
     PdfPageWriter& m_writer;
     PdfPointDevice m_device;
     std::unique_ptr<PdfPictureSizes> m_pictureSizes;
+    // Where the empty paragraphs at the document's end begin.
+    int m_trailingEmptyFrom = 0;
 };
 
 } // namespace

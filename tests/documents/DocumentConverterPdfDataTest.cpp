@@ -344,5 +344,21 @@ TEST(DocumentConverterPdfData, EmbedsJpegPicturesAsTheirOwnBytes)
     EXPECT_TRUE(bytes.contains(jpeg));
 }
 
+TEST(DocumentConverterPdfData, EmptyParagraphsAtTheEndOpenNoPage)
+{
+    // Forty lines of Helvetica 12 fill a US Letter page; the empty paragraphs after them would begin the next.
+    auto document = numberedLines(40);
+    QTextCursor cursor(document.get());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertBlock();
+    cursor.insertBlock();
+    const test::PdfReadBack pdf = test::readBackPdf(DocumentConverter::pdfData(*document, {}));
+    EXPECT_EQ(pdf.pages, 1);
+    EXPECT_EQ(pdf.text.count(QStringLiteral("of the numbered text.")), 40);
+    // Text after them still goes on a page of its own.
+    cursor.insertText(QStringLiteral("After the empty paragraphs."));
+    EXPECT_EQ(test::readBackPdf(DocumentConverter::pdfData(*document, {})).pages, 2);
+}
+
 } // namespace
 } // namespace sorvane
