@@ -1,7 +1,9 @@
 // DocumentBenchmark: the document converter against LibreOffice headless (when installed) converting the same
 // files, and against reading the input alone. Cases: 50,000 lines of plain text to PDF (with pages per second)
-// and to DOCX, and a 5 MB RTF with pictures to DOCX, HTML and PDF. Every run is a child process measured the
-// same way (wall time, peak memory); the best of three counts.
+// and to DOCX, and a 5 MB RTF with pictures to DOCX, HTML and PDF; a single 250 KB word to PDF; and a 20 MB
+// text to PDF, which stops at the 2,000-page limit, with its time to the refusal. The plain-text cases also
+// print their peak memory as a multiple of the text's size. Every run is a child process measured the same way
+// (wall time, peak memory); the best of three counts.
 //
 // The readers' section reads documents whose cost grows with one structure: a DOCX paragraph of 40,000 runs
 // (against the same runs over 4,000 paragraphs) and tables of 10,000 rows as RTF, HTML and DOC (the DOC
@@ -19,6 +21,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QRegularExpression>
@@ -103,6 +106,29 @@ int pageCountOf(const QString& folder)
     return 0;
 }
 
+void printPeakToInput(const std::string& name, const bench::RunMeasure& ours, const QString& input)
+{
+    const double inputKiB = static_cast<double>(QFileInfo(input).size()) / 1024.0;
+    std::printf("%s peak-to-input=%.2f (peak %.1f MiB, input %.1f MiB)\n", name.c_str(), ours.peakKiB / inputKiB,
+        ours.peakKiB / 1024.0, inputKiB / 1024.0);
+}
+
+// A text too long for a PDF: the time and memory it takes to be refused at the page limit.
+void runRefusedCase(const std::string& name, const QString& input)
+{
+    bench::RunMeasure best;
+    for (int run = 0; run < repeats; ++run) {
+        QTemporaryDir out;
+        const bench::RunMeasure measure =
+            bench::measureRun({SORVANE_BENCH_PATH, "convert", "--format", "pdf", "--out", path(out.path()), path(input)});
+        if (run == 0 || measure.seconds < best.seconds)
+            best = measure;
+    }
+    std::printf("%s refused=%s ours=%.3f s (%.1f MiB)\n", name.c_str(), best.exitStatus != 0 ? "yes" : "no",
+        best.seconds, best.peakKiB / 1024.0);
+    printPeakToInput(name, best, input);
+}
+
 void runCase(const QString& work, const std::string& name, const QString& input, const char* format, bool office)
 {
     const std::string file = path(input);
@@ -126,6 +152,8 @@ void runCase(const QString& work, const std::string& name, const QString& input,
         QDir(folder).removeRecursively();
         std::printf("%s pages=%d pages-per-second=%.0f\n", name.c_str(), pages, pages / ours.seconds);
     }
+    if (input.endsWith(QLatin1String(".txt")))
+        printPeakToInput(name, ours, input);
 }
 
 // A Word package whose body holds the runs, alternating plain and bold, in paragraphs of that many runs.
@@ -237,13 +265,23 @@ int main(int argc, char** argv)
         writeFile(lines, numberedLines(50000));
         const QString report = work.filePath(QStringLiteral("pictures.rtf"));
         writeFile(report, rtfWithPictures(5 * 1024 * 1024));
-        std::printf("inputs: lines.txt %lld bytes, pictures.rtf %lld bytes\n",
-            static_cast<long long>(QFileInfo(lines).size()), static_cast<long long>(QFileInfo(report).size()));
+        const QString word = work.filePath(QStringLiteral("word.txt"));
+        writeFile(word, QByteArray(250 * 1024, 'x'));
+        const QString longText = work.filePath(QStringLiteral("long.txt"));
+        QByteArray many = numberedLines(50000);
+        for (const QByteArray once = many; many.size() < 20 * 1024 * 1024;)
+            many += once;
+        writeFile(longText, many);
+        std::printf("inputs: lines.txt %lld bytes, pictures.rtf %lld bytes, word.txt %lld bytes, long.txt %lld bytes\n",
+            static_cast<long long>(QFileInfo(lines).size()), static_cast<long long>(QFileInfo(report).size()),
+            static_cast<long long>(QFileInfo(word).size()), static_cast<long long>(QFileInfo(longText).size()));
         runCase(work.path(), "50000 lines to PDF", lines, "pdf", office);
         runCase(work.path(), "50000 lines to DOCX", lines, "docx", office);
         runCase(work.path(), "5 MB RTF to DOCX", report, "docx", office);
         runCase(work.path(), "5 MB RTF to HTML", report, "html", office);
         runCase(work.path(), "5 MB RTF to PDF", report, "pdf", office);
+        runCase(work.path(), "250 KB word to PDF", word, "pdf", office);
+        runRefusedCase("20 MB text to PDF", longText);
         runReaders(work.path(), office);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());

@@ -25,11 +25,16 @@ namespace sorvane::DOCXPackage {
 
 // ---- Rich-text export with embedded pictures ----
 
-// One picture of the text on its way into the output: its placeholder token, its PNG, its display size in
-// points and the pixel size of the encoded bitmap.
+// The kinds of picture file every rich-text output carries as they are.
+enum class PictureFileType { png, jpeg };
+
+// One picture of the text on its way into the output: its placeholder token, its picture file (the
+// document's own PNG or JPEG file, any other picture encoded as PNG), its display size in points and the
+// pixel size of the bitmap.
 struct ImagePart {
     QString token;
-    QByteArray png;
+    QByteArray file;
+    PictureFileType fileType = PictureFileType::png;
     QSizeF size;
     QSizeF pixels;
 };

@@ -21,6 +21,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <tuple>
+#include <utility>
 
 namespace sorvane::DOCXPackage {
 namespace {
@@ -66,6 +68,28 @@ QByteArray encodePng(const QImage& image)
     if (!writer.write(image))
         throw ConversionError(QStringLiteral("An embedded image could not be encoded."));
     return png;
+}
+
+// The picture file an output carries: the document's own file when it is a PNG or a JPEG, which RTF, HTML
+// and Word all hold as they are (re-encoding them would cost most of the export's time and lose a JPEG's
+// quality), any other picture encoded as PNG.
+std::pair<QByteArray, PictureFileType> pictureFile(const QByteArray& bytes, const QImage& image)
+{
+    if (bytes.startsWith(QByteArrayView("\x89PNG\r\n\x1A\n", 8)))
+        return {bytes, PictureFileType::png};
+    if (bytes.startsWith(QByteArrayView("\xFF\xD8\xFF", 3)))
+        return {bytes, PictureFileType::jpeg};
+    return {encodePng(image), PictureFileType::png};
+}
+
+QString fileExtension(PictureFileType type)
+{
+    return type == PictureFileType::jpeg ? QStringLiteral("jpeg") : QStringLiteral("png");
+}
+
+QString mediaType(PictureFileType type)
+{
+    return QStringLiteral("image/") + fileExtension(type);
 }
 
 QSizeF displaySize(const TextAttachment& attachment, const QImage& image)
@@ -120,8 +144,9 @@ QByteArray htmlForm(const QByteArray& written, const std::vector<ImagePart>& ima
     for (const ImagePart& image : images)
         html.replace(image.token, QStringLiteral("<img alt=\"Embedded image\" width=\"") + integerText(image.size.width())
                                       + QStringLiteral("\" height=\"") + integerText(image.size.height())
-                                      + QStringLiteral("\" src=\"data:image/png;base64,")
-                                      + QString::fromLatin1(image.png.toBase64()) + QStringLiteral("\">"));
+                                      + QStringLiteral("\" src=\"data:") + mediaType(image.fileType)
+                                      + QStringLiteral(";base64,") + QString::fromLatin1(image.file.toBase64())
+                                      + QStringLiteral("\">"));
     return html.toUtf8();
 }
 
@@ -138,17 +163,18 @@ QByteArray rtfForm(const QByteArray& written, const std::vector<ImagePart>& imag
     std::sort(places.begin(), places.end());
     qsizetype size = written.size();
     for (const auto& [at, image] : places)
-        size += 2 * image->png.size() + 96;
+        size += 2 * image->file.size() + 96;
     QByteArray rtf;
     rtf.reserve(size);
     qsizetype from = 0;
     for (const auto& [at, image] : places) {
         rtf.append(QByteArrayView(written).sliced(from, at - from));
-        rtf.append("{\\pict\\pngblip\\picw" + integerText(image->pixels.width()).toLatin1() + "\\pich"
+        rtf.append(image->fileType == PictureFileType::jpeg ? "{\\pict\\jpegblip\\picw" : "{\\pict\\pngblip\\picw");
+        rtf.append(integerText(image->pixels.width()).toLatin1() + "\\pich"
                    + integerText(image->pixels.height()).toLatin1() + "\\picwgoal"
                    + integerText(image->size.width() * 20.0).toLatin1() + "\\pichgoal"
                    + integerText(image->size.height() * 20.0).toLatin1() + '\n');
-        rtf.append(image->png.toHex());
+        rtf.append(image->file.toHex());
         rtf.append('}');
         from = at + image->token.size();
     }
@@ -165,7 +191,7 @@ QString drawingRun(const ImagePart& image, int number)
     const QString cx = integerText(image.size.width() * 12700.0);
     const QString cy = integerText(image.size.height() * 12700.0);
     const QString id = QString::number(10000 + number - 1);
-    const QString fileName = QStringLiteral("srn-image-") + QString::number(number) + QStringLiteral(".png");
+    const QString fileName = QStringLiteral("srn-image-") + QString::number(number) + u'.' + fileExtension(image.fileType);
     return QStringLiteral(
                "<w:r xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:drawing "
                "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
@@ -214,7 +240,7 @@ QByteArray wordForm(const QByteArray& written, const std::vector<ImagePart>& ima
         checkCancellation();
         const ImagePart& image = images[index];
         const int number = static_cast<int>(index) + 1;
-        const QString fileName = QStringLiteral("srn-image-") + QString::number(number) + QStringLiteral(".png");
+        const QString fileName = QStringLiteral("srn-image-") + QString::number(number) + u'.' + fileExtension(image.fileType);
 
         std::optional<XmlNode> place;
         for (const XmlNode& text : document.select(QStringLiteral("//*[local-name()='t']"))) {
@@ -236,14 +262,21 @@ QByteArray wordForm(const QByteArray& written, const std::vector<ImagePart>& ima
                     + QString::number(number) + QStringLiteral("\" Type=\"") + imageRelationshipType
                     + QStringLiteral("\" Target=\"media/") + fileName + QStringLiteral("\"/>"))
                     .toUtf8()));
-        parts[QStringLiteral("word/media/") + fileName] = image.png;
+        parts[QStringLiteral("word/media/") + fileName] = image.file;
     }
 
-    if (types.select(QStringLiteral("//*[local-name()='Default' and @Extension='png']")).empty())
-        if (std::optional<XmlNode> root = types.root())
-            root->appendChild(types.parseElement(
-                "<Default xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\" Extension=\"png\" "
-                "ContentType=\"image/png\"/>"));
+    for (const PictureFileType type : {PictureFileType::png, PictureFileType::jpeg}) {
+        if (std::none_of(images.begin(), images.end(), [type](const ImagePart& image) { return image.fileType == type; }))
+            continue;
+        const QString extension = fileExtension(type);
+        if (types.select(QStringLiteral("//*[local-name()='Default' and @Extension='") + extension + QStringLiteral("']")).empty())
+            if (std::optional<XmlNode> root = types.root())
+                root->appendChild(types.parseElement(
+                    (QStringLiteral("<Default xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\" "
+                                    "Extension=\"")
+                        + extension + QStringLiteral("\" ContentType=\"") + mediaType(type) + QStringLiteral("\"/>"))
+                        .toUtf8()));
+    }
 
     parts[QStringLiteral("word/document.xml")] = document.serialize();
     parts[QStringLiteral("word/_rels/document.xml.rels")] = relationships.serialize();
@@ -374,7 +407,7 @@ QByteArray writeDocument(const QTextDocument& text, const DocumentAttributes& at
         checkCancellation();
         const QImage image = pictureOf(*pair);
         ImagePart part;
-        part.png = encodePng(image);
+        std::tie(part.file, part.fileType) = pictureFile(pair->attachment.fileBytes, image);
         part.token = QStringLiteral("SRNIMAGE") + Uuid::random().toHex();
         part.size = displaySize(pair->attachment, image);
         part.pixels = QSizeF(image.size());

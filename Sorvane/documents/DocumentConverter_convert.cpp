@@ -35,16 +35,20 @@ AttributedDocument plainTextDocument(QString text)
     return document;
 }
 
+QString decodedPlainText(const QByteArray& bytes)
+{
+    std::optional<QString> text = decodeText(bytes);
+    if (!text || containsControlCharacters(*text))
+        throw ConversionError(
+            QStringLiteral("The text encoding could not be read. UTF-8, UTF-16, and UTF-32 are supported."));
+    return std::move(*text);
+}
+
 AttributedDocument readDocument(const DetectedFile& input, const QByteArray& bytes)
 {
     switch (input.kind) {
-    case InputKind::text: {
-        const std::optional<QString> text = decodeText(bytes);
-        if (!text || containsControlCharacters(*text))
-            throw ConversionError(QStringLiteral(
-                "The text encoding could not be read. UTF-8, UTF-16, and UTF-32 are supported."));
-        return plainTextDocument(*text);
-    }
+    case InputKind::text:
+        return plainTextDocument(decodedPlainText(bytes));
     case InputKind::rtf:
         return RtfReader::read(bytes);
     case InputKind::html: {
@@ -118,9 +122,16 @@ std::vector<ConversionArtifact> convert(const ConversionRequest& request)
     if (input.kind == InputKind::pdf) {
         output = convertPDF(request);
     } else {
-        const QByteArray bytes = InputFile::open(input.url).readAll();
-        AttributedDocument document = readDocument(input, bytes);
-        output = writeOutput(document, request.format);
+        if (input.kind == InputKind::text && request.format == OutputFormat::pdf) {
+            // Plain text goes to its pages straight from its characters, without a rich-text model; the file's
+            // bytes are let go as soon as they are decoded.
+            const QString text = decodedPlainText(InputFile::open(input.url).readAll());
+            output = plainTextPdfData(text);
+        } else {
+            const QByteArray bytes = InputFile::open(input.url).readAll();
+            AttributedDocument document = readDocument(input, bytes);
+            output = writeOutput(document, request.format);
+        }
     }
     if (output.isEmpty())
         throw ConversionError(QStringLiteral("The converter produced an empty file. Your original has not changed."));

@@ -137,7 +137,8 @@ private:
         return parts.join(u';');
     }
 
-    void writeRuns(const QTextBlock& block)
+    // pageBreak ends the paragraph and opens the one that goes on after a form feed, on a new page.
+    void writeRuns(const QTextBlock& block, const QString& pageBreak)
     {
         bool wroteAny = false;
         for (auto iterator = block.begin(); !iterator.atEnd(); ++iterator) {
@@ -149,8 +150,14 @@ private:
             const bool link = !href.isEmpty() && TextStructure::isSafeLink(href, TextStructure::LinkTargets::externalOrAnchor);
             if (link)
                 m_out.append(QStringLiteral("<a href=\"") + escaped(href.trimmed()) + QStringLiteral("\">"));
-            m_out.append(QStringLiteral("<span style=\"") + runStyle(format) + QStringLiteral("\">")
-                         + escaped(fragment.text()) + QStringLiteral("</span>"));
+            const QStringList pages = fragment.text().split(u'\f');
+            for (qsizetype page = 0; page < pages.size(); ++page) {
+                if (page > 0)
+                    m_out.append((link ? QStringLiteral("</a>") : QString()) + pageBreak
+                                 + (link ? QStringLiteral("<a href=\"") + escaped(href.trimmed()) + QStringLiteral("\">") : QString()));
+                m_out.append(QStringLiteral("<span style=\"") + runStyle(format) + QStringLiteral("\">")
+                             + escaped(pages[page]) + QStringLiteral("</span>"));
+            }
             if (link)
                 m_out.append(QLatin1String("</a>"));
             wroteAny = true;
@@ -174,8 +181,10 @@ private:
         const QString tag = list ? QStringLiteral("li") : QStringLiteral("p");
         const QString direction =
             block.blockFormat().layoutDirection() == Qt::RightToLeft ? QStringLiteral(" dir=\"rtl\"") : QString();
-        m_out.append(u'<' + tag + direction + QStringLiteral(" style=\"") + blockStyle(block.blockFormat()) + QStringLiteral("\">"));
-        writeRuns(block);
+        const QString style = blockStyle(block.blockFormat());
+        m_out.append(u'<' + tag + direction + QStringLiteral(" style=\"") + style + QStringLiteral("\">"));
+        writeRuns(block, QStringLiteral("</") + tag + QStringLiteral(">\n<") + tag + direction + QStringLiteral(" style=\"")
+                             + style + QStringLiteral(";page-break-before:always\">"));
         m_out.append(QStringLiteral("</") + tag + QStringLiteral(">\n"));
     }
 

@@ -44,6 +44,9 @@ void appendText(QByteArray& out, QStringView text)
             out.append("\\line ");
         } else if (unit == 0x00A0) {
             out.append("\\~");
+        } else if (unit == u'\f') {
+            // A form feed (a plain text's page break) begins a new page.
+            out.append("\\page ");
         } else if (unit == attachmentCharacter || unit < 0x20) {
             continue;
         } else if (unit < 0x80) {

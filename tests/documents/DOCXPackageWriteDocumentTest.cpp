@@ -8,6 +8,7 @@
 #include "platform/xml/XmlDocument.h"
 #include "wordpackage/DOCXPackage.h"
 
+#include <QImage>
 #include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -242,6 +243,40 @@ TEST(DOCXPackageWriteDocument, TextWithoutPicturesIsTheWritersOwnOutput)
         ASSERT_TRUE(parts.contains(QString::fromLatin1(name)));
         EXPECT_NO_THROW(XmlDocument::parse(parts.at(QString::fromLatin1(name))));
     }
+}
+
+TEST(DOCXPackageWriteDocument, CarriesPngAndJpegFilesThroughAsTheyAre)
+{
+    const QByteArray png = test::buildPicture(12, 8, "PNG", QColor(10, 200, 30));
+    const QByteArray jpeg = test::buildPicture(16, 10, "JPEG", QColor(200, 20, 30));
+    // A BMP is no file the outputs carry; it is encoded as PNG.
+    const QByteArray bmp = test::buildPicture(6, 4, "BMP");
+    const auto document = textWithPictures({{.fileBytes = png, .bounds = QSizeF(12, 8), .cellSize = {}},
+        {.fileBytes = jpeg, .bounds = QSizeF(16, 10), .cellSize = {}},
+        {.fileBytes = bmp, .bounds = QSizeF(6, 4), .cellSize = {}}});
+
+    const QString rtf = QString::fromLatin1(writeDocument(*document, {}, OutputFormat::rtf));
+    EXPECT_TRUE(rtf.contains(QStringLiteral("{\\pict\\pngblip\\picw12\\pich8\\picwgoal240\\pichgoal160\n")
+                             + QString::fromLatin1(png.toHex()) + u'}'));
+    EXPECT_TRUE(rtf.contains(QStringLiteral("{\\pict\\jpegblip\\picw16\\pich10\\picwgoal320\\pichgoal200\n")
+                             + QString::fromLatin1(jpeg.toHex()) + u'}'));
+    EXPECT_FALSE(rtf.contains(QString::fromLatin1(bmp.toHex())));
+    EXPECT_EQ(rtf.count(QStringLiteral("\\pngblip\\picw6\\pich4")), 1);
+
+    const QString html = QString::fromUtf8(writeDocument(*document, {}, OutputFormat::html));
+    EXPECT_TRUE(html.contains(QStringLiteral("src=\"data:image/png;base64,") + QString::fromLatin1(png.toBase64()) + u'"'));
+    EXPECT_TRUE(html.contains(QStringLiteral("src=\"data:image/jpeg;base64,") + QString::fromLatin1(jpeg.toBase64()) + u'"'));
+
+    const std::map<QString, QByteArray> parts = DOCXPackage::extractParts(writeDocument(*document, {}, OutputFormat::docx));
+    // The list of pictures runs from the last one in the text: the JPEG is the second.
+    EXPECT_EQ(parts.at(QStringLiteral("word/media/srn-image-3.png")), png);
+    EXPECT_EQ(parts.at(QStringLiteral("word/media/srn-image-2.jpeg")), jpeg);
+    EXPECT_EQ(QImage::fromData(parts.at(QStringLiteral("word/media/srn-image-1.png"))).size(), QSize(6, 4));
+    const QString types = QString::fromUtf8(parts.at(QStringLiteral("[Content_Types].xml")));
+    EXPECT_TRUE(types.contains(QRegularExpression(QStringLiteral("Extension=\"jpeg\"[^>]*ContentType=\"image/jpeg\""))));
+    EXPECT_TRUE(types.contains(QRegularExpression(QStringLiteral("Extension=\"png\"[^>]*ContentType=\"image/png\""))));
+    const QString relationships = QString::fromUtf8(parts.at(QStringLiteral("word/_rels/document.xml.rels")));
+    EXPECT_TRUE(relationships.contains(QStringLiteral("Target=\"media/srn-image-2.jpeg\"")));
 }
 
 } // namespace
