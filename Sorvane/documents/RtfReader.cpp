@@ -679,6 +679,11 @@ private:
             return;
         }
         if (const Handler handler = find(textWords(), word)) {
+            // The text read so far keeps the format it was read in; the word may change it for what follows
+            // (\b inside a group, "\b bold\b0 plain"). A Unicode character is text itself, and may be the
+            // second half of a surrogate pair still waiting for it.
+            if (word != "u")
+                flushText();
             handler(*this, parameter);
         } else if (const auto character = characterWords().find(key(word)); character != characterWords().end()) {
             appendCharacter(QChar(character->second));

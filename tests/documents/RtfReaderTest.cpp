@@ -66,6 +66,27 @@ TEST(RtfReader, ReadsTextWithItsCharacterFormats)
     EXPECT_EQ(CharacterFormat::family(formatAt(text, 0)), QStringLiteral("Helvetica"));
 }
 
+// Formats switched on and off inside one group (as word processors write them) apply to the text between
+// the switches only: the text before a switch keeps the format it was typed in.
+TEST(RtfReader, AppliesFormatsSwitchedInsideOneGroupToTheTextBetween)
+{
+    const AttributedDocument document = RtfReader::read(
+        "{\\rtf1\\ansi{\\fonttbl{\\f0 Helvetica;}}\\f0 plain \\b bold\\b0 , \\i italic\\i0 , \\ul under\\ulnone  "
+        "\\fs36 big\\fs24  end.\\par}");
+    const QTextDocument& text = *document.text;
+    ASSERT_EQ(text.toPlainText(), QStringLiteral("plain bold, italic, under big end."));
+    EXPECT_FALSE(CharacterFormat::isBold(formatAt(text, 0)));
+    EXPECT_TRUE(CharacterFormat::isBold(formatAt(text, 6)));
+    EXPECT_FALSE(CharacterFormat::isBold(formatAt(text, 10)));
+    EXPECT_FALSE(formatAt(text, 10).fontItalic());
+    EXPECT_TRUE(formatAt(text, 12).fontItalic());
+    EXPECT_FALSE(formatAt(text, 18).fontItalic());
+    EXPECT_TRUE(formatAt(text, 20).fontUnderline());
+    EXPECT_FALSE(formatAt(text, 25).fontUnderline());
+    EXPECT_EQ(formatAt(text, 26).fontPointSize(), 18);
+    EXPECT_EQ(formatAt(text, 30).fontPointSize(), 12);
+}
+
 TEST(RtfReader, ReadsParagraphFormatsAndBreaks)
 {
     const AttributedDocument document = RtfReader::read(
