@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QPointer>
+#include <QScreen>
 #include <QUrl>
 
 namespace sorvane {
@@ -24,6 +25,12 @@ void DialogFileChooser::configure(QFileDialog& dialog, const FileChooserRequest&
     dialog.setOption(QFileDialog::ReadOnly, !request.canCreateDirectories);
     if (!request.prompt.isEmpty())
         dialog.setLabelText(QFileDialog::Accept, request.prompt);
+    // Qt's own dialog opens too narrow for its list's name, size, type and date columns, which it then cuts
+    // short; it opens wide enough for them, within the screen.
+    QSize size = preferredSize;
+    if (const QScreen* screen = dialog.screen())
+        size = size.boundedTo(screen->availableGeometry().size() * 9 / 10);
+    dialog.resize(size.expandedTo(dialog.minimumSizeHint()));
 }
 
 std::optional<std::vector<FileUrl>> DialogFileChooser::run(const FileChooserRequest& request)

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -54,6 +55,9 @@ TEST_P(DialogSettings, followTheRequest)
     EXPECT_EQ(dialog.testOption(QFileDialog::ReadOnly), expected.readOnly);
     EXPECT_EQ(dialog.labelText(QFileDialog::Accept),
         expected.acceptLabel ? QString::fromUtf8(expected.acceptLabel) : defaultAccept);
+    // Wide enough for the list's columns where the screen allows it.
+    const QSize room = dialog.screen()->availableGeometry().size() * 9 / 10;
+    EXPECT_EQ(dialog.size(), DialogFileChooser::preferredSize.boundedTo(room).expandedTo(dialog.minimumSizeHint()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, DialogSettings,
