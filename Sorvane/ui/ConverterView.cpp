@@ -241,7 +241,7 @@ void ConverterView::fitColumn()
         && m_fit->wideHeight == columnHeight(area.width()) && m_fit->narrowHeight == columnHeight(area.width() - gutter);
     if (!unchanged) {
         // First without a scroll bar: the column fits when it does at the whole width with the list at some
-        // height between its least and its most. Otherwise the window scrolls, beside a list at its least.
+        // height between its least and its most. Otherwise the window scrolls.
         Fit fit{.area = area};
         if (m_workArea->isHidden()) {
             fit.listCap = listCap;
@@ -249,7 +249,12 @@ void ConverterView::fitColumn()
         } else if (const std::optional<int> cap = largestListCap(area.width(), area.height())) {
             fit.listCap = *cap;
         } else {
-            fit.listCap = FilesCard::leastListHeight;
+            // The window scrolls: the list keeps no more than it can have without making the column any
+            // taller than with the list at its least, which is what a taller options card beside it allows.
+            const int width = area.width() - gutter;
+            m_files->setListHeightCap(FilesCard::leastListHeight);
+            forgetLayoutSizesUpTo(m_files->list(), *m_column);
+            fit.listCap = largestListCap(width, columnHeight(width)).value_or(FilesCard::leastListHeight);
             fit.scrolls = true;
         }
         m_files->setListHeightCap(fit.listCap);
