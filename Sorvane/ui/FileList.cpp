@@ -59,8 +59,20 @@ int FileList::heightCap() const
 
 int FileList::rowsHeightForWidth(int width) const
 {
-    return m_content->hasHeightForWidth() ? m_content->heightForWidth(std::max(width, 1))
-                                          : m_content->sizeHint().height();
+    width = std::max(width, 1);
+    for (const RowsHeight& known : m_rowsHeights) {
+        if (known.width == width)
+            return known.height;
+    }
+    const int height = m_content->hasHeightForWidth() ? m_content->heightForWidth(width) : m_content->sizeHint().height();
+    m_rowsHeights[m_nextRowsHeight] = {width, height};
+    m_nextRowsHeight = (m_nextRowsHeight + 1) % m_rowsHeights.size();
+    return height;
+}
+
+void FileList::forgetRowsHeights()
+{
+    m_rowsHeights.fill({});
 }
 
 bool FileList::hasHeightForWidth() const
@@ -95,6 +107,7 @@ bool FileList::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_content && event->type() == QEvent::LayoutRequest) {
         // Rows came, went or changed: the list's own height for its width changes with them, which the card's
         // layout learns only when told.
+        forgetRowsHeights();
         updateGeometry();
         chooseScrollBar();
     }

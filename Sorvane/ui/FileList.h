@@ -2,6 +2,8 @@
 
 #include <QScrollArea>
 
+#include <array>
+
 class QVBoxLayout;
 
 namespace sorvane {
@@ -30,6 +32,8 @@ public:
 
     // The height the rows take at a width of the list, without a scroll bar beside them.
     int rowsHeightForWidth(int width) const;
+    // Forgets the rows' heights worked out so far, as when rows came, went or changed.
+    void forgetRowsHeights();
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -46,6 +50,14 @@ private:
     QWidget* m_content;
     QVBoxLayout* m_rows;
     int m_cap = mostHeight;
+    // The rows' heights at the last few widths asked for. The window asks the same widths many times over
+    // while it chooses the list's height, and a hundred rows take their time to answer.
+    struct RowsHeight {
+        int width = -1;
+        int height = 0;
+    };
+    mutable std::array<RowsHeight, 4> m_rowsHeights{};
+    mutable std::size_t m_nextRowsHeight = 0;
 };
 
 } // namespace sorvane

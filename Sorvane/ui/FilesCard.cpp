@@ -90,6 +90,7 @@ void FilesCard::refresh()
             rows->insertWidget(static_cast<int>(i), made[i]);
     }
     m_entries = std::move(kept);
+    m_list->forgetRowsHeights();
     // The first few at once, so a small batch is shown whole in the same update as the rest of the window.
     makeRows(rowsPerTurn);
 }
@@ -135,8 +136,10 @@ void FilesCard::makeRows(std::size_t most)
         m_rowTimer->start();
     else
         m_rowTimer->stop();
-    if (madeNow > 0)
+    if (madeNow > 0) {
+        m_list->forgetRowsHeights();
         Q_EMIT rowsMade();
+    }
 }
 
 void FilesCard::setListHeightCap(int height)

@@ -125,8 +125,7 @@ bool TextBlock::isSelectable() const
 
 void TextBlock::forgetLayout()
 {
-    m_linesWidth = -1;
-    m_lines.clear();
+    m_known.fill({});
     m_shaped.reset();
     updateGeometry();
     update();
@@ -140,11 +139,14 @@ qreal TextBlock::lineHeight() const
 const std::vector<TextBlock::Line>& TextBlock::linesFor(int width) const
 {
     width = std::max(width, 1);
-    if (width != m_linesWidth) {
-        m_lines = knownLines(m_text, font(), const_cast<TextBlock*>(this), width, m_look.mostLines);
-        m_linesWidth = width;
+    for (const KnownLines& known : m_known) {
+        if (known.width == width)
+            return known.lines;
     }
-    return m_lines;
+    KnownLines& known = m_known[m_nextKnown];
+    m_nextKnown = (m_nextKnown + 1) % m_known.size();
+    known = {width, knownLines(m_text, font(), const_cast<TextBlock*>(this), width, m_look.mostLines)};
+    return known.lines;
 }
 
 const TextBlock::Shaped& TextBlock::shaped() const

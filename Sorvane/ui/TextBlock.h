@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -94,9 +95,14 @@ private:
     qsizetype m_anchor = -1;
     qsizetype m_cursor = -1;
     bool m_selecting = false;
-    // The lines of the last width asked for, and the shaped lines of the width the block is drawn at.
-    mutable int m_linesWidth = -1;
-    mutable std::vector<Line> m_lines;
+    // The lines of the last two widths asked for (the window asks with and without its scroll bar), and the
+    // shaped lines of the width the block is drawn at.
+    struct KnownLines {
+        int width = -1;
+        std::vector<Line> lines;
+    };
+    mutable std::array<KnownLines, 2> m_known;
+    mutable std::size_t m_nextKnown = 0;
     mutable std::unique_ptr<Shaped> m_shaped;
 };
 
