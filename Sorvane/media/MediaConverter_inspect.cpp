@@ -206,7 +206,8 @@ DetectedFile describe(const FileUrl& url, const ProbedMedia& media, std::int64_t
         codecs.append(*info.videoCodec);
     if (info.audioCodec)
         codecs.append(*info.audioCodec);
-    QStringList note{info.durationText() + QStringLiteral(" \u00B7 ") + codecs.join(QStringLiteral(" + ")),
+    // The summary ends as a sentence, so that the note reads as sentences where it runs on into the next one.
+    QStringList note{info.durationText() + QStringLiteral(" \u00B7 ") + codecs.join(QStringLiteral(" + ")) + u'.',
         QStringLiteral("Converts the full duration locally; no trimming. Media size is an estimate until conversion "
                        "completes.")};
     if (info.additionalTrackCount >= 1)

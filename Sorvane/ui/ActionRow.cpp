@@ -4,6 +4,7 @@
 #include "ui/ConvertButton.h"
 #include "ui/PlainLabel.h"
 #include "ui/Spinner.h"
+#include "ui/TextBlock.h"
 #include "ui/Typography.h"
 #include "workflow/ConverterModel.h"
 
@@ -16,7 +17,8 @@ namespace sorvane {
 ActionRow::ActionRow(ConverterModel& model, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
-    , m_status(new PlainLabel(QString(), {.pixels = 14, .weight = QFont::Medium, .wraps = true}))
+    // The status may name a file; a long name breaks onto the next line rather than widening the row.
+    , m_status(new TextBlock(QString(), {.pixels = 14, .weight = QFont::Medium}))
     , m_preparing(new QWidget)
     , m_preparingSpinner(new Spinner)
     , m_preparingText(new PlainLabel(preparingEstimateText(), {.pixels = captionPixels, .tone = PlainLabel::Tone::secondary}))
@@ -57,7 +59,7 @@ void ActionRow::refresh()
 {
     const bool busy = m_model.busy();
     const bool media = m_model.includesMedia();
-    m_status->showText(m_model.status());
+    m_status->setText(m_model.status());
 
     const bool estimating = m_model.estimating();
     const std::optional<std::int64_t> estimate = m_model.estimate();

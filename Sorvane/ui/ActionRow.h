@@ -10,6 +10,7 @@ class ConvertButton;
 class ConverterModel;
 class PlainLabel;
 class Spinner;
+class TextBlock;
 
 // The row under the options: the model's status with the size of the outputs under it, "Cancel" while a
 // batch is busy or "Show in Folder" once outputs are saved, and the Convert button.
@@ -30,7 +31,7 @@ public:
 
 private:
     ConverterModel& m_model;
-    PlainLabel* m_status;
+    TextBlock* m_status;
     QWidget* m_preparing;
     Spinner* m_preparingSpinner;
     PlainLabel* m_preparingText;

@@ -3,9 +3,11 @@
 #include "ui/AppAppearance.h"
 #include "ui/AppIcon.h"
 #include "ui/ConverterView.h"
+#include "ui/CopyOnlyDrops.h"
 #include "ui/DialogFileChooser.h"
 #include "ui/FileManagerViewer.h"
 #include "ui/ProductTagline.h"
+#include "ui/WindowPlacement.h"
 #include "workflow/ConverterModel.h"
 
 #include <QAction>
@@ -14,6 +16,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QKeySequence>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -80,6 +83,22 @@ QKeySequence ctrl(int key)
     return QKeySequence(static_cast<int>(Qt::CTRL) | key);
 }
 
+// A message box wraps its texts at a narrow width of its own choosing, which breaks our few short lines into
+// many. Each line is given the room to stand whole, up to a width that still reads as one box.
+void widenMessageBox(QMessageBox& box)
+{
+    constexpr int widestLine = 520;
+    for (const char* name : {"qt_msgbox_label", "qt_msgbox_informativelabel"}) {
+        auto* label = box.findChild<QLabel*>(QLatin1String(name));
+        if (!label)
+            continue;
+        int widest = 0;
+        for (const QString& line : label->text().split(u'\n'))
+            widest = std::max(widest, label->fontMetrics().horizontalAdvance(line));
+        label->setMinimumWidth(std::min(widest + 2, widestLine));
+    }
+}
+
 // The appearance object owns no menu; a submenu is owned by the menu that shows it.
 QMenu* adoptAppearanceMenu(AppAppearance& appearance, QMenu& owner)
 {
@@ -110,6 +129,9 @@ AppDelegate::AppDelegate(Setup setup, QObject* parent)
     if (!viewer)
         viewer = std::make_shared<FileManagerViewer>();
     m_model = std::make_unique<ConverterModel>(std::move(chooser), std::move(viewer), std::move(setup.backend));
+
+    // Whatever the drag's source offers, what is dropped here is copied, never moved.
+    CopyOnlyDrops::install();
 
     // Closing the window leaves the application running; whether closing quits is decided in the window's
     // close event, where the quit guard can refuse it.
@@ -207,6 +229,7 @@ void AppDelegate::showBusyAlert()
     QPushButton* keepWorking = alert.addButton(QStringLiteral("Keep Working"), QMessageBox::AcceptRole);
     alert.setDefaultButton(keepWorking);
     alert.setEscapeButton(keepWorking);
+    widenMessageBox(alert);
     alert.setWindowModality(Qt::ApplicationModal);
     m_busyAlert = &alert;
     alert.exec();
@@ -260,9 +283,11 @@ void AppDelegate::installMenus()
         for (const auto& [action, slot] : editActions)
             action->setEnabled(focusTakes(slot));
     };
-    connect(edit, &QMenu::aboutToShow, this, updateEditItems);
+    // Tied to the Edit menu, which owns the items: a focus change while the window and its menus are being
+    // destroyed (an open About box going with them) must not reach items already gone.
+    connect(edit, &QMenu::aboutToShow, edit, updateEditItems);
     if (auto* widgets = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        connect(widgets, &QApplication::focusChanged, this, updateEditItems);
+        connect(widgets, &QApplication::focusChanged, edit, updateEditItems);
     updateEditItems();
 
     QMenu* helpMenu = m_menuBar->addMenu(QStringLiteral("Help"));
@@ -299,31 +324,51 @@ void AppDelegate::placeWindow()
 {
     const QScreen* screen = QGuiApplication::primaryScreen();
     const std::optional<QRect> area = screen ? std::optional(screen->availableGeometry()) : std::nullopt;
+    // The frame is not known before the window is shown; the window is placed again once it is (below).
+    const std::optional<WindowPlacement> placement =
+        area ? std::optional(WindowPlacement::fitted(*area, QMargins())) : std::nullopt;
     // The minimum never exceeds the screen, or a small screen could not hold the window at all.
-    if (area)
-        m_window->setMinimumSize(std::min(minimumWidth, area->width()), std::min(minimumHeight, area->height()));
-    else
-        m_window->setMinimumSize(minimumWidth, minimumHeight);
+    m_window->setMinimumSize(placement ? placement->minimum : WindowPlacement::least);
+    m_placeWhenFramed = area.has_value();
 
     const QByteArray saved = m_settings.value(frameKey.toString()).toByteArray();
     if (!saved.isEmpty() && m_window->restoreGeometry(saved))
         return;
-    if (!area) {
-        m_window->resize(contentWidth, contentHeight);
+    if (!placement) {
+        m_window->resize(WindowPlacement::content);
         return;
     }
-    const QSize size(std::min(area->width() - 48, contentWidth), std::min(area->height() - 72, contentHeight));
-    m_window->resize(size);
-    centreWindow(*area);
-    // The frame's decorations are known once the window is shown; it is centred again then.
-    m_centreWhenShown = true;
+    m_fittedFrame = true;
+    const QRect placed = WindowPlacement::centred(placement->size, *area, QMargins());
+    m_window->resize(placed.size());
+    m_window->move(placed.topLeft());
 }
 
-void AppDelegate::centreWindow(const QRect& area)
+void AppDelegate::placeFramedWindow()
 {
-    QRect frame = m_window->frameGeometry();
-    frame.moveCenter(area.center());
-    m_window->move(frame.topLeft());
+    if (!m_placeWhenFramed || !m_window || !m_window->isVisible())
+        return;
+    const QRect content = m_window->geometry();
+    const QRect outer = m_window->frameGeometry();
+    const QMargins frame(content.left() - outer.left(), content.top() - outer.top(), outer.right() - content.right(),
+        outer.bottom() - content.bottom());
+    if (frame.isNull())
+        return;
+    m_placeWhenFramed = false;
+    const QScreen* screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const WindowPlacement placement = WindowPlacement::fitted(area, frame);
+    m_window->setMinimumSize(placement.minimum);
+    const QRect placed = m_fittedFrame ? WindowPlacement::centred(placement.size, area, frame)
+                                       : WindowPlacement::keptInside(content, area, frame);
+    if (placed == content)
+        return;
+    // Moved by its frame's corner, which window managers place as asked; a window placed by its content
+    // alone may be put where its frame was meant to go.
+    m_window->resize(placed.size());
+    m_window->move(placed.topLeft() - QPoint(frame.left(), frame.top()));
 }
 
 void AppDelegate::saveFrame()
@@ -339,10 +384,7 @@ void AppDelegate::showConverter()
     m_settings.setValue(firstUseKey.toString(), true);
     m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
     m_window->show();
-    if (std::exchange(m_centreWhenShown, false)) {
-        if (const QScreen* screen = QGuiApplication::primaryScreen())
-            centreWindow(screen->availableGeometry());
-    }
+    placeFramedWindow();
     // The window manager may refuse to hand over the focus; bringing the window up is all that can be asked.
     m_window->raise();
     m_window->activateWindow();
@@ -391,6 +433,7 @@ void AppDelegate::about()
     box->setInformativeText(QStringLiteral("Version ") + aboutVersionText(m_version) + QStringLiteral("\n\n")
         + productTagline() + u'\n' + QStringLiteral("Kestrane Software"));
     box->setStandardButtons(QMessageBox::Ok);
+    widenMessageBox(*box);
     box->setWindowModality(Qt::NonModal);
     m_aboutBox = box;
     box->show();
@@ -408,7 +451,12 @@ void AppDelegate::help()
 
 bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != m_window.get() || event->type() != QEvent::Close)
+    if (watched != m_window.get())
+        return QObject::eventFilter(watched, event);
+    // The window manager frames a new window a moment after it is shown and then moves it.
+    if (m_placeWhenFramed && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        QMetaObject::invokeMethod(this, &AppDelegate::placeFramedWindow, Qt::QueuedConnection);
+    if (event->type() != QEvent::Close)
         return QObject::eventFilter(watched, event);
     saveFrame();
     // With a tray the window only hides and the tray brings it back.

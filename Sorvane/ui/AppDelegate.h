@@ -64,10 +64,6 @@ public:
     static constexpr QStringView firstUseKey = u"hasShownFirstUseConverter";
     // The settings key of the window's saved frame.
     static constexpr QStringView frameKey = u"SorvaneMain";
-    static constexpr int contentWidth = 980;
-    static constexpr int contentHeight = 760;
-    static constexpr int minimumWidth = 780;
-    static constexpr int minimumHeight = 540;
 
     explicit AppDelegate(Setup setup, QObject* parent = nullptr);
     ~AppDelegate() override;
@@ -118,7 +114,7 @@ private:
     void installTray();
     void makeWindow();
     void placeWindow();
-    void centreWindow(const QRect& area);
+    void placeFramedWindow();
     void saveFrame();
     void showBusyAlert();
     void commitData(QSessionManager& manager);
@@ -130,7 +126,11 @@ private:
     std::unique_ptr<QMainWindow> m_window;
     std::vector<FileUrl> m_pending;
     bool m_ready = false;
-    bool m_centreWhenShown = false;
+    // The window's frame is known only once the window manager has framed it: until then, and once after,
+    // the window is placed again so that the frame fits the screen too. Centred when it was fitted rather
+    // than restored.
+    bool m_placeWhenFramed = false;
+    bool m_fittedFrame = false;
     BundleVersion m_version;
     std::optional<FileUrl> m_resourcesFolder;
     Tray m_trayPolicy;

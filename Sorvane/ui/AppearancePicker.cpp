@@ -9,13 +9,13 @@
 namespace sorvane {
 
 AppearancePicker::AppearancePicker(AppAppearance& appearance, QWidget* parent)
-    : QToolButton(parent)
+    : QPushButton(parent)
     , m_appearance(&appearance)
     , m_menu(appearance.makeMenu())
 {
+    // A push button with a menu opens it at once on a click and draws a proper arrow beside its label; a tool
+    // button would squeeze a small glyph into its corner instead.
     setMenu(m_menu.get());
-    setPopupMode(QToolButton::InstantPopup);
-    setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(QStringLiteral("Appearance"));
     connect(&appearance, &AppAppearance::selectionChanged, this, &AppearancePicker::showSelection);
@@ -34,7 +34,7 @@ void AppearancePicker::changeEvent(QEvent* event)
     // The symbols are drawn in the text colour, which a change of appearance replaces.
     if (event->type() == QEvent::PaletteChange)
         showSelection();
-    QToolButton::changeEvent(event);
+    QPushButton::changeEvent(event);
 }
 
 void AppearancePicker::showSelection()

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QPointer>
-#include <QToolButton>
+#include <QPushButton>
 
 #include <memory>
 
@@ -13,8 +13,9 @@ class AppAppearance;
 
 // The Appearance pop-up of the window's header: its label is the current choice's title with its symbol, and
 // its menu is an Appearance menu of the appearance object, so that its check mark, the application menu's and
-// the tray menu's always agree. It is as wide as its label needs, no wider.
-class AppearancePicker final : public QToolButton {
+// the tray menu's always agree. It is as wide as its label needs, no wider, and draws the pop-up arrow of a
+// menu button after its label.
+class AppearancePicker final : public QPushButton {
     Q_OBJECT
 
 public:

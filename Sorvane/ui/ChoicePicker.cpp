@@ -1,7 +1,11 @@
 #include "ui/ChoicePicker.h"
 
 #include <QSignalBlocker>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QWheelEvent>
+
+#include <algorithm>
 
 namespace sorvane {
 
@@ -9,7 +13,9 @@ ChoicePicker::ChoicePicker(const QString& accessibleTitle, QWidget* parent)
     : QComboBox(parent)
 {
     setAccessibleName(accessibleTitle);
-    setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // Sized by a few characters rather than by its longest row, so a narrow card can hold it.
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    setMinimumContentsLength(leastCharacters);
     connect(this, &QComboBox::activated, this, [this](int index) {
         if (index >= 0 && static_cast<std::size_t>(index) < m_rows.size())
             Q_EMIT tagChosen(m_rows[static_cast<std::size_t>(index)].tag);
@@ -21,6 +27,19 @@ ChoicePicker::~ChoicePicker() = default;
 void ChoicePicker::wheelEvent(QWheelEvent* event)
 {
     event->ignore();
+}
+
+void ChoicePicker::paintEvent(QPaintEvent*)
+{
+    // As the combo box draws itself, but with the chosen title cut to the field with an ellipsis.
+    QStylePainter painter(this);
+    painter.setPen(palette().color(QPalette::Text));
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, std::max(0, field.width() - 2));
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 
 void ChoicePicker::setRows(const std::vector<Row>& rows)

@@ -1,5 +1,6 @@
 #include "ui/ColorScheme.h"
 
+#include <QApplication>
 #include <QWidget>
 
 namespace sorvane {
@@ -114,6 +115,16 @@ void setForeground(QWidget& widget, const QColor& color)
     QPalette colors = widget.palette();
     colors.setColor(QPalette::WindowText, color);
     widget.setPalette(colors);
+}
+
+void setSecondaryForeground(QWidget& widget)
+{
+    const QPalette around = widget.parentWidget() ? widget.parentWidget()->palette() : QApplication::palette(&widget);
+    QPalette colors = widget.palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        colors.setColor(group, QPalette::WindowText, withOpacity(around.color(group, QPalette::WindowText), 0.6));
+    if (colors != widget.palette())
+        widget.setPalette(colors);
 }
 
 QColor withOpacity(QColor color, qreal opacity)

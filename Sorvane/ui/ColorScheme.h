@@ -32,6 +32,9 @@ QColor cardBackgroundColor(const QPalette& palette);
 
 // Gives a label or other widget its own text colour, keeping every other colour of its parent's palette.
 void setForeground(QWidget& widget, const QColor& color);
+// Gives a widget the secondary text colour, dimmed from the surrounding text colour of each state, so that a
+// secondary line in a disabled card fades with the rest of the card instead of standing out above it.
+void setSecondaryForeground(QWidget& widget);
 
 // `color` with its opacity multiplied by `opacity`.
 QColor withOpacity(QColor color, qreal opacity);

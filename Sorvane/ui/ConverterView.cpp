@@ -6,6 +6,7 @@
 #include "ui/DropZone.h"
 #include "ui/ErrorMessage.h"
 #include "ui/FilesCard.h"
+#include "ui/LayoutSizes.h"
 #include "ui/OptionsCard.h"
 #include "ui/OutputFolderRow.h"
 #include "ui/PlainLabel.h"
@@ -17,8 +18,14 @@
 #include "ui/WindowHeader.h"
 #include "workflow/ConverterModel.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOption>
+
+#include <algorithm>
 
 namespace sorvane {
 
@@ -43,11 +50,13 @@ ConverterView::ConverterView(ConverterModel& model, QWidget* parent)
 {
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Every part narrows to the window's width, so the column never scrolls sideways; whether it scrolls
+    // down is chosen with the list's height (fitColumn).
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidget(m_column);
     // The column's height settles only when its layout has run (rows added, notes wrapped at the new width),
-    // so the list is fitted again after each of its layouts.
+    // so the column is fitted again after each of its layouts.
     m_column->installEventFilter(this);
 
     auto* cards = new QHBoxLayout(m_workArea);
@@ -111,6 +120,7 @@ void ConverterView::refresh()
     const std::optional<QString>& error = m_model.error();
     const std::optional<double> progress = m_model.progress();
 
+    keepFocusWhileBusy(busy);
     m_dropZone->setFilesListed(listed);
     m_dropZone->setClickEnabled(!busy);
 
@@ -142,41 +152,121 @@ void ConverterView::refresh()
         if (error && !busy && m_shortError->text() != *error)
             m_shortError->setText(*error);
     }
-    fitListToViewport();
+    if (!busy && m_wasBusy) {
+        // Back where it was before the batch took it, when that is still there to take it.
+        if (QWidget* focus = m_focusBeforeBusy.data();
+            focus && focus->isVisible() && focus->isEnabled() && focus->focusPolicy() != Qt::NoFocus)
+            focus->setFocus(Qt::OtherFocusReason);
+        m_focusBeforeBusy.clear();
+    }
+    m_wasBusy = busy;
     m_estimateObserver.look();
+}
+
+void ConverterView::keepFocusWhileBusy(bool busy)
+{
+    // Disabling the options and the folder row for the batch moves the focus away from them; the widget
+    // that had it is remembered first, before anything is disabled.
+    if (!busy || m_wasBusy)
+        return;
+    QWidget* focus = QApplication::focusWidget();
+    m_focusBeforeBusy = focus && isAncestorOf(focus) ? focus : nullptr;
 }
 
 void ConverterView::resizeEvent(QResizeEvent* event)
 {
     QScrollArea::resizeEvent(event);
-    fitListToViewport();
+    fitColumn();
 }
 
 bool ConverterView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_column && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize))
-        scheduleFit();
+    if (watched == m_column && event->type() == QEvent::LayoutRequest)
+        fitColumn();
     return QScrollArea::eventFilter(watched, event);
 }
 
-void ConverterView::scheduleFit()
+int ConverterView::scrollBarGutter() const
 {
-    if (m_fitQueued)
-        return;
-    m_fitQueued = true;
-    QMetaObject::invokeMethod(this, &ConverterView::fitListToViewport, Qt::QueuedConnection);
+    // The width the scroll bar takes from the column; none where the style lays it over the content.
+    QStyleOption option;
+    option.initFrom(this);
+    const int overlap = style()->pixelMetric(QStyle::PM_ScrollView_ScrollBarOverlap, &option, this);
+    return overlap == 0 ? verticalScrollBar()->sizeHint().width() : 0;
 }
 
-void ConverterView::fitListToViewport()
+int ConverterView::columnHeight(int width) const
 {
-    m_fitQueued = false;
-    if (m_workArea->isHidden())
+    // As the scroll area sizes its widget: the height for the width, never less than the layout's least.
+    return std::max(m_column->heightForWidth(width), m_column->minimumSizeHint().height());
+}
+
+std::optional<int> ConverterView::largestListCap(int width, int height)
+{
+    // The column's height only grows with the list's, so the largest list that lets the column fit is found
+    // by halving; none when even the least list is too tall.
+    const auto fits = [&](int cap) {
+        m_files->setListHeightCap(cap);
+        forgetLayoutSizesUpTo(m_files->list(), *m_column);
+        return columnHeight(width) <= height;
+    };
+    int low = FilesCard::leastListHeight;
+    int high = FilesCard::mostListHeight;
+    if (fits(high))
+        return high;
+    if (!fits(low))
+        return std::nullopt;
+    while (high - low > 1) {
+        const int middle = (low + high) / 2;
+        if (fits(middle))
+            low = middle;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+void ConverterView::fitColumn()
+{
+    // Measuring sets list heights, which ask for layouts again; those come back here and find nothing changed.
+    if (m_fitting)
         return;
-    // Everything in the column but the list keeps its height; the list gets what is left of the viewport.
-    const int width = viewport()->width();
-    const int column = m_column->hasHeightForWidth() ? m_column->heightForWidth(width) : m_column->sizeHint().height();
-    const int others = column - m_files->list().height();
-    m_files->setListHeightBudget(viewport()->height() - others);
+    const QSize area = size();
+    if (area.isEmpty())
+        return;
+    m_fitting = true;
+    const int gutter = scrollBarGutter();
+    const int listCap = m_files->list().heightCap();
+    const bool unchanged = m_fit && m_fit->area == area && m_fit->listCap == listCap
+        && m_fit->wideHeight == columnHeight(area.width()) && m_fit->narrowHeight == columnHeight(area.width() - gutter);
+    if (!unchanged) {
+        // First without a scroll bar: the column fits when it does at the whole width with the list at some
+        // height between its least and its most. Otherwise the window scrolls.
+        Fit fit{.area = area};
+        if (m_workArea->isHidden()) {
+            fit.listCap = listCap;
+            fit.scrolls = columnHeight(area.width()) > area.height();
+        } else if (const std::optional<int> cap = largestListCap(area.width(), area.height())) {
+            fit.listCap = *cap;
+        } else {
+            // The window scrolls: the list keeps no more than it can have without making the column any
+            // taller than with the list at its least, which is what a taller options card beside it allows.
+            const int width = area.width() - gutter;
+            m_files->setListHeightCap(FilesCard::leastListHeight);
+            forgetLayoutSizesUpTo(m_files->list(), *m_column);
+            fit.listCap = largestListCap(width, columnHeight(width)).value_or(FilesCard::leastListHeight);
+            fit.scrolls = true;
+        }
+        m_files->setListHeightCap(fit.listCap);
+        forgetLayoutSizesUpTo(m_files->list(), *m_column);
+        const Qt::ScrollBarPolicy policy = fit.scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+        if (verticalScrollBarPolicy() != policy)
+            setVerticalScrollBarPolicy(policy);
+        fit.wideHeight = columnHeight(area.width());
+        fit.narrowHeight = columnHeight(area.width() - gutter);
+        m_fit = fit;
+    }
+    m_fitting = false;
 }
 
 QStringList ConverterView::shownParts() const

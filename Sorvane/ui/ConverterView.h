@@ -2,7 +2,10 @@
 
 #include "ui/EstimateObserver.h"
 
+#include <QPointer>
 #include <QScrollArea>
+
+#include <optional>
 
 class QLabel;
 
@@ -32,6 +35,12 @@ class WindowHeader;
 // caret, the list's scroll position and an open pop-up all survive it. The rows of a large batch are made a
 // few per turn after it, so the window keeps turning. After that update the estimate observer looks for
 // changed options, outside any setter of the model.
+//
+// The column always fits the window's width; it never scrolls sideways. Whether it scrolls down, and how much
+// height the file list gives up so that Convert stays in view, is worked out from the window's size and what
+// the column shows, never from what it showed before: one state of the model at one size is one layout.
+// While a batch converts the options are disabled, which takes the keyboard focus from them; it goes back
+// where it was when the batch is done.
 class ConverterView final : public QScrollArea {
     Q_OBJECT
 
@@ -66,10 +75,22 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // What the last fit chose, and the column's heights it was chosen for.
+    struct Fit {
+        QSize area;
+        int wideHeight = 0;
+        int narrowHeight = 0;
+        int listCap = 0;
+        bool scrolls = false;
+    };
+
     void scheduleRefresh();
     void refresh();
-    void scheduleFit();
-    void fitListToViewport();
+    void keepFocusWhileBusy(bool busy);
+    void fitColumn();
+    std::optional<int> largestListCap(int width, int height);
+    int columnHeight(int width) const;
+    int scrollBarGutter() const;
 
     ConverterModel& m_model;
     WindowColumn* m_column;
@@ -88,7 +109,10 @@ private:
     WindowFooter* m_footer;
     EstimateObserver m_estimateObserver;
     bool m_refreshQueued = false;
-    bool m_fitQueued = false;
+    bool m_wasBusy = false;
+    QPointer<QWidget> m_focusBeforeBusy;
+    std::optional<Fit> m_fit;
+    bool m_fitting = false;
 };
 
 } // namespace sorvane

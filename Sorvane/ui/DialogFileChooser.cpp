@@ -1,7 +1,10 @@
 #include "ui/DialogFileChooser.h"
 
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QPointer>
+#include <QScreen>
+#include <QTreeView>
 #include <QUrl>
 
 namespace sorvane {
@@ -24,6 +27,19 @@ void DialogFileChooser::configure(QFileDialog& dialog, const FileChooserRequest&
     dialog.setOption(QFileDialog::ReadOnly, !request.canCreateDirectories);
     if (!request.prompt.isEmpty())
         dialog.setLabelText(QFileDialog::Accept, request.prompt);
+    // Qt's own dialog opens too narrow for its list's name, size, type and date columns, which it then cuts
+    // short; it opens wide enough for them, within the screen.
+    QSize size = preferredSize;
+    if (const QScreen* screen = dialog.screen())
+        size = size.boundedTo(screen->availableGeometry().size() * 9 / 10);
+    dialog.resize(size.expandedTo(dialog.minimumSizeHint()));
+    // Its columns keep widths of their own whatever the dialog's width: the name takes the room, the others
+    // as much as their contents need.
+    if (auto* list = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = list->header();
+        for (int column = 0; column < header->count(); ++column)
+            header->setSectionResizeMode(column, column == 0 ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
+    }
 }
 
 std::optional<std::vector<FileUrl>> DialogFileChooser::run(const FileChooserRequest& request)

@@ -2,6 +2,8 @@
 
 #include "workflow/FileChooser.h"
 
+#include <QSize>
+
 #include <functional>
 
 class QFileDialog;
@@ -22,8 +24,11 @@ public:
 
     std::optional<std::vector<FileUrl>> run(const FileChooserRequest& request) override;
 
-    // Sets the dialog's title, modes and labels from the request. Kept apart so the settings can be looked at
-    // without running a dialog.
+    // The size a dialog opens at, where the screen has room for it.
+    static constexpr QSize preferredSize{900, 560};
+
+    // Sets the dialog's title, modes, labels and size from the request. Kept apart so the settings can be
+    // looked at without running a dialog.
     static void configure(QFileDialog& dialog, const FileChooserRequest& request);
 
     bool running() const noexcept { return m_running; }

@@ -37,6 +37,19 @@ bool carriesFileUrl(const QMimeData* data)
         [](const QUrl& url) { return url.scheme().compare(u"file", Qt::CaseInsensitive) == 0; });
 }
 
+// Takes a drag or drop of file URLs as a copy, whatever the source proposed; the zone only copies, so a drag
+// that cannot be taken as a copy is not taken at all. True when taken.
+bool takesAsCopy(QDropEvent& event)
+{
+    if (!carriesFileUrl(event.mimeData()) || !event.possibleActions().testFlag(Qt::CopyAction)) {
+        event.ignore();
+        return false;
+    }
+    event.setDropAction(Qt::CopyAction);
+    event.accept();
+    return true;
+}
+
 QPainterPath zoneShape(const QRectF& rect)
 {
     QPainterPath path;
@@ -50,7 +63,9 @@ DropZone::DropZone(QWidget* parent)
     : QAbstractButton(parent)
 {
     setAcceptDrops(true);
-    setFocusPolicy(Qt::StrongFocus);
+    // Reached with the Tab key; a click chooses files without taking the focus, so no focus ring is left
+    // behind in the zone once the chooser closes.
+    setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(QStringLiteral("Drop files here or choose files"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -140,8 +155,9 @@ void DropZone::paintEvent(QPaintEvent*)
     painter.setBrush(withOpacity(accent, m_targeted ? 0.12 : 0.045));
     painter.drawPath(zoneShape(area));
 
-    // The border lies inside the zone's edge, so its outer side is the edge itself.
-    QPen border(withOpacity(accent, m_targeted ? 0.8 : 0.25), borderWidth);
+    // The border lies inside the zone's edge, so its outer side is the edge itself. With the keyboard focus it
+    // deepens as under a hovering drag; the zone draws no second ring inside it.
+    QPen border(withOpacity(accent, m_targeted || hasFocus() ? 0.8 : 0.25), borderWidth);
     border.setDashPattern({7 / borderWidth, 5 / borderWidth});
     border.setMiterLimit(10);
     painter.setPen(border);
@@ -175,11 +191,6 @@ void DropZone::paintEvent(QPaintEvent*)
                          subtitleMetrics.height()),
         Qt::AlignLeft | Qt::AlignVCenter, subtitleMetrics.elidedText(subtitle(), Qt::ElideRight, textWidth));
 
-    if (hasFocus()) {
-        painter.setOpacity(1.0);
-        painter.setPen(QPen(withOpacity(accent, 0.6), 2));
-        painter.drawPath(zoneShape(area.adjusted(3, 3, -3, -3)));
-    }
 }
 
 bool DropZone::hitButton(const QPoint& position) const
@@ -208,12 +219,13 @@ void DropZone::keyPressEvent(QKeyEvent* event)
 
 void DropZone::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (!carriesFileUrl(event->mimeData())) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-    setTargeted(true);
+    if (takesAsCopy(*event))
+        setTargeted(true);
+}
+
+void DropZone::dragMoveEvent(QDragMoveEvent* event)
+{
+    takesAsCopy(*event);
 }
 
 void DropZone::dragLeaveEvent(QDragLeaveEvent* event)
@@ -225,15 +237,11 @@ void DropZone::dragLeaveEvent(QDragLeaveEvent* event)
 void DropZone::dropEvent(QDropEvent* event)
 {
     setTargeted(false);
-    if (!carriesFileUrl(event->mimeData())) {
-        event->ignore();
+    if (!takesAsCopy(*event))
         return;
-    }
     // The dropped data ends with the event, so the handler gets its own copy of the URLs.
     const QList<QUrl> urls = event->mimeData()->urls();
-    if (m_dropHandler && m_dropHandler(urls))
-        event->acceptProposedAction();
-    else
+    if (!m_dropHandler || !m_dropHandler(urls))
         event->ignore();
 }
 

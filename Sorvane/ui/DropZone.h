@@ -11,7 +11,8 @@ namespace sorvane {
 // The window's drop area: a dashed rounded panel that is clicked to choose files and that takes drops of
 // files. Only drags that carry at least one file URL light it up and may be dropped. While clicking is
 // refused (a batch is busy) it still takes drops, so the handler can answer them: its answer is what the
-// drag source learns.
+// drag source learns. It only ever copies: every drop it takes is answered as a copy, also one its source
+// offered only to move, so that no source removes the originals after the drop.
 class DropZone final : public QAbstractButton {
     Q_OBJECT
     Q_PROPERTY(bool targeted READ targeted NOTIFY targetedChanged)
@@ -49,6 +50,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 

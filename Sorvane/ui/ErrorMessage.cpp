@@ -2,7 +2,7 @@
 
 #include "ui/ColorScheme.h"
 #include "ui/Symbol.h"
-#include "ui/Typography.h"
+#include "ui/TextBlock.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -30,19 +30,15 @@ ErrorMessage::ErrorMessage(Look look, QWidget* parent)
     , m_look(look)
     , m_panel(new Card(panelLook(look), this))
     , m_icon(new QLabel)
-    , m_text(new QLabel)
+    // An error may quote a file name; a long one breaks onto the next line rather than widening the window.
+    , m_text(new TextBlock(QString(), {.pixels = look == Look::boxed ? 13 : 0, .selectable = true}))
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_panel);
-    m_text->setTextFormat(Qt::PlainText);
-    m_text->setWordWrap(true);
-    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_icon->setFixedSize(iconSide, iconSide);
     m_panel->contentLayout()->addWidget(m_icon, 0, Qt::AlignTop);
     m_panel->contentLayout()->addWidget(m_text, 1);
-    if (look == Look::boxed)
-        m_text->setFont(systemFont(font(), 13));
     recolour();
 }
 

@@ -6,6 +6,8 @@ class QLabel;
 
 namespace sorvane {
 
+class TextBlock;
+
 // An error text in orange with a warning sign: boxed on a faint orange panel when files are listed, or plain
 // in the column without a background when the batch is empty. The text is shown exactly as given, wrapped,
 // never read as markup.
@@ -31,7 +33,7 @@ private:
     Look m_look;
     Card* m_panel;
     QLabel* m_icon;
-    QLabel* m_text;
+    TextBlock* m_text;
 };
 
 } // namespace sorvane

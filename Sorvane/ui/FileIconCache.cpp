@@ -10,18 +10,23 @@ namespace sorvane {
 
 QIcon FileIconCache::iconFor(const DetectedFile& file, const QColor& fallbackInk)
 {
-    const auto known = std::find_if(
+    auto known = std::find_if(
         m_entries.begin(), m_entries.end(), [&](const Entry& entry) { return entry.id == file.id; });
-    if (known != m_entries.end())
-        return known->icon;
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(file.url.path(), QMimeDatabase::MatchExtension);
-    QIcon icon = QIcon::fromTheme(type.iconName());
-    if (icon.isNull())
-        icon = QIcon::fromTheme(type.genericIconName());
-    if (icon.isNull())
-        icon = symbolIcon(Symbol::doc, fallbackInk);
-    m_entries.push_back({file.id, icon});
-    return icon;
+    if (known == m_entries.end()) {
+        const QMimeType type = QMimeDatabase().mimeTypeForFile(file.url.path(), QMimeDatabase::MatchExtension);
+        QIcon icon = QIcon::fromTheme(type.iconName());
+        if (icon.isNull())
+            icon = QIcon::fromTheme(type.genericIconName());
+        m_entries.push_back({file.id, icon, {}, {}});
+        known = std::prev(m_entries.end());
+    }
+    if (!known->themeIcon.isNull())
+        return known->themeIcon;
+    if (known->drawn.isNull() || known->ink != fallbackInk) {
+        known->drawn = symbolIcon(Symbol::doc, fallbackInk);
+        known->ink = fallbackInk;
+    }
+    return known->drawn;
 }
 
 void FileIconCache::retainOnly(std::span<const DetectedFile> files)

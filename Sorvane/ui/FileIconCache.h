@@ -14,7 +14,8 @@ namespace sorvane {
 // The icons of the listed files. An icon is chosen by the type the file's name suggests, never by reading the
 // file: the list is drawn again on every progress report, and reading an original on a slow or disconnected
 // drive would freeze the window exactly when it asks the user to keep that drive connected. Each file's icon
-// is looked up once and kept under the file's id.
+// is looked up once and kept under the file's id. Our own drawn document follows the ink it is asked for, so a
+// change of appearance redraws it in the new scheme's colour.
 class FileIconCache {
 public:
     // The desktop theme's icon for the file's type, else its generic group's, else our own drawn document in
@@ -29,7 +30,10 @@ public:
 private:
     struct Entry {
         Uuid id;
-        QIcon icon;
+        // Null when the theme has none for the file's type.
+        QIcon themeIcon;
+        QColor ink;
+        QIcon drawn;
     };
     std::vector<Entry> m_entries;
 };

@@ -2,14 +2,14 @@
 
 #include "ui/Card.h"
 #include "ui/ColorScheme.h"
+#include "ui/FileList.h"
 #include "ui/FileRow.h"
 #include "ui/LinkButton.h"
 #include "ui/SectionHeading.h"
 #include "workflow/ConverterModel.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -22,9 +22,7 @@ FilesCard::FilesCard(ConverterModel& model, QWidget* parent)
     , m_model(model)
     , m_card(new Card(Card::cardLook()))
     , m_clear(new LinkButton(QStringLiteral("Clear")))
-    , m_list(new QScrollArea)
-    , m_listContent(new QWidget)
-    , m_listLayout(new QVBoxLayout(m_listContent))
+    , m_list(new FileList)
     , m_rowTimer(new QTimer(this))
 {
     auto* outer = new QVBoxLayout(this);
@@ -37,19 +35,6 @@ FilesCard::FilesCard(ConverterModel& model, QWidget* parent)
     header->addWidget(m_clear);
     m_card->contentLayout()->addLayout(header);
 
-    m_listLayout->setContentsMargins(0, 0, 0, 0);
-    m_listLayout->setSpacing(15);
-    m_listLayout->addStretch(1);
-    m_list->setWidget(m_listContent);
-    m_list->setWidgetResizable(true);
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    // The list lies on the card; only its rows are drawn.
-    m_list->viewport()->setAutoFillBackground(false);
-    m_listContent->setAutoFillBackground(false);
-    m_list->setMinimumHeight(leastListHeight);
-    m_list->setMaximumHeight(mostListHeight);
     m_card->contentLayout()->addWidget(m_list);
 
     m_rowTimer->setSingleShot(true);
@@ -94,16 +79,18 @@ void FilesCard::refresh()
         if (entry.row)
             made.push_back(entry.row);
     }
+    QVBoxLayout* rows = m_list->rowLayout();
     bool sameOrder = true;
     for (std::size_t i = 0; i < made.size() && sameOrder; ++i)
-        sameOrder = m_listLayout->indexOf(made[i]) == static_cast<int>(i);
+        sameOrder = rows->indexOf(made[i]) == static_cast<int>(i);
     if (!sameOrder) {
         for (FileRow* row : made)
-            m_listLayout->removeWidget(row);
+            rows->removeWidget(row);
         for (std::size_t i = 0; i < made.size(); ++i)
-            m_listLayout->insertWidget(static_cast<int>(i), made[i]);
+            rows->insertWidget(static_cast<int>(i), made[i]);
     }
     m_entries = std::move(kept);
+    m_list->forgetRowsHeights();
     // The first few at once, so a small batch is shown whole in the same update as the rest of the window.
     makeRows(rowsPerTurn);
 }
@@ -138,9 +125,9 @@ void FilesCard::makeRows(std::size_t most)
             entry = m_entries.erase(entry);
             continue;
         }
-        entry->row = new FileRow(*file, m_icons.iconFor(*file, ink), m_listContent);
+        entry->row = new FileRow(*file, m_icons.iconFor(*file, ink), m_list->content());
         entry->media = file->media;
-        m_listLayout->insertWidget(place, entry->row);
+        m_list->rowLayout()->insertWidget(place, entry->row);
         ++place;
         ++madeNow;
         ++entry;
@@ -149,27 +136,36 @@ void FilesCard::makeRows(std::size_t most)
         m_rowTimer->start();
     else
         m_rowTimer->stop();
-    fitListHeight();
+    if (madeNow > 0) {
+        m_list->forgetRowsHeights();
+        Q_EMIT rowsMade();
+    }
 }
 
-void FilesCard::fitListHeight()
+void FilesCard::setListHeightCap(int height)
 {
-    // As tall as its rows, between the list's least and most height; past that it scrolls.
-    const int width = m_list->viewport()->width();
-    const int content = m_listContent->hasHeightForWidth() && width > 0 ? m_listContent->heightForWidth(width)
-                                                                         : m_listContent->sizeHint().height();
-    const int height = std::clamp(content, leastListHeight, m_listHeightBudget);
-    if (m_list->height() != height || m_list->minimumHeight() != height)
-        m_list->setFixedHeight(height);
+    m_list->setHeightCap(height);
 }
 
-void FilesCard::setListHeightBudget(int height)
+void FilesCard::changeEvent(QEvent* event)
 {
-    const int budget = std::clamp(height, leastListHeight, mostListHeight);
-    if (budget == m_listHeightBudget)
-        return;
-    m_listHeightBudget = budget;
-    fitListHeight();
+    if (event->type() == QEvent::PaletteChange)
+        reinkIcons();
+    QWidget::changeEvent(event);
+}
+
+void FilesCard::reinkIcons()
+{
+    // Our own document symbol is drawn in the text colour of the scheme; a theme's icons stay as they are.
+    const QColor ink = secondaryTextColor(palette());
+    for (const Entry& entry : m_entries) {
+        if (!entry.row)
+            continue;
+        const auto file = std::find_if(m_model.files().begin(), m_model.files().end(),
+            [&](const DetectedFile& listed) { return listed.id == entry.id; });
+        if (file != m_model.files().end())
+            entry.row->setIcon(m_icons.iconFor(*file, ink));
+    }
 }
 
 LinkButton& FilesCard::clearButton() const
@@ -177,7 +173,7 @@ LinkButton& FilesCard::clearButton() const
     return *m_clear;
 }
 
-QScrollArea& FilesCard::list() const
+FileList& FilesCard::list() const
 {
     return *m_list;
 }
@@ -190,12 +186,6 @@ std::vector<FileRow*> FilesCard::rows() const
             rows.push_back(entry.row);
     }
     return rows;
-}
-
-void FilesCard::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    fitListHeight();
 }
 
 } // namespace sorvane

@@ -1,14 +1,13 @@
 #pragma once
 
 #include "ui/FileIconCache.h"
+#include "ui/FileList.h"
 
 #include <QWidget>
 
 #include <vector>
 
-class QScrollArea;
 class QTimer;
-class QVBoxLayout;
 
 namespace sorvane {
 
@@ -29,8 +28,8 @@ class FilesCard final : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int leastListHeight = 160;
-    static constexpr int mostListHeight = 290;
+    static constexpr int leastListHeight = FileList::leastHeight;
+    static constexpr int mostListHeight = FileList::mostHeight;
     static constexpr int rowsPerTurn = 6;
 
     explicit FilesCard(ConverterModel& model, QWidget* parent = nullptr);
@@ -42,18 +41,21 @@ public:
     // Whether some listed files have no row yet.
     bool rowsWaiting() const;
 
-    // The most the list may take in the window as it is now sized, kept between the least and the most
-    // height: a window that cannot show the whole column gives up list height first, so that the Convert
-    // button stays in view.
-    void setListHeightBudget(int height);
+    // The most the list may take, kept between the least and the most height: a window that cannot show the
+    // whole column gives up list height first, so that the Convert button stays in view.
+    void setListHeightCap(int height);
 
     LinkButton& clearButton() const;
-    QScrollArea& list() const;
+    FileList& list() const;
     // The rows made so far, in list order.
     std::vector<FileRow*> rows() const;
 
+Q_SIGNALS:
+    // Some rows were made, so the list may need another height.
+    void rowsMade();
+
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     struct Entry {
@@ -64,18 +66,14 @@ private:
         std::optional<MediaInfo> media;
     };
     void makeRows(std::size_t most);
-    void makeSomeRows();
-    void fitListHeight();
+    void reinkIcons();
 
     ConverterModel& m_model;
     Card* m_card;
     LinkButton* m_clear;
-    QScrollArea* m_list;
-    QWidget* m_listContent;
-    QVBoxLayout* m_listLayout;
+    FileList* m_list;
     std::vector<Entry> m_entries;
     FileIconCache m_icons;
-    int m_listHeightBudget = mostListHeight;
     // Makes the next few waiting rows at the next turn of the event loop.
     QTimer* m_rowTimer;
 };

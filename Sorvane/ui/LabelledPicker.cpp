@@ -6,6 +6,8 @@
 
 #include <QHBoxLayout>
 
+#include <algorithm>
+
 namespace sorvane {
 
 LabelledPicker::LabelledPicker(const QString& title, int pixels, QWidget* parent)
@@ -32,6 +34,28 @@ ChoicePicker& LabelledPicker::picker() const
 QString LabelledPicker::title() const
 {
     return m_title->text();
+}
+
+int LabelledPicker::titleWidthHint() const
+{
+    return m_title->sizeHint().width();
+}
+
+void LabelledPicker::setTitleWidth(int width)
+{
+    if (m_title->minimumWidth() != width)
+        m_title->setMinimumWidth(width);
+}
+
+void alignTitles(std::initializer_list<LabelledPicker*> group)
+{
+    int widest = 0;
+    for (const LabelledPicker* picker : group) {
+        if (!picker->isHidden())
+            widest = std::max(widest, picker->titleWidthHint());
+    }
+    for (LabelledPicker* picker : group)
+        picker->setTitleWidth(widest);
 }
 
 } // namespace sorvane

@@ -248,6 +248,8 @@ void MediaControlsView::refresh()
             m_bitDepth->picker().showTag(options.audioBitDepth);
         }
     }
+    alignTitles({m_videoCodec, m_videoResolution, m_videoBitRate, m_videoAudioBitRate, m_audioBitRate, m_sampleRate,
+        m_channels, m_bitDepth});
 }
 
 QStringList MediaControlsView::shownItems() const

@@ -186,6 +186,7 @@ void OptionsCard::refresh()
     m_password->setVisible(pdf);
     m_transparencyNote->setVisible(choice && (format == OutputFormat::jpeg || format == OutputFormat::bmp));
     m_layoutNote->setVisible(choice && someMarkup);
+    alignTitles({m_resolution, m_wordMode});
 
     std::vector<ChoicePicker::Row> rows;
     for (const OutputFormat entry : common)

@@ -6,6 +6,7 @@
 #include "ui/LinkButton.h"
 #include "ui/PlainLabel.h"
 #include "ui/Symbol.h"
+#include "ui/TextBlock.h"
 #include "ui/Typography.h"
 #include "workflow/ConverterModel.h"
 
@@ -27,7 +28,8 @@ OutputFolderRow::OutputFolderRow(ConverterModel& model, QWidget* parent)
     , m_model(model)
     , m_panel(new Card(Card::panelRowLook()))
     , m_icon(new QLabel)
-    , m_destination(new PlainLabel(QString(), {.pixels = 13, .tone = PlainLabel::Tone::secondary}))
+    // One line: a long folder name ends in an ellipsis, and its tooltip holds the whole path.
+    , m_destination(new TextBlock(QString(), {.pixels = 13, .mostLines = 1, .secondary = true}))
     , m_useOriginalFolders(new LinkButton(QStringLiteral("Use Original Folders")))
     , m_chooseFolder(new QPushButton(QStringLiteral("Choose Folder\u2026")))
 {
@@ -59,7 +61,7 @@ OutputFolderRow::~OutputFolderRow() = default;
 void OutputFolderRow::refresh()
 {
     setEnabled(!m_model.busy());
-    m_destination->showText(m_model.destinationName());
+    m_destination->setText(m_model.destinationName());
     const std::optional<FileUrl>& folder = m_model.customFolder();
     const QString tip = folder ? plainToolTip(folder->path())
                                : plainToolTip(QStringLiteral("Each output is saved in the same folder as its original."));
@@ -68,7 +70,7 @@ void OutputFolderRow::refresh()
     m_useOriginalFolders->setVisible(folder.has_value());
 }
 
-PlainLabel& OutputFolderRow::destination() const
+TextBlock& OutputFolderRow::destination() const
 {
     return *m_destination;
 }

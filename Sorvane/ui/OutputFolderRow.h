@@ -10,7 +10,7 @@ namespace sorvane {
 class Card;
 class ConverterModel;
 class LinkButton;
-class PlainLabel;
+class TextBlock;
 
 // Where the outputs go: beside each original, or in a chosen folder, with the buttons to choose a folder and
 // to go back to the originals' folders.
@@ -23,7 +23,7 @@ public:
 
     void refresh();
 
-    PlainLabel& destination() const;
+    TextBlock& destination() const;
     LinkButton& useOriginalFoldersButton() const;
     QPushButton& chooseFolderButton() const;
 
@@ -36,7 +36,7 @@ private:
     ConverterModel& m_model;
     Card* m_panel;
     QLabel* m_icon;
-    PlainLabel* m_destination;
+    TextBlock* m_destination;
     LinkButton* m_useOriginalFolders;
     QPushButton* m_chooseFolder;
 };

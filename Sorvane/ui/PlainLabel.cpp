@@ -3,7 +3,6 @@
 #include "ui/ColorScheme.h"
 #include "ui/Typography.h"
 
-#include <QApplication>
 #include <QEvent>
 
 namespace sorvane {
@@ -36,16 +35,8 @@ void PlainLabel::changeEvent(QEvent* event)
 
 void PlainLabel::recolour()
 {
-    if (m_look.tone != Tone::secondary)
-        return;
-    // Dimmed from the surrounding text colour of each state, so a secondary line in a disabled card fades
-    // with the rest of the card instead of standing out above it.
-    const QPalette around = parentWidget() ? parentWidget()->palette() : QApplication::palette(this);
-    QPalette colors = palette();
-    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-        colors.setColor(group, QPalette::WindowText, withOpacity(around.color(group, QPalette::WindowText), 0.6));
-    if (colors != palette())
-        setPalette(colors);
+    if (m_look.tone == Tone::secondary)
+        setSecondaryForeground(*this);
 }
 
 } // namespace sorvane

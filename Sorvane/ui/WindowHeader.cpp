@@ -35,10 +35,12 @@ WindowHeader::WindowHeader(AppAppearance& appearance, QWidget* parent)
     m_tagline->setTextFormat(Qt::PlainText);
     m_title->setFont(systemFont(font(), 29, QFont::Bold));
     m_tagline->setFont(systemFont(font(), 15));
+    // In a narrow window the tagline takes a second line rather than pushing the pop-up out of view.
+    m_tagline->setWordWrap(true);
     titles->addWidget(m_title);
     titles->addWidget(m_tagline);
-    row->addLayout(titles);
-    row->addStretch(1);
+    // The titles take the room the pop-up leaves, so the tagline wraps only when it has to.
+    row->addLayout(titles, 1);
     row->addWidget(m_picker, 0, Qt::AlignVCenter);
     recolour();
 }

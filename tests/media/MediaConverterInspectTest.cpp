@@ -358,7 +358,7 @@ TEST(MediaConverterDescribeTest, aVideoWithAudioOffersAudioAndVideoFormats)
     EXPECT_EQ(file.formats, (std::vector<Format>{Format::mp3, Format::aac, Format::m4a, Format::alac, Format::flac,
                                 Format::wav, Format::aiff, Format::mp4, Format::mov, Format::m4v, Format::avi,
                                 Format::mpeg, Format::ts, Format::threeGP, Format::mkv, Format::webm}));
-    EXPECT_EQ(file.note, QStringLiteral("0:10 \u00B7 h264 + aac Converts the full duration locally; no trimming. Media "
+    EXPECT_EQ(file.note, QStringLiteral("0:10 \u00B7 h264 + aac. Converts the full duration locally; no trimming. Media "
                                         "size is an estimate until conversion completes. Descriptive tags and source "
                                         "file metadata are not copied."));
     EXPECT_EQ(tools.reads, 1);
@@ -378,7 +378,7 @@ TEST(MediaConverterDescribeTest, notesForExtraTracksEstimatesAnamorphicHdrAndSur
     CountingCapabilities tools;
     const DetectedFile file = describeJson(document, tools);
     EXPECT_EQ(file.note,
-        QStringLiteral("0:10 \u00B7 h264 + aac Converts the full duration locally; no trimming. Media size is an estimate "
+        QStringLiteral("0:10 \u00B7 h264 + aac. Converts the full duration locally; no trimming. Media size is an estimate "
                        "until conversion completes. Uses the primary/default video and audio tracks. 2 additional "
                        "tracks, captions or cover images are not included. This format may report an estimated "
                        "duration; conversion still reads its full audio track. Dimensions reflect the square-pixel "

@@ -15,6 +15,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -523,7 +524,22 @@ struct AlertSeen {
     QString informativeText;
     QString windowTitle;
     QStringList buttons;
+    // Whether the informative text stands on one line, as wide as it reads, rather than squeezed into many.
+    bool informativeWhole = false;
 };
+
+// Whether a message box's informative label is as wide as each of its lines.
+bool linesStandWhole(const QMessageBox& box)
+{
+    const auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    if (!label)
+        return false;
+    for (const QString& line : label->text().split(u'\n')) {
+        if (label->width() < label->fontMetrics().horizontalAdvance(line))
+            return false;
+    }
+    return true;
+}
 
 // Reads the alert once it is up, then answers it with `answer`.
 // An alert is run inside the call that shows it, so it is up by the time this first runs; the wait is only
@@ -535,7 +551,7 @@ void answerAlert(std::optional<AlertSeen>& seen, const std::function<void(QMessa
         if (!QTest::qWaitFor([&] { return (alert = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())); },
                 waitMilliseconds))
             return;
-        AlertSeen found{alert->text(), alert->informativeText(), alert->windowTitle(), {}};
+        AlertSeen found{alert->text(), alert->informativeText(), alert->windowTitle(), {}, linesStandWhole(*alert)};
         for (const QAbstractButton* button : alert->buttons())
             found.buttons.append(button->text());
         seen = found;
@@ -550,6 +566,7 @@ void expectBusyAlert(const std::optional<AlertSeen>& seen)
     EXPECT_EQ(seen->informativeText, QStringLiteral("Let the conversion finish, or cancel it in the app before quitting."));
     EXPECT_EQ(seen->windowTitle, QStringLiteral("Sorvane"));
     EXPECT_EQ(seen->buttons, QStringList{QStringLiteral("Keep Working")});
+    EXPECT_TRUE(seen->informativeWhole);
 }
 
 struct GuardCase {
@@ -678,6 +695,9 @@ TEST_P(AboutBox, showsTheNameTheVersionTheTaglineAndTheMaker)
     EXPECT_EQ(box->text(), QStringLiteral("Sorvane"));
     EXPECT_EQ(box->informativeText(), QStringLiteral("Version ") + QString::fromUtf8(GetParam().shown)
             + QStringLiteral("\n\n") + productTagline() + QStringLiteral("\nKestrane Software"));
+    // The tagline and the other lines read whole, not squeezed into a narrow box.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(made.aboutBox()));
+    EXPECT_TRUE(linesStandWhole(*box));
     made.about();
     EXPECT_EQ(made.aboutBox(), box);
 }

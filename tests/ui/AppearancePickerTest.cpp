@@ -55,7 +55,8 @@ TEST(AppearancePickerTest, ShowsTheCurrentChoiceAndFollowsEveryChange)
     EXPECT_EQ(pixmapOf(picker.icon()), symbolPicture(Symbol::circleLeftHalfFilled, ink));
     EXPECT_EQ(picker.accessibleName(), QStringLiteral("Appearance"));
     EXPECT_EQ(picker.sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
-    EXPECT_EQ(picker.popupMode(), QToolButton::InstantPopup);
+    // A menu button: a click opens its menu at once.
+    EXPECT_EQ(picker.menu(), &picker.pickerMenu());
 
     // Written elsewhere (the application menu, for one): the label follows.
     fixture.appearance.setSelection(AppAppearanceMode::light);

@@ -20,6 +20,7 @@
 #include "ui/OutputFolderRow.h"
 #include "ui/PlainLabel.h"
 #include "ui/ProgressBar.h"
+#include "ui/TextBlock.h"
 
 #include <QApplication>
 #include <QDir>

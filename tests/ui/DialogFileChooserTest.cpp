@@ -4,6 +4,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QScreen>
+#include <QTreeView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -54,6 +57,16 @@ TEST_P(DialogSettings, followTheRequest)
     EXPECT_EQ(dialog.testOption(QFileDialog::ReadOnly), expected.readOnly);
     EXPECT_EQ(dialog.labelText(QFileDialog::Accept),
         expected.acceptLabel ? QString::fromUtf8(expected.acceptLabel) : defaultAccept);
+    // Wide enough for the list's columns where the screen allows it.
+    const QSize room = dialog.screen()->availableGeometry().size() * 9 / 10;
+    EXPECT_EQ(dialog.size(), DialogFileChooser::preferredSize.boundedTo(room).expandedTo(dialog.minimumSizeHint()));
+    // The list's columns follow their contents, the name taking the rest.
+    const auto* list = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_GE(list->header()->count(), 4);
+    EXPECT_EQ(list->header()->sectionResizeMode(0), QHeaderView::Stretch);
+    for (int column = 1; column < list->header()->count(); ++column)
+        EXPECT_EQ(list->header()->sectionResizeMode(column), QHeaderView::ResizeToContents) << column;
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, DialogSettings,

@@ -6,6 +6,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -218,4 +219,87 @@ TEST(DropZoneTest, AHoveringDragDeepensTheFillAndTheDashedBorder)
         leave(fixture.zone);
         EXPECT_TRUE(near(test::pictureOf(fixture.zone).pixel(320, 110), test::blended(accent, 0.045, window)));
     }
+}
+
+// The program only ever copies. A drag it can take as a copy is answered as a copy, also when the source
+// proposes a move; one its source offers only as a move or a link is refused, never answered as a move, so
+// that no source treats the originals as moved away. (On X11 a proposed move reaches the zone as a proposed
+// copy already: CopyOnlyDrops.)
+TEST(DropZoneTest, AnswersEveryDropItTakesAsACopy)
+{
+    const std::unique_ptr<QMimeData> data(urlData({QUrl::fromLocalFile(QStringLiteral("/tmp/a.png"))}));
+    struct Row {
+        Qt::DropActions offered;
+        Qt::DropAction proposed;
+        bool taken;
+    };
+    for (const Row& row : {Row{Qt::CopyAction, Qt::CopyAction, true}, Row{Qt::CopyAction | Qt::MoveAction, Qt::MoveAction, true},
+             Row{Qt::MoveAction, Qt::MoveAction, false}, Row{Qt::MoveAction | Qt::LinkAction, Qt::MoveAction, false}}) {
+        Zone fixture;
+        int calls = 0;
+        fixture.zone.setDropHandler([&](const QList<QUrl>&) {
+            ++calls;
+            return true;
+        });
+        const int offered = row.offered.toInt();
+        QDragEnterEvent enter(QPoint(50, 50), row.offered, data.get(), Qt::LeftButton, Qt::NoModifier);
+        enter.setDropAction(row.proposed);
+        enter.ignore();
+        QCoreApplication::sendEvent(&fixture.zone, &enter);
+        EXPECT_EQ(enter.isAccepted(), row.taken) << offered;
+        EXPECT_EQ(fixture.zone.targeted(), row.taken) << offered;
+
+        QDragMoveEvent move(QPoint(60, 60), row.offered, data.get(), Qt::LeftButton, Qt::NoModifier);
+        move.setDropAction(row.proposed);
+        move.ignore();
+        QCoreApplication::sendEvent(&fixture.zone, &move);
+        EXPECT_EQ(move.isAccepted(), row.taken) << offered;
+
+        QDropEvent drop(QPointF(60, 60), row.offered, data.get(), Qt::LeftButton, Qt::NoModifier);
+        drop.setDropAction(row.proposed);
+        drop.ignore();
+        QCoreApplication::sendEvent(&fixture.zone, &drop);
+        EXPECT_EQ(drop.isAccepted(), row.taken) << offered;
+        EXPECT_EQ(calls, row.taken ? 1 : 0) << offered;
+        if (row.taken) {
+            EXPECT_EQ(enter.dropAction(), Qt::CopyAction) << offered;
+            EXPECT_EQ(move.dropAction(), Qt::CopyAction) << offered;
+            EXPECT_EQ(drop.dropAction(), Qt::CopyAction) << offered;
+        }
+    }
+}
+
+// A click chooses files and leaves no focus in the zone, so no ring is drawn inside its dashed border when the
+// chooser closes; reached with Tab, the zone shows its focus in the border itself.
+TEST(DropZoneTest, AClickLeavesNoFocusRingAndTabFocusDeepensTheBorder)
+{
+    QWidget window;
+    window.setPalette(palette(ColorScheme::light));
+    auto* before = new QPushButton(QStringLiteral("before"), &window);
+    auto* zone = new DropZone(&window);
+    before->setGeometry(0, 0, 80, 30);
+    zone->setGeometry(0, 40, 640, 120);
+    window.resize(660, 180);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    before->setFocus();
+    const QImage unfocused = test::pictureOf(*zone);
+
+    QTest::mouseClick(zone, Qt::LeftButton, Qt::NoModifier, QPoint(320, 60));
+    EXPECT_FALSE(zone->hasFocus());
+    EXPECT_EQ(test::pictureOf(*zone), unfocused);
+
+    QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_TRUE(zone->hasFocus());
+    const QImage focused = test::pictureOf(*zone);
+    const QColor accent = accentColor(ColorScheme::light);
+    const QColor fill = test::blended(accent, 0.045, palette(ColorScheme::light).color(QPalette::Window));
+    // Deeper dashes down the left edge, and inside the border only the fill, as without the focus.
+    int deep = 0;
+    for (int y = 30; y < 90; ++y)
+        deep += near(focused.pixel(0, y), test::blended(accent, 0.8, fill)) ? 1 : 0;
+    EXPECT_GE(deep, 25);
+    for (int y = 30; y < 90; ++y)
+        EXPECT_EQ(focused.pixel(4, y), unfocused.pixel(4, y)) << y;
 }

@@ -75,13 +75,33 @@ TEST(FileIconCacheTest, DrawsADocumentWhenTheThemeHasNothing)
         symbolIcon(Symbol::doc, QColor(90, 90, 90)).pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32));
 }
 
+// After a change of appearance the drawn document is asked for in the new ink, and drawn in it; a theme's
+// icon stays as it is.
+TEST(FileIconCacheTest, DrawsTheDocumentAgainInANewInk)
+{
+    const IconThemeFolder theme;
+    FileIconCache cache;
+    const DetectedFile song = fileAt(QStringLiteral("/nowhere/song.flac"));
+    const DetectedFile picture = fileAt(QStringLiteral("/nowhere/a.png"));
+    const auto picture32 = [](const QIcon& icon) {
+        return icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    const QIcon dark = cache.iconFor(song, QColor(30, 30, 30));
+    const QIcon light = cache.iconFor(song, QColor(230, 230, 230));
+    EXPECT_EQ(picture32(light), picture32(symbolIcon(Symbol::doc, QColor(230, 230, 230))));
+    EXPECT_NE(picture32(light), picture32(dark));
+    EXPECT_EQ(cache.iconFor(picture, Qt::black).name(), QStringLiteral("image-png"));
+    EXPECT_EQ(cache.iconFor(picture, Qt::white).name(), QStringLiteral("image-png"));
+    EXPECT_EQ(cache.size(), 2u);
+}
+
 TEST(FileIconCacheTest, LooksUpEachFileOnceAndForgetsFilesNoLongerListed)
 {
     FileIconCache cache;
     const DetectedFile first = fileAt(QStringLiteral("/nowhere/a.png"));
     const DetectedFile second = fileAt(QStringLiteral("/nowhere/b.png"));
     const QIcon icon = cache.iconFor(first, Qt::gray);
-    EXPECT_EQ(cache.iconFor(first, Qt::black).cacheKey(), icon.cacheKey());
+    EXPECT_EQ(cache.iconFor(first, Qt::gray).cacheKey(), icon.cacheKey());
     cache.iconFor(second, Qt::gray);
     EXPECT_EQ(cache.size(), 2u);
     const std::vector<DetectedFile> listed{second};

@@ -4,6 +4,7 @@
 #include "ui/ErrorMessage.h"
 #include "ui/LinkButton.h"
 #include "ui/ProductTagline.h"
+#include "ui/TextBlock.h"
 #include "ui/WindowFooter.h"
 #include "ui/WindowHeader.h"
 #include "WidgetPicture.h"
@@ -84,10 +85,12 @@ TEST(WindowPartsTest, AnErrorIsShownVerbatimInOrangeBoxedOrPlain)
             message.setPalette(palette(scheme));
             message.setText(error);
             EXPECT_EQ(message.text(), error);
-            const QLabel* text = labelWithText(message, error);
+            // Plain text, never markup, that wraps (inside a word too) rather than widening the box.
+            const TextBlock* text = message.findChild<TextBlock*>();
             ASSERT_NE(text, nullptr);
-            EXPECT_EQ(text->textFormat(), Qt::PlainText);
-            EXPECT_TRUE(text->wordWrap());
+            EXPECT_EQ(text->text(), error);
+            EXPECT_GT(text->heightForWidth(60), text->heightForWidth(2000));
+            EXPECT_TRUE(text->isSelectable());
             EXPECT_EQ(text->palette().color(QPalette::WindowText), orangeColor(scheme));
 
             message.resize(500, message.sizeHint().height());

@@ -181,6 +181,8 @@ public:
         std::map<QString, FileSpec> specs;
         Gate identifyGate;
         Gate mediaGate;
+        // Holds the publishing of a document or picture batch, so a test sees the window while it converts.
+        Gate publishGate;
         std::atomic<int> convertCalls{0};
         std::atomic<int> mediaCalls{0};
         // Bytes of each in-memory output, and the estimate of each media file.
@@ -201,6 +203,7 @@ public:
         // Nothing may stay held once the test is over.
         m_script->identifyGate.open();
         m_script->mediaGate.open();
+        m_script->publishGate.open();
         m_model.cancel();
         settle([this] { return !m_model.busy(); });
     }
@@ -286,8 +289,9 @@ private:
                     QByteArray(static_cast<qsizetype>(script->outputBytes), 'o')}});
             return outputs;
         };
-        backend.publish = [](const std::vector<std::vector<ConversionArtifact>>& artifacts,
+        backend.publish = [script](const std::vector<std::vector<ConversionArtifact>>& artifacts,
                               const std::vector<DetectedFile>& files, const std::optional<FileUrl>& folder) {
+            script->publishGate.pass();
             return ConversionCoordinator::publish(artifacts, files, folder);
         };
         backend.removeOutputs = [](const std::vector<OwnedConversionOutput>& outputs) {
