@@ -1,10 +1,11 @@
 #include "ui/FileManagerReveal.h"
 
+#include "platform/FileUrl.h"
+
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDesktopServices>
-#include <QFileInfo>
 
 namespace sorvane {
 
@@ -42,10 +43,11 @@ void FileManagerReveal::reveal(const QList<QUrl>& files)
         openFolders(local);
         return;
     }
-    // Fully encoded, so that spaces, "#" and "%" in names reach the file manager as the same names.
+    // Fully encoded, so that spaces, "#", "%" and bytes that are no UTF-8 reach the file manager as the same
+    // names.
     QStringList uris;
     for (const QUrl& file : local)
-        uris.append(QUrl::fromLocalFile(file.toLocalFile()).toString(QUrl::FullyEncoded));
+        uris.append(file.toString(QUrl::FullyEncoded));
     QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
         QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("org.freedesktop.FileManager1"),
         QStringLiteral("ShowItems"));
@@ -66,7 +68,10 @@ void FileManagerReveal::openFolders(const QList<QUrl>& files)
     // A batch saved beside a hundred originals in one folder opens that folder once, not a hundred times.
     QList<QUrl> folders;
     for (const QUrl& file : files) {
-        const QUrl folder = QUrl::fromLocalFile(QFileInfo(file.toLocalFile()).absolutePath());
+        const std::optional<FileUrl> local = FileUrl::fromLocalFileUrl(file);
+        if (!local)
+            continue;
+        const QUrl folder = local->deletingLastPathComponent().toLocalFileUrl();
         if (!folders.contains(folder))
             folders.append(folder);
     }

@@ -23,7 +23,7 @@ void FileManagerViewer::reveal(const std::vector<FileUrl>& files)
     QList<QUrl> urls;
     urls.reserve(static_cast<qsizetype>(files.size()));
     for (const FileUrl& file : files)
-        urls.append(QUrl::fromLocalFile(file.path()));
+        urls.append(file.toLocalFileUrl());
     m_reveal->reveal(urls);
 }
 

@@ -30,4 +30,20 @@ TEST(FileManagerViewer, handsEveryOutputToTheRevealAsALocalFile)
     QDBusConnection::disconnectFromBus(QStringLiteral("viewer-test"));
 }
 
+// A folder whose name is not UTF-8 reaches the file manager as its own bytes, not as their misreading.
+TEST(FileManagerViewer, handsANameThatIsNotUtf8OnAsItsBytes)
+{
+    QList<QUrl> opened;
+    auto reveal = std::make_unique<FileManagerReveal>(
+        QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("viewer-bytes")),
+        [&](const QUrl& folder) { opened.append(folder); });
+    FileManagerViewer viewer(std::move(reveal));
+
+    viewer.reveal({FileUrl::fromNativePath(QByteArrayView("/data/caf\xE9/a.png"))});
+
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.at(0).toString(QUrl::FullyEncoded), QStringLiteral("file:///data/caf%E9"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("viewer-bytes"));
+}
+
 } // namespace
