@@ -7,7 +7,11 @@
 #include <QHash>
 
 #include <iterator>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace sorvane {
 
@@ -29,8 +33,17 @@ FT_Library threadLibrary()
     return library.library;
 }
 
+// fontconfig's objects, each released by its owner on every path out of a lookup.
+struct FontconfigRelease {
+    void operator()(FcPattern* pattern) const noexcept { FcPatternDestroy(pattern); }
+    void operator()(FcObjectSet* objects) const noexcept { FcObjectSetDestroy(objects); }
+    void operator()(FcFontSet* set) const noexcept { FcFontSetDestroy(set); }
+};
+template <typename Object>
+using FontconfigOwner = std::unique_ptr<Object, FontconfigRelease>;
+
 struct InstalledFile {
-    QByteArray path;
+    std::string path;
     int index = 0;
 };
 
@@ -48,11 +61,11 @@ std::vector<InstalledFile> listInstalled(const char* property, const QString& va
     std::vector<InstalledFile> files;
     std::vector<InstalledFile> otherStyles;
     const QByteArray utf8 = value.toUtf8();
-    FcPattern* pattern = FcPatternCreate();
-    FcPatternAddString(pattern, property, reinterpret_cast<const FcChar8*>(utf8.constData()));
-    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    FcObjectSet* objects = FcObjectSetBuild(FC_FILE, FC_INDEX, FC_STYLE, static_cast<char*>(nullptr));
-    if (FcFontSet* set = FcFontList(nullptr, pattern, objects)) {
+    const FontconfigOwner<FcPattern> pattern(FcPatternCreate());
+    FcPatternAddString(pattern.get(), property, reinterpret_cast<const FcChar8*>(utf8.constData()));
+    FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
+    const FontconfigOwner<FcObjectSet> objects(FcObjectSetBuild(FC_FILE, FC_INDEX, FC_STYLE, static_cast<char*>(nullptr)));
+    if (const FontconfigOwner<FcFontSet> set{FcFontList(nullptr, pattern.get(), objects.get())}) {
         for (int i = 0; i < set->nfont; ++i) {
             FcChar8* file = nullptr;
             int index = 0;
@@ -61,14 +74,11 @@ std::vector<InstalledFile> listInstalled(const char* property, const QString& va
             FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &index);
             FcChar8* style = nullptr;
             const bool regular = FcPatternGetString(set->fonts[i], FC_STYLE, 0, &style) == FcResultMatch
-                                 && (QByteArray(reinterpret_cast<const char*>(style)) == "Regular"
-                                     || QByteArray(reinterpret_cast<const char*>(style)) == "Book");
-            (regular ? files : otherStyles).push_back({QByteArray(reinterpret_cast<const char*>(file)), index});
+                                 && (std::string_view(reinterpret_cast<const char*>(style)) == "Regular"
+                                     || std::string_view(reinterpret_cast<const char*>(style)) == "Book");
+            (regular ? files : otherStyles).push_back({reinterpret_cast<const char*>(file), index});
         }
-        FcFontSetDestroy(set);
     }
-    FcObjectSetDestroy(objects);
-    FcPatternDestroy(pattern);
     files.insert(files.end(), std::make_move_iterator(otherStyles.begin()), std::make_move_iterator(otherStyles.end()));
     cache.insert(key, files);
     return files;
@@ -104,7 +114,7 @@ std::optional<FontFace> FontFace::firstLoadable(const char* property, const QStr
 {
     for (const InstalledFile& file : listInstalled(property, value)) {
         auto impl = std::make_shared<Impl>();
-        if (FT_New_Face(threadLibrary(), file.path.constData(), file.index, &impl->face) == 0 && impl->prepare())
+        if (FT_New_Face(threadLibrary(), file.path.c_str(), file.index, &impl->face) == 0 && impl->prepare())
             return FontFace(std::move(impl));
     }
     return std::nullopt;

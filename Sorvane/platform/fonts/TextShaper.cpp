@@ -2,13 +2,17 @@
 
 #include "platform/fonts/FontFace_freetype.h"
 
+#include <memory>
+
 namespace sorvane {
 
 ShapedLine shapeLine(const QString& text, const std::vector<ShapingRun>& runs)
 {
     ShapedLine line;
     double pen = 0;
-    hb_buffer_t* buffer = hb_buffer_create();
+    // The buffer goes with its owner, also when collecting the glyphs fails for want of memory.
+    const std::unique_ptr<hb_buffer_t, decltype(&hb_buffer_destroy)> owner(hb_buffer_create(), &hb_buffer_destroy);
+    hb_buffer_t* const buffer = owner.get();
     for (const ShapingRun& run : runs) {
         if (run.length <= 0)
             continue;
@@ -30,7 +34,6 @@ ShapedLine shapeLine(const QString& text, const std::vector<ShapingRun>& runs)
             pen += positions[i].x_advance * scale;
         }
     }
-    hb_buffer_destroy(buffer);
     line.width = pen;
     return line;
 }

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -134,6 +135,13 @@ struct Inverse {
     }
 };
 
+// The text layout of a page, taken from the output device, is counted by references; its owner drops the
+// reference it holds however the reading of the page ends, cancellation included.
+struct TextPageRelease {
+    void operator()(TextPage* page) const noexcept { page->decRefCnt(); }
+};
+using TextPageOwner = std::unique_ptr<TextPage, TextPageRelease>;
+
 struct FontKey {
     const TextFontInfo* info;
     double size;
@@ -183,8 +191,11 @@ PdfPageTextReader PdfPageTextReader::fromData(const QByteArray& data, const QByt
     std::optional<GooString> secret;
     if (!password.isEmpty())
         secret.emplace(password.constData(), static_cast<size_t>(password.size()));
-    auto* stream = new MemStream(impl->data.constData(), 0, impl->data.size(), Object(objNull));
-    impl->document = std::make_unique<PDFDoc>(stream, secret, secret);
+    // The document takes the stream once it is made; until then the stream has an owner of its own, so that a
+    // failure to allocate the document does not lose it.
+    auto stream = std::make_unique<MemStream>(impl->data.constData(), 0, impl->data.size(), Object(objNull));
+    impl->document.reset(new PDFDoc(stream.get(), secret, secret));
+    stream.release();
     if (!impl->document->isOk()) {
         if (impl->document->getErrorCode() == errEncrypted)
             throw ConversionError(QStringLiteral("Enter the correct password to unlock this PDF."));
@@ -318,7 +329,7 @@ std::optional<PdfPageText> PdfPageTextReader::pageText(int index) const
         return toUser.apply(xMin, std::min(from, to), xMax, std::max(from, to));
     };
 
-    TextPage* textPage = output.takeText();
+    const TextPageOwner textPage(output.takeText());
     for (const TextFlow* flow = textPage->getFlows(); flow; flow = flow->getNext()) {
         for (const TextBlock* block = flow->getBlocks(); block; block = block->getNext()) {
             for (const TextLine* line = block->getLines(); line; line = line->getNext()) {
@@ -351,7 +362,6 @@ std::optional<PdfPageText> PdfPageTextReader::pageText(int index) const
             }
         }
     }
-    textPage->decRefCnt();
     return result;
 }
 
