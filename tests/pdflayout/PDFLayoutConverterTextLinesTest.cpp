@@ -174,6 +174,34 @@ TEST(PDFLayoutConverterTextLinesTest, LinesInReadingOrderWithSpacesAndColour)
     EXPECT_TRUE(red.characters[3].box.has_value());
 }
 
+// poppler hands colours over in 16.16 fixed point, a little below what the content states; a component whose
+// 255th part ends in .5 must still round up, as the stated value does (0.7 is 178.5, so B3).
+TEST(PDFLayoutConverterTextLinesTest, RunColoursAreTheStatedValuesRounded)
+{
+    const struct {
+        QByteArray colour;
+        PdfTextColor expected;
+        QString hex;
+    } cases[] = {
+        {"0.7 0.1 0.1 rg", {0.7, 0.1, 0.1}, QStringLiteral("B31A1A")},
+        {"0.3 0.9 0.5 rg", {0.3, 0.9, 0.5}, QStringLiteral("4DE680")},
+        {"0.5 g", {0.5, 0.5, 0.5}, QStringLiteral("808080")},
+        {"0 0 1 rg", {0, 0, 1}, QStringLiteral("0000FF")},
+        {"0.123456 0 0 rg", {0.12345, 0, 0}, QStringLiteral("1F0000")},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.colour.toStdString());
+        TextPdfBuilder builder;
+        builder.extraContent = "BT " + row.colour + " /F1 12 Tf 72 600 Td (minimum) Tj ET\n";
+        const LinesOutcome outcome = linesOf(builder.build({}));
+        ASSERT_EQ(outcome.error, QString());
+        ASSERT_EQ(outcome.lines.size(), 1u);
+        EXPECT_EQ(outcome.lines[0].characters[0].color, row.expected);
+        EXPECT_TRUE(PDFLayoutConverter::runXML(outcome.lines[0]).contains(QStringLiteral("<w:color w:val=\"") + row.hex))
+            << PDFLayoutConverter::runXML(outcome.lines[0]).toStdString();
+    }
+}
+
 TEST(PDFLayoutConverterTextLinesTest, FamiliesOfSubsetAndUnembeddedFonts)
 {
     TextPdfBuilder descriptorFamily;

@@ -142,6 +142,26 @@ struct TextPageRelease {
 };
 using TextPageOwner = std::unique_ptr<TextPage, TextPageRelease>;
 
+// poppler keeps colour components in 16.16 fixed point, cut toward zero from the value the content states:
+// 0.7 arrives as 0.69999695, one step low once scaled to 8 bits and rounded (B2 where the content said B3).
+// The shortest decimal that falls within the same fixed-point step is the value the content wrote.
+double statedComponent(double component)
+{
+    constexpr std::int64_t one = 65536;
+    const double scaled = component * one;
+    if (!(scaled >= 0 && scaled <= one) || scaled != std::floor(scaled))
+        return component;
+    const auto step = static_cast<std::int64_t>(scaled);
+    std::int64_t power = 1;
+    for (int digits = 0; digits <= 5; ++digits, power *= 10) {
+        // The least multiple of 1 / power at or above step / one, and whether it is still below the next step.
+        const std::int64_t multiple = (step * power + one - 1) / one;
+        if (multiple * one < (step + 1) * power)
+            return static_cast<double>(multiple) / static_cast<double>(power);
+    }
+    return component;
+}
+
 struct FontKey {
     const TextFontInfo* info;
     double size;
@@ -338,7 +358,7 @@ std::optional<PdfPageText> PdfPageTextReader::pageText(int index) const
                 for (const TextWord* word = line->getWords(); word; word = word->getNext()) {
                     double r, g, b;
                     word->getColor(&r, &g, &b);
-                    const PdfTextColor color{r, g, b};
+                    const PdfTextColor color{statedComponent(r), statedComponent(g), statedComponent(b)};
                     int lastFont = -1;
                     for (int i = 0; i < word->getLength(); ++i) {
                         const PdfBox box = stretch(word, word->getEdge(i), word->getEdge(i + 1));
