@@ -3,6 +3,7 @@
 
 #include "pdflayout/PDFLayoutConverter.h"
 
+#include "pdflayout/PDFTextBackground_refusals.h"
 #include "platform/Cancellation.h"
 #include "platform/ConversionError.h"
 #include "platform/fonts/FontFace.h"
@@ -125,7 +126,10 @@ std::optional<TextLine> buildLine(const PdfPageText& page, qsizetype location, q
     if (!std::isfinite(lineFont->pointSize) || !(lineFont->pointSize > 0) || lineFont->pointSize > largestFontSize)
         refuse(QStringLiteral("The PDF font size is outside the supported editable-layout range."));
 
-    // 5. The line font must be installed.
+    // 5. The line font must be installed. A Type 3 font draws its glyphs with the PDF's own procedures, which no
+    // installed face stands for, whatever name it goes by (it need not have one).
+    if (lineFont->isType3)
+        refuse(QString::fromUtf8(type3FontMessage));
     if (lineFont->postScriptName.startsWith(u'.') || !FontFace::isInstalled(family))
         refuse(QStringLiteral("The PDF uses a font unavailable on this computer (") + family
                + QStringLiteral("). Install that font, or choose appearance-only mode."));
@@ -138,6 +142,8 @@ std::optional<TextLine> buildLine(const PdfPageText& page, qsizetype location, q
         while (runEnd < end && page.characters[static_cast<size_t>(runEnd)].font == fontIndex)
             ++runEnd;
         const PdfTextFont* font = page.fontAt(i);
+        if (font && font->isType3)
+            refuse(QString::fromUtf8(type3FontMessage));
         if (!font || font->postScriptName.startsWith(u'.')
             || std::abs(font->pointSize - lineFont->pointSize) > runSizeTolerance || fontFamilyName(*font) != family
             || !FontFace::isInstalled(fontFamilyName(*font)))

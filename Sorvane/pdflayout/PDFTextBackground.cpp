@@ -315,7 +315,7 @@ QByteArray PDFTextBackground::writeDictionary(const PdfObject& dictionary, const
                 refuseGraphicsLayer(optionalContentMessage);
         }
         if (key == "Subtype" && value.name() == QByteArray("Type3"))
-            refuseGraphicsLayer("Editable layout does not yet support Type 3 PDF fonts. Use appearance-only mode.");
+            refuseGraphicsLayer(type3FontMessage);
         if (key == "ca" || key == "CA") {
             const PdfObject::Type type = value.type();
             if (type == PdfObject::Type::integer || type == PdfObject::Type::real) {

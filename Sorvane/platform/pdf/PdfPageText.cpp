@@ -304,6 +304,7 @@ std::optional<PdfPageText> PdfPageTextReader::pageText(int index) const
         if (const std::shared_ptr<GfxFont> pdfFont = pdfFontOf(info)) {
             if (const std::optional<std::string>& name = pdfFont->getName())
                 font.postScriptName = QString::fromStdString(*name);
+            font.isType3 = pdfFont->getType() == fontType3;
             const double* box = pdfFont->getFontBBox();
             font.boundingBox = {box[0] * size, box[1] * size, box[2] * size, box[3] * size};
             font.program = programOf(*pdfFont);

@@ -27,6 +27,8 @@ struct PdfTextFont {
     PdfBox boundingBox;
     bool bold = false;
     bool italic = false;
+    // A Type 3 font: glyphs drawn by the PDF's own procedures, which no installed face can stand for.
+    bool isType3 = false;
     // The embedded font program; nothing for a font without one.
     std::shared_ptr<const QByteArray> program;
 };
