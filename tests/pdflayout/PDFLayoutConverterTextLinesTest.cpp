@@ -1,5 +1,6 @@
 #include "pdflayout/PDFLayoutConverter.h"
 
+#include "PdfBuilder.h"
 #include "PdfTools.h"
 #include "platform/ConversionError.h"
 #include "platform/fonts/FontFace.h"
@@ -134,7 +135,7 @@ private:
     qsizetype m_lineStart = 0;
 };
 
-TEST(PDFLayoutConverterTextLinesTest, KerningFreeWordAcceptedKernedWordRefused)
+TEST(PDFLayoutConverterTextLinesTest, LinesMatchingTheKernedOrTheUnkernedLayoutAreAccepted)
 {
     TextPdfBuilder builder;
     const LinesOutcome minimum = linesOf(builder.build({{72, 700, 24, "minimum"}}));
@@ -154,9 +155,21 @@ TEST(PDFLayoutConverterTextLinesTest, KerningFreeWordAcceptedKernedWordRefused)
     EXPECT_NEAR(line.origin.y, 700 - 0.236 * 24, 0.01);
     ASSERT_EQ(line.characters.size(), 7u);
     EXPECT_EQ(line.fonts->at(static_cast<size_t>(line.characters[0].font)).postScriptName, line.font.postScriptName);
+    // No pair of it is kerned, so the kerned layout already matches.
+    EXPECT_EQ(line.setting, GlyphSetting::typeset);
+    EXPECT_TRUE(PDFLayoutConverter::runXML(line).contains(QStringLiteral("<w:kern w:val=\"2\"/>")));
 
-    // The PDF sets the pairs A-V, V-A, A-T, T-A without kerning; the typesetter kerns them.
-    EXPECT_EQ(linesOf(builder.build({{72, 700, 24, "AVATAR"}})).error, glyphSpacing);
+    // The PDF sets the pairs A-V, V-A, A-T, T-A without kerning, where the typesetter kerns them: the line
+    // matches the unkerned layout and is written without kerning.
+    const LinesOutcome unkerned = linesOf(builder.build({{72, 700, 24, "AVATAR"}}));
+    ASSERT_EQ(unkerned.error, QString());
+    ASSERT_EQ(unkerned.lines.size(), 1u);
+    EXPECT_EQ(unkerned.lines[0].setting, GlyphSetting::plain);
+    EXPECT_FALSE(PDFLayoutConverter::runXML(unkerned.lines[0]).contains(QStringLiteral("<w:kern")));
+
+    // Spaced out by the PDF, it matches neither.
+    builder.extraContent = "BT /F1 24 Tf 2 Tc 72 600 Td (AVATAR) Tj ET\n";
+    EXPECT_EQ(linesOf(builder.build({})).error, glyphSpacing);
 }
 
 TEST(PDFLayoutConverterTextLinesTest, LinesInReadingOrderWithSpacesAndColour)
@@ -227,13 +240,34 @@ TEST(PDFLayoutConverterTextLinesTest, FamiliesOfSubsetAndUnembeddedFonts)
     ASSERT_EQ(outcome.error, QString());
     EXPECT_EQ(outcome.lines.at(0).font.postScriptName, QStringLiteral("ABCDEF+RenamedSans"));
     EXPECT_EQ(PDFLayoutConverter::fontFamilyName(outcome.lines.at(0).font), QStringLiteral("DejaVu Sans"));
-    EXPECT_EQ(linesOf(renamed.build({{72, 700, 24, "AVATAR"}})).error, glyphSpacing);
+    outcome = linesOf(renamed.build({{72, 700, 24, "AVATAR"}}));
+    ASSERT_EQ(outcome.error, QString());
+    EXPECT_EQ(outcome.lines.at(0).setting, GlyphSetting::plain);
 
     // Nothing tells the family of an unknown font: the part after the tag stands for it.
     TextPdfBuilder unknown;
     unknown.embedProgram = false;
     unknown.baseFont = "ABCDEF+NoSuchFontAnywhere";
     EXPECT_EQ(linesOf(unknown.build({{72, 700, 12, "minimum"}})).error, unavailable(QStringLiteral("NoSuchFontAnywhere")));
+}
+
+// The standard fonts a PDF may name without embedding them are served by installed faces made to their
+// widths (Nimbus Sans for Helvetica): the lines are measured with those, and the runs keep the PDF's name.
+TEST(PDFLayoutConverterTextLinesTest, UnembeddedStandardFontsAreMeasuredWithTheirMetricCompatibleFaces)
+{
+    for (const QByteArray font : {"Helvetica", "Helvetica-Bold", "Times-Roman", "Courier"}) {
+        SCOPED_TRACE(font.toStdString());
+        PdfBuilder builder = PdfBuilder::onePage("/MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
+                                                 "/Contents 4 0 R");
+        builder.addStream({}, "BT /F1 12 Tf 72 700 Td (Efficient workflows save time.) Tj ET");
+        builder.add("<< /Type /Font /Subtype /Type1 /BaseFont /" + font + " /Encoding /WinAnsiEncoding >>");
+        const LinesOutcome outcome = linesOf(builder.build(1));
+        ASSERT_EQ(outcome.error, QString());
+        ASSERT_EQ(outcome.lines.size(), 1u);
+        EXPECT_EQ(PDFLayoutConverter::fontFamilyName(outcome.lines[0].font), QString::fromLatin1(font));
+        EXPECT_TRUE(PDFLayoutConverter::runXML(outcome.lines[0])
+                        .contains(QStringLiteral("w:ascii=\"") + QString::fromLatin1(font) + u'"'));
+    }
 }
 
 TEST(PDFLayoutConverterTextLinesTest, TabShownInThePdfSplitsTheLine)

@@ -2,12 +2,19 @@
 
 #include "platform/fonts/FontFace_freetype.h"
 
+#include <iterator>
 #include <memory>
 
 namespace sorvane {
 
-ShapedLine shapeLine(const QString& text, const std::vector<ShapingRun>& runs)
+ShapedLine shapeLine(const QString& text, const std::vector<ShapingRun>& runs, GlyphSetting setting)
 {
+    // The default features, or those less kerning and ligatures.
+    const hb_feature_t plain[] = {{HB_TAG('k', 'e', 'r', 'n'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+                                  {HB_TAG('l', 'i', 'g', 'a'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+                                  {HB_TAG('c', 'l', 'i', 'g'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END}};
+    const hb_feature_t* features = setting == GlyphSetting::plain ? plain : nullptr;
+    const unsigned int featureCount = setting == GlyphSetting::plain ? std::size(plain) : 0;
     ShapedLine line;
     double pen = 0;
     // The buffer goes with its owner, also when collecting the glyphs fails for want of memory.
@@ -23,7 +30,7 @@ ShapedLine shapeLine(const QString& text, const std::vector<ShapingRun>& runs)
         hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
         hb_buffer_guess_segment_properties(buffer);
         hb_font_t* font = run.face.impl().harfBuzzFont;
-        hb_shape(font, buffer, nullptr, 0);
+        hb_shape(font, buffer, features, featureCount);
         unsigned int count = 0;
         const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
         const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
