@@ -403,6 +403,16 @@ TEST(PDFLayoutConverterTextLinesTest, OverlappingLinesRefused)
     };
     EXPECT_EQ(linesOf(pageWith(0.6, 0.6)).error, overlap);
     EXPECT_EQ(linesOf(pageWith(0.6, 0.5)).error, QString());
+
+    // An office suite leaves its subset fonts' ascent and descent at 0 and sets lines 1.15 em apart: the
+    // lines are as tall as the font's own ascender and descender make them, and do not overlap.
+    TextPdfBuilder office;
+    office.descriptorMetrics = "/Ascent 0 /Descent 0";
+    const LinesOutcome spaced = linesOf(office.build({{72, 700, 12, "first"}, {72, 686.2, 12, "second"}}));
+    EXPECT_EQ(spaced.error, QString());
+    ASSERT_EQ(spaced.lines.size(), 2u);
+    EXPECT_NEAR(spaced.lines[0].font.ascender, 12 * 1901.0 / 2048, 0.001);
+    EXPECT_NEAR(spaced.lines[0].font.descender, -12 * 483.0 / 2048, 0.001);
 }
 
 TEST(PDFLayoutConverterTextLinesTest, RealDocumentTextIsRead)

@@ -268,6 +268,16 @@ QString FontFace::postScriptName() const
     return name ? QString::fromUtf8(name) : QString();
 }
 
+double FontFace::ascender() const
+{
+    return static_cast<double>(m_impl->face->ascender) / m_impl->face->units_per_EM;
+}
+
+double FontFace::descender() const
+{
+    return static_cast<double>(m_impl->face->descender) / m_impl->face->units_per_EM;
+}
+
 double FontFace::lineGap() const
 {
     const FT_Face face = m_impl->face;

@@ -31,7 +31,10 @@ public:
 
     QString familyName() const;
     QString postScriptName() const;
-    // The face's line gap as a fraction of the em.
+    // The face's ascender (above the baseline, positive), descender (below it, negative) and line gap, as
+    // fractions of the em.
+    double ascender() const;
+    double descender() const;
     double lineGap() const;
     // Whether the face's own style is bold or italic (its style bits, as the font program declares them).
     bool isBold() const;

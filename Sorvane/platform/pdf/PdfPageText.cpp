@@ -162,6 +162,10 @@ double statedComponent(double component)
     return component;
 }
 
+// What poppler takes for a font's ascent and descent, in ems, when its descriptor gives none.
+constexpr double standInAscent = 0.95;
+constexpr double standInDescent = -0.35;
+
 struct FontKey {
     const TextFontInfo* info;
     double size;
@@ -320,6 +324,14 @@ std::optional<PdfPageText> PdfPageTextReader::pageText(int index) const
                 if (const std::optional<FontFace> installed = FontFace::installed(FontFace::withoutSubsetTag(font.postScriptName)))
                     font.familyName = installed->familyName();
             font.leading = face->lineGap() * size;
+            // A writer may leave the descriptor's ascent and descent at 0, as an office suite's subset fonts
+            // do, and poppler then stands 0.95 and -0.35 of the em in for them: lines taller than the spacing
+            // the text was set with, so that every line of such a page seemed to overlap the next. The face's
+            // own ascender and descender are what the writer set the text with.
+            if (info->getAscent() == standInAscent && info->getDescent() == standInDescent) {
+                font.ascender = face->ascender() * size;
+                font.descender = face->descender() * size;
+            }
             // The traits of a font are its face's: writers often leave the descriptor's bold flag unset (an
             // office suite's bold subset says so only in the font program), and the descriptor may be missing.
             font.bold = font.bold || face->isBold();
