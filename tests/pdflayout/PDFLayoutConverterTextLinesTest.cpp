@@ -265,8 +265,10 @@ TEST(PDFLayoutConverterTextLinesTest, UnembeddedStandardFontsAreMeasuredWithThei
         ASSERT_EQ(outcome.error, QString());
         ASSERT_EQ(outcome.lines.size(), 1u);
         EXPECT_EQ(PDFLayoutConverter::fontFamilyName(outcome.lines[0].font), QString::fromLatin1(font));
-        EXPECT_TRUE(PDFLayoutConverter::runXML(outcome.lines[0])
-                        .contains(QStringLiteral("w:ascii=\"") + QString::fromLatin1(font) + u'"'));
+        const QString runs = PDFLayoutConverter::runXML(outcome.lines[0]);
+        EXPECT_TRUE(runs.contains(QStringLiteral("w:ascii=\"") + QString::fromLatin1(font) + u'"'));
+        // Only the stand-in tells that the bold font is bold.
+        EXPECT_EQ(runs.contains(QStringLiteral("<w:b/>")), font.endsWith("-Bold")) << runs.toStdString();
     }
 }
 

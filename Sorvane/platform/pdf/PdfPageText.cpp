@@ -319,6 +319,10 @@ std::optional<PdfPageText> PdfPageTextReader::pageText(int index) const
         }
         if (!face)
             face = FontFace::installed(FontFace::withoutSubsetTag(font.postScriptName));
+        // An unembedded standard font (Helvetica-Bold) takes its traits and line gap from the installed face that
+        // stands in for it, since nothing else tells them; its family stays the name the PDF gives it.
+        if (!face && !font.program)
+            face = FontFace::metricCompatible(font.postScriptName);
         if (face) {
             if (!font.familyName)
                 if (const std::optional<FontFace> installed = FontFace::installed(FontFace::withoutSubsetTag(font.postScriptName)))
