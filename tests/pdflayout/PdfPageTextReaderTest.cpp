@@ -2,7 +2,6 @@
 
 #include "PdfBuilder.h"
 #include "TextPdfBuilder.h"
-#include "TrueTypeFontFile.h"
 #include "platform/Cancellation.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +88,84 @@ TEST(PdfPageTextReaderTest, CancellingAPageAtAnyMomentLeaksNothing)
     }
     EXPECT_GT(cancelled, 0);
     leaks.expectNone();
+}
+
+const QString hebrewLine = QStringLiteral("\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd");
+const QString arabicLine = QStringLiteral("\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645");
+const QString mixedLine = QStringLiteral("\u05d4\u05de\u05d7\u05d9\u05e8 \u05d4\u05d5\u05d0 42 \u05e9\u05e7\u05dc "
+                                         "\u05e2\u05d1\u05d5\u05e8 Sorvane Pro \u05d4\u05d9\u05d5\u05dd");
+
+// A page whose lines show their characters from left to right as they stand on the page (the Hebrew and
+// Arabic ones reversed, as right-to-left paragraphs display them), each a square of a Type 3 font mapped to
+// its character by a /ToUnicode map.
+QByteArray visualOrderPage(const QStringList& visualLines)
+{
+    QList<char16_t> characters;
+    QByteArray content;
+    double y = 700;
+    for (const QString& line : visualLines) {
+        QByteArray codes;
+        for (const QChar character : line) {
+            qsizetype index = characters.indexOf(character.unicode());
+            if (index < 0) {
+                index = characters.size();
+                characters.append(character.unicode());
+            }
+            codes += QByteArray::number(0x21 + index, 16);
+        }
+        content += "BT /T1 12 Tf 72 " + QByteArray::number(y) + " Td <" + codes + "> Tj ET\n";
+        y -= 20;
+    }
+    QByteArray map;
+    for (qsizetype i = 0; i < characters.size(); ++i)
+        map += '<' + QByteArray::number(0x21 + i, 16) + "> <" + QByteArray::number(characters[i], 16).rightJustified(4, '0')
+               + "> ";
+    const QByteArray widths = QByteArray("[") + QByteArray(characters.size() * 4, ' ').replace("    ", "500 ") + ']';
+    PdfBuilder builder = PdfBuilder::onePage("/MediaBox [0 0 612 792] /Resources << /Font << /T1 5 0 R >> >> "
+                                             "/Contents 4 0 R");
+    builder.addStream({}, content);
+    builder.add("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 500 500] /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs "
+                "<< /g 6 0 R >> /Encoding << /Type /Encoding /Differences [33 " + QByteArray(characters.size() * 3, ' ').replace("   ", "/g ")
+                + "] >> /FirstChar 33 /LastChar " + QByteArray::number(32 + characters.size()) + " /Widths " + widths
+                + " /ToUnicode 7 0 R >>");
+    builder.addStream({}, "500 0 0 0 500 500 d1 50 0 400 500 re f");
+    builder.addStream({}, "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /V def 1 "
+                          "begincodespacerange <00> <FF> endcodespacerange " + QByteArray::number(characters.size())
+                          + " beginbfchar " + map + "endbfchar endcmap CMapName currentdict /CMap defineresource pop "
+                          "end end");
+    return builder.build(1);
+}
+
+QStringList lineTexts(const PdfPageText& page)
+{
+    QStringList lines;
+    for (const std::vector<PdfTextRange>& line : page.lines)
+        for (const PdfTextRange& range : line)
+            lines.append(page.text.mid(range.location, range.length));
+    return lines;
+}
+
+// The text layout gives a line's characters as they stand on the page; every line is read in its reading
+// order, its paragraph direction that of its first strong character, and each character keeps its own box.
+TEST(PdfPageTextReaderTest, RightToLeftLinesReadInTheirReadingOrder)
+{
+    const QStringList visual{
+        QStringLiteral("\u05dd\u05dc\u05d5\u05e2 \u05dd\u05d5\u05dc\u05e9"),
+        QStringLiteral("\u0645\u0644\u0627\u0639\u0644\u0627\u0628 \u0627\u0628\u062d\u0631\u0645"),
+        QStringLiteral("\u05dd\u05d5\u05d9\u05d4 Sorvane Pro \u05e8\u05d5\u05d1\u05e2 \u05dc\u05e7\u05e9 42 "
+                       "\u05d0\u05d5\u05d4 \u05e8\u05d9\u05d7\u05de\u05d4"),
+        QStringLiteral("Latin alone stays as it is 42"),
+    };
+    const std::optional<PdfPageText> page = PdfPageTextReader::fromData(visualOrderPage(visual)).pageText(0);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(lineTexts(*page), (QStringList{hebrewLine, arabicLine, mixedLine, visual[3]}));
+    ASSERT_EQ(page->text.size(), static_cast<qsizetype>(page->characters.size()));
+    // The Hebrew line's first character in reading order is the rightmost one on the page.
+    const PdfTextRange first = page->lines.at(0).at(0);
+    const std::optional<PdfBox> bounds = page->bounds(first.location, first.length);
+    const std::optional<PdfBox>& shin = page->characters[static_cast<size_t>(first.location)].box;
+    ASSERT_TRUE(bounds && shin);
+    EXPECT_NEAR(shin->maxX, bounds->maxX, 0.01);
 }
 
 } // namespace

@@ -20,13 +20,19 @@
 #include <poppler-qt6.h>
 
 #include <QHash>
+#include <QStringView>
+
+#include <unicode/ubidi.h>
+#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <set>
+#include <vector>
 
 namespace sorvane {
 
@@ -160,6 +166,53 @@ double statedComponent(double component)
             return static_cast<double>(multiple) / static_cast<double>(power);
     }
     return component;
+}
+
+bool isRightToLeft(char32_t scalar)
+{
+    const UCharDirection direction = u_charDirection(static_cast<UChar32>(scalar));
+    return direction == U_RIGHT_TO_LEFT || direction == U_RIGHT_TO_LEFT_ARABIC;
+}
+
+// The text layout gives a line's characters in the order they stand on the page, left to right, where
+// right-to-left text reads the other way. The bidirectional algorithm run backwards (ICU's inverse
+// reordering) puts the line from start on into reading order, its paragraph direction that of its first
+// strong character; each character keeps its attributes.
+void putIntoReadingOrder(PdfPageText& page, qsizetype start)
+{
+    const qsizetype length = page.text.size() - start;
+    const QStringView line = QStringView(page.text).sliced(start);
+    if (length < 2 || std::none_of(line.begin(), line.end(), [](QChar unit) { return isRightToLeft(unit.unicode()); }))
+        return;
+    const std::unique_ptr<UBiDi, decltype(&ubidi_close)> bidi(ubidi_open(), &ubidi_close);
+    if (!bidi)
+        throw std::bad_alloc();
+    UErrorCode status = U_ZERO_ERROR;
+    ubidi_setReorderingMode(bidi.get(), UBIDI_REORDER_INVERSE_LIKE_DIRECT);
+    ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(line.utf16()), static_cast<int32_t>(length),
+                  UBIDI_DEFAULT_LTR, nullptr, &status);
+    std::vector<int32_t> order(static_cast<size_t>(length));
+    ubidi_getVisualMap(bidi.get(), order.data(), &status);
+    if (U_FAILURE(status))
+        return;
+    QString text(length, Qt::Uninitialized);
+    std::vector<PdfTextCharacter> characters(static_cast<size_t>(length));
+    for (qsizetype i = 0; i < length; ++i) {
+        const int32_t from = order[static_cast<size_t>(i)];
+        if (from < 0 || from >= length)
+            return;
+        text[i] = line[from];
+        characters[static_cast<size_t>(i)] = page.characters[static_cast<size_t>(start + from)];
+    }
+    // A character outside the Basic Multilingual Plane in a reversed run comes out as its two units the
+    // wrong way round.
+    for (qsizetype i = 0; i + 1 < length; ++i)
+        if (text[i].isLowSurrogate() && text[i + 1].isHighSurrogate()) {
+            std::swap(text[i], text[i + 1]);
+            ++i;
+        }
+    page.text.replace(start, length, text);
+    std::copy(characters.begin(), characters.end(), page.characters.begin() + start);
 }
 
 // What poppler takes for a font's ascent and descent, in ems, when its descriptor gives none.
@@ -393,6 +446,7 @@ std::optional<PdfPageText> PdfPageTextReader::pageText(int index) const
                         append(tab ? QStringLiteral("\t") : QStringLiteral(" "), lastFont, color, gap);
                     }
                 }
+                putIntoReadingOrder(result, lineStart);
                 if (result.text.size() > lineStart)
                     result.lines.push_back({PdfTextRange{lineStart, result.text.size() - lineStart}});
                 append(QStringLiteral("\n"), -1, {}, std::nullopt);
