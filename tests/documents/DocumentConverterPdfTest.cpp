@@ -261,6 +261,32 @@ TEST(DocumentConverterPdf, GivesThePasswordOnlyToALockedDocumentInTheFormThatUnl
               QStringLiteral("Enter the correct password to unlock this PDF."));
 }
 
+// The page text gives right-to-left runs as they stand on the page, left to right; the text and Word outputs
+// read them as the source does. The office suite's right-to-left paragraphs hold a Hebrew line, an Arabic
+// line and a Hebrew line with digits and Latin words; its web export holds an Arabic line and a Latin one.
+TEST(DocumentConverterPdf, ReadsRightToLeftTextInItsReadingOrder)
+{
+    const QString hebrew = QStringLiteral("\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd");
+    const QString arabic = QStringLiteral("\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645");
+    const QString mixed = QStringLiteral("\u05d4\u05de\u05d7\u05d9\u05e8 \u05d4\u05d5\u05d0 42 \u05e9\u05e7\u05dc "
+                                         "\u05e2\u05d1\u05d5\u05e8 Sorvane Pro \u05d4\u05d9\u05d5\u05dd");
+    const struct {
+        const char* file;
+        QStringList lines;
+    } cases[] = {
+        {"right-to-left.pdf", {hebrew, arabic, mixed}},
+        {"web-invoice.pdf", {arabic, QStringLiteral("Invoice 42 paid.")}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.file);
+        const DetectedFile input = pdfInput(FileUrl::fromPath(fixture(row.file)));
+        const QString text = QString::fromUtf8(DocumentConverter::convertPDF({input, OutputFormat::txt, {}}));
+        EXPECT_EQ(text, row.lines.join(u'\n') + u'\n');
+        const QByteArray docx = DocumentConverter::convertPDF({input, OutputFormat::docx, optionsWith()});
+        EXPECT_EQ(wordText(docx), row.lines.join(QString()));
+    }
+}
+
 TEST(DocumentConverterPdf, ReadsTheScannedPageOnlyWhenRecognitionIsAsked)
 {
     const DetectedFile scan = pdfInput(FileUrl::fromPath(fixture("scan.pdf")));

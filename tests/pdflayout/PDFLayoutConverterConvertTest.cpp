@@ -375,6 +375,24 @@ TEST(PDFLayoutConverterConvertTest, PagesThatCannotBeReproducedAreRefusedInOrder
         EXPECT_EQ(convertPdf(entry.pdf, entry.indices, 36).error, entry.error) << entry.name;
 }
 
+// An ordinary page of the word processor: subset fonts without an ascent or descent, the page's own clip at
+// its start, lines set plain. The document it gives holds every line, and its last line without kerning.
+TEST(PDFLayoutConverterConvertTest, OfficeSuitePageIsAccepted)
+{
+    QFile file(PdfTools::fixture(QStringLiteral("pdf/workflows.pdf")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray pdf = file.readAll();
+    const std::vector<PDFLayoutConverter::TextLine> lines = linesOf(pdf);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2].text, QStringLiteral("AVATAR, WAVE and Toyota set without kerning."));
+    EXPECT_EQ(lines[2].setting, GlyphSetting::plain);
+    const std::map<QString, QByteArray> parts = partsOf(convertPdf(pdf, {0}));
+    ASSERT_TRUE(parts.contains(QStringLiteral("word/document.xml")));
+    const QString xml = QString::fromUtf8(parts.at(QStringLiteral("word/document.xml")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("The team writes short reports. Efficient workflows keep them short.")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<w:noProof/></w:rPr><w:t xml:space=\"preserve\">AVATAR, WAVE")));
+}
+
 TEST(PDFLayoutConverterConvertTest, ErrorsOfTheTextLinesPassThroughUnchanged)
 {
     // The real document's fonts are not all installed, or its lines are not set where the typesetter puts them.

@@ -1,8 +1,11 @@
 #include "platform/pdf/PdfPageText.h"
 
 #include "PdfBuilder.h"
+#include "PdfTools.h"
 #include "TextPdfBuilder.h"
 #include "platform/Cancellation.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -166,6 +169,16 @@ TEST(PdfPageTextReaderTest, RightToLeftLinesReadInTheirReadingOrder)
     const std::optional<PdfBox>& shin = page->characters[static_cast<size_t>(first.location)].box;
     ASSERT_TRUE(bounds && shin);
     EXPECT_NEAR(shin->maxX, bounds->maxX, 0.01);
+}
+
+// The office suite's own right-to-left paragraphs read as they were written.
+TEST(PdfPageTextReaderTest, OfficeSuiteRightToLeftParagraphsReadAsWritten)
+{
+    QFile file(PdfTools::fixture(QStringLiteral("pdf/right-to-left.pdf")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::optional<PdfPageText> page = PdfPageTextReader::fromData(file.readAll()).pageText(0);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(lineTexts(*page), (QStringList{hebrewLine, arabicLine, mixedLine}));
 }
 
 } // namespace
