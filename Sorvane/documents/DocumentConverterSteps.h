@@ -73,9 +73,11 @@ QByteArray pngData(const QImage& bitmap);
 // The text path of convertPDF for txt and editable Word: the selected pages' own text (a page without any is
 // read by recognizePage when the request asks for recognition), separated by two line feeds for txt and a
 // form feed for Word, whose paper size is paperSize (a QSizeF in points, or nothing). The file is read again
-// with the request's password; the caller has checked that it opens, unlocks and allows copying.
+// with the password bytes that unlocked it (empty for a file that opens without one); the caller has
+// checked that it opens, unlocks and allows copying.
 QByteArray extractPdfText(const ConversionRequest& request, const std::vector<std::int64_t>& pages,
-                          const QVariant& paperSize, const std::function<QString(int pageIndex)>& recognizePage);
+                          const QByteArray& password, const QVariant& paperSize,
+                          const std::function<QString(int pageIndex)>& recognizePage);
 
 // The checks before every PDF page: the task's cancellation, then the converting thread's own request to
 // stop; both throw CancellationError.

@@ -81,6 +81,9 @@ QByteArray convertPDF(const ConversionRequest& request)
         if (request.options.password.isEmpty() || !document->unlock(request.options.password))
             refuse(u"Enter the correct password to unlock this PDF.");
     }
+    // The other readers of the file get the password only when it unlocked the document, in the form that
+    // did: given to a document that opens without one, a password that is not its owner's fails it.
+    const QByteArray password = document->unlockingPassword();
     if (!document->allowsCopying())
         refuse(u"This PDF does not allow copying or extraction. Use an unrestricted copy from its owner.");
     if (document->pageCount() < 1)
@@ -90,10 +93,8 @@ QByteArray convertPDF(const ConversionRequest& request)
     if (request.format == OutputFormat::docx) {
         switch (request.options.pdfWordMode) {
         case PDFWordMode::layout: {
-            // The layout converter reads the page objects and the page text itself, from the same bytes and
-            // password that unlocked the document above.
+            // The layout converter reads the page objects and the page text itself, from the same bytes.
             const QByteArray bytes = InputFile::open(request.input.url).readAll();
-            const QByteArray password = request.options.password.toUtf8();
             return PDFLayoutConverter::convert(PdfObjectDocument::fromData(bytes, password),
                 PdfPageTextReader::fromData(bytes, password), pages, request.options.dpi);
         }
@@ -108,7 +109,7 @@ QByteArray convertPDF(const ConversionRequest& request)
     QVariant paperSize;
     if (const std::optional<PdfPageGeometry> first = document->pageGeometry(int(pages.front())))
         paperSize = displayedSize(*first);
-    return extractPdfText(request, pages, paperSize,
+    return extractPdfText(request, pages, password, paperSize,
                           [&](int index) { return recognizedText(*document, index, request.options.dpi); });
 }
 

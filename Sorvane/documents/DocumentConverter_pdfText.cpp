@@ -173,14 +173,15 @@ private:
 } // namespace
 
 QByteArray extractPdfText(const ConversionRequest& request, const std::vector<std::int64_t>& pages,
-                          const QVariant& paperSize, const std::function<QString(int pageIndex)>& recognizePage)
+                          const QByteArray& password, const QVariant& paperSize,
+                          const std::function<QString(int pageIndex)>& recognizePage)
 {
     const bool word = request.format == OutputFormat::docx;
     // Pages are read on a few threads, each with a reader of its own over the same bytes (a poppler document
     // is not to be used on two threads at once); what they give is put together below in page order, where
     // every refusal, recognition and cancellation check comes in the same order as if the pages were read one
-    // after the other. The text model reads the file again with the same password; the caller has already
-    // found that it opens, unlocks and may be copied.
+    // after the other. The text model reads the file again with the password that unlocked it; the caller
+    // has already found that it opens, unlocks and may be copied.
     //
     // Recognition stays on this thread, one page at a time. Four scanned Letter pages at 200 DPI took 1.5 s
     // one after the other, with or without tesseract's OpenMP threads; four at once took 0.5 to 2.2 s with
@@ -189,7 +190,6 @@ QByteArray extractPdfText(const ConversionRequest& request, const std::vector<st
     // set from here for the recognitions of one conversion, and pages recognised at once would keep several
     // page pictures alive (up to 320 MB each at the pixel limit) where this conversion keeps one.
     const QByteArray bytes = InputFile::open(request.input.url).readAll();
-    const QByteArray password = request.options.password.toUtf8();
     checkPdfPageCancellation();
     const std::vector<PageContent> contents = BoundedPool::runInOrder<PageContent>(
         pages.size(), BoundedPool::workerCount(pages.size()),

@@ -2,6 +2,7 @@
 
 #include "pdflayout/PageGeometry.h"
 #include "platform/pdf/PdfObjectDocument.h"
+#include "platform/fonts/TextShaper.h"
 #include "platform/pdf/PdfPageText.h"
 
 #include <QByteArray>
@@ -35,6 +36,9 @@ struct TextLine {
     double width = 0;
     // The font at the line's first character.
     PdfTextFont font;
+    // Whether the PDF set the line as the typesetter does by default, kerned, or plain, every glyph at its own
+    // advance: a plain line is written without kerning, so that the word processor lays it out as the PDF did.
+    GlyphSetting setting = GlyphSetting::typeset;
 };
 
 // The lines of a page in discovery order; empty when the page has no text.

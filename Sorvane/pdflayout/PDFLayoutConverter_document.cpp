@@ -3,6 +3,7 @@
 
 #include "pdflayout/PDFLayoutConverter_document.h"
 
+#include "pdflayout/PDFLayoutConverter_fonts.h"
 #include "platform/fonts/FontFace.h"
 #include "platform/fonts/TextShaper.h"
 #include "platform/NumberFormat.h"
@@ -65,9 +66,8 @@ double lineHeight(const PdfTextFont& font)
     return std::max(font.ascender - font.descender + font.leading, font.pointSize);
 }
 
-// The width the line's text takes when Word sets it again: the installed face of each run's font, else its
-// embedded program, else the installed family, as the line was measured when it was accepted. Without a
-// face for every run it is the PDF's width.
+// The width the line's text takes when Word sets it again, with the faces and the setting the line was
+// measured with when it was accepted. Without a face for every run it is the PDF's width.
 double typesetWidth(const TextLine& line)
 {
     std::map<int, std::optional<FontFace>> faces;
@@ -80,21 +80,15 @@ double typesetWidth(const TextLine& line)
             ++end;
         const PdfTextFont& font = fontAt(line, start);
         auto found = faces.find(fontIndex);
-        if (found == faces.end()) {
-            std::optional<FontFace> face = FontFace::installed(FontFace::withoutSubsetTag(font.postScriptName));
-            if (!face)
-                face = FontFace::fromProgram(font.program);
-            if (!face)
-                face = FontFace::installedFamily(fontFamilyName(font));
-            found = faces.emplace(fontIndex, std::move(face)).first;
-        }
+        if (found == faces.end())
+            found = faces.emplace(fontIndex, measuringFace(font)).first;
         if (!found->second)
             return line.width;
         runs.push_back({static_cast<qsizetype>(start), static_cast<qsizetype>(end - start), *found->second,
                         font.pointSize});
         start = end;
     }
-    return runs.empty() ? line.width : shapeLine(line.text, runs).width;
+    return runs.empty() ? line.width : shapeLine(line.text, runs, line.setting).width;
 }
 
 } // namespace
@@ -120,6 +114,8 @@ PageRect protectedRectangle(const TextLine& line)
 
 QString runXML(const TextLine& line)
 {
+    // A line the PDF set plain is written without kerning; otherwise Word kerns from 1 pt on.
+    const QString kern = line.setting == GlyphSetting::typeset ? QStringLiteral(R"(<w:kern w:val="2"/>)") : QString();
     QString xml;
     const size_t count = std::min(line.characters.size(), static_cast<size_t>(line.text.size()));
     for (size_t start = 0; start < count;) {
@@ -137,7 +133,7 @@ QString runXML(const TextLine& line)
             + QStringLiteral(R"("/><w:color w:val=")") + colourComponent(first.color.red)
             + colourComponent(first.color.green) + colourComponent(first.color.blue) + QStringLiteral(R"("/>)")
             + (font.bold ? QStringLiteral("<w:b/>") : QString()) + (font.italic ? QStringLiteral("<w:i/>") : QString())
-            + QStringLiteral(R"(<w:kern w:val="2"/><w:noProof/></w:rPr><w:t xml:space="preserve">)") + text
+            + kern + QStringLiteral(R"(<w:noProof/></w:rPr><w:t xml:space="preserve">)") + text
             + QStringLiteral("</w:t></w:r>");
         start = end;
     }

@@ -3,6 +3,8 @@
 
 #include "pdflayout/PDFLayoutConverter.h"
 
+#include "pdflayout/PDFLayoutConverter_fonts.h"
+#include "pdflayout/PDFTextBackground_refusals.h"
 #include "platform/Cancellation.h"
 #include "platform/ConversionError.h"
 #include "platform/fonts/FontFace.h"
@@ -69,23 +71,37 @@ bool isRightToLeftPresentationForm(char32_t scalar)
 // Faces for measuring, found once per font of the page.
 class MeasurementFaces {
 public:
-    // The installed face of the base PostScript name, else the embedded program, else the installed family.
     const std::optional<FontFace>& face(const PdfPageText& page, int fontIndex)
     {
         if (const auto found = m_faces.find(fontIndex); found != m_faces.end())
             return found->second;
-        const PdfTextFont& font = page.fonts[static_cast<size_t>(fontIndex)];
-        std::optional<FontFace> face = FontFace::installed(FontFace::withoutSubsetTag(font.postScriptName));
-        if (!face)
-            face = FontFace::fromProgram(font.program);
-        if (!face)
-            face = FontFace::installedFamily(fontFamilyName(font));
-        return m_faces.emplace(fontIndex, std::move(face)).first->second;
+        return m_faces.emplace(fontIndex, measuringFace(page.fonts[static_cast<size_t>(fontIndex)])).first->second;
     }
 
 private:
     std::map<int, std::optional<FontFace>> m_faces;
 };
+
+// Why the line, set by the typesetter in the given way, does not land where the PDF placed it: its
+// width off by more than the tolerance, or a glyph that maps to no character of the line or stands elsewhere;
+// nothing when it lands there.
+std::optional<QString> measurementRefusal(const PdfPageText& page, qsizetype start, const QString& lineText,
+                                          const PdfBox& bounds, const std::vector<ShapingRun>& runs,
+                                          GlyphSetting setting)
+{
+    const ShapedLine shaped = shapeLine(lineText, runs, setting);
+    if (!(std::abs(shaped.width - bounds.width()) <= widthTolerance))
+        return QStringLiteral("This PDF line uses custom glyph spacing that cannot yet be preserved in editable "
+                              "layout. Use appearance-only mode.");
+    for (const ShapedGlyph& glyph : shaped.glyphs) {
+        if (glyph.characterIndex < 0 || glyph.characterIndex >= lineText.size())
+            return QStringLiteral("A PDF glyph cannot be mapped safely to editable text.");
+        const std::optional<PdfBox>& box = page.characters[static_cast<size_t>(start + glyph.characterIndex)].box;
+        if (!box || !(std::abs(box->minX - bounds.minX - glyph.x) <= glyphTolerance))
+            return glyphPositionMessage;
+    }
+    return std::nullopt;
+}
 
 std::optional<TextLine> buildLine(const PdfPageText& page, qsizetype location, qsizetype length,
                                   MeasurementFaces& faces,
@@ -125,7 +141,10 @@ std::optional<TextLine> buildLine(const PdfPageText& page, qsizetype location, q
     if (!std::isfinite(lineFont->pointSize) || !(lineFont->pointSize > 0) || lineFont->pointSize > largestFontSize)
         refuse(QStringLiteral("The PDF font size is outside the supported editable-layout range."));
 
-    // 5. The line font must be installed.
+    // 5. The line font must be installed. A Type 3 font draws its glyphs with the PDF's own procedures, which no
+    // installed face stands for, whatever name it goes by (it need not have one).
+    if (lineFont->isType3)
+        refuse(QString::fromUtf8(type3FontMessage));
     if (lineFont->postScriptName.startsWith(u'.') || !FontFace::isInstalled(family))
         refuse(QStringLiteral("The PDF uses a font unavailable on this computer (") + family
                + QStringLiteral("). Install that font, or choose appearance-only mode."));
@@ -138,6 +157,8 @@ std::optional<TextLine> buildLine(const PdfPageText& page, qsizetype location, q
         while (runEnd < end && page.characters[static_cast<size_t>(runEnd)].font == fontIndex)
             ++runEnd;
         const PdfTextFont* font = page.fontAt(i);
+        if (font && font->isType3)
+            refuse(QString::fromUtf8(type3FontMessage));
         if (!font || font->postScriptName.startsWith(u'.')
             || std::abs(font->pointSize - lineFont->pointSize) > runSizeTolerance || fontFamilyName(*font) != family
             || !FontFace::isInstalled(fontFamilyName(*font)))
@@ -150,19 +171,14 @@ std::optional<TextLine> buildLine(const PdfPageText& page, qsizetype location, q
         i = runEnd;
     }
 
-    // 9. Width.
-    const ShapedLine shaped = shapeLine(lineText, runs);
-    if (!(std::abs(shaped.width - bounds->width()) <= widthTolerance))
-        refuse(QStringLiteral("This PDF line uses custom glyph spacing that cannot yet be preserved in editable "
-                              "layout. Use appearance-only mode."));
-
-    // 10. Every glyph where the PDF put it.
-    for (const ShapedGlyph& glyph : shaped.glyphs) {
-        if (glyph.characterIndex < 0 || glyph.characterIndex >= trimmedLength)
-            refuse(QStringLiteral("A PDF glyph cannot be mapped safely to editable text."));
-        const std::optional<PdfBox>& box = page.characters[static_cast<size_t>(start + glyph.characterIndex)].box;
-        if (!box || !(std::abs(box->minX - bounds->minX - glyph.x) <= glyphTolerance))
-            refuse(glyphPositionMessage);
+    // 9 and 10. The width and every glyph where the PDF put them, first as the typesetter sets the line by
+    // default, kerned. Many writers set text plain, every glyph at its own advance: a line that matches the
+    // plain setting where the kerned one does not is accepted, to be written without kerning.
+    GlyphSetting setting = GlyphSetting::typeset;
+    if (const std::optional<QString> refusal = measurementRefusal(page, start, lineText, *bounds, runs, setting)) {
+        setting = GlyphSetting::plain;
+        if (measurementRefusal(page, start, lineText, *bounds, runs, setting))
+            refuse(*refusal);
     }
 
     TextLine line;
@@ -173,10 +189,25 @@ std::optional<TextLine> buildLine(const PdfPageText& page, qsizetype location, q
     line.baseline = bounds->minY - lineFont->descender;
     line.width = bounds->width();
     line.font = *lineFont;
+    line.setting = setting;
     return line;
 }
 
 } // namespace
+
+std::optional<FontFace> measuringFace(const PdfTextFont& font)
+{
+    std::optional<FontFace> face = FontFace::installed(FontFace::withoutSubsetTag(font.postScriptName));
+    if (!face)
+        face = FontFace::fromProgram(font.program);
+    if (!face)
+        face = FontFace::installedFamily(fontFamilyName(font));
+    if (!face)
+        face = FontFace::metricCompatible(font.postScriptName);
+    if (!face)
+        face = FontFace::metricCompatible(fontFamilyName(font));
+    return face;
+}
 
 bool hasUnsupportedShaping(const QString& text)
 {

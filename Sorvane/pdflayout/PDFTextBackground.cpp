@@ -19,6 +19,10 @@ constexpr std::int64_t mostExpandedBytes = 268435456;
 constexpr std::int64_t longestString = 268435455;
 constexpr double unitTolerance = 1e-4;
 
+constexpr const char* expansionMessage =
+    "The PDF graphic resources expand beyond 256 MB. Convert fewer pages or use appearance-only mode.";
+constexpr const char* encodedContentMessage = "The PDF page description is encoded in an unsupported format.";
+
 
 QByteArray formatReal(double value)
 {
@@ -75,6 +79,8 @@ QByteArray PDFTextBackground::makeGraphicsPDF(const PdfObjectPage& page, const s
 {
     m_protectedText = rectangles;
     m_paintedText = 0;
+    const PdfBox& crop = page.geometry.cropBox;
+    m_cropBox = PageRect{crop.minX, crop.minY, crop.maxX, crop.maxY};
     const PdfObject& dictionary = page.dictionary;
     const std::optional<PdfObject> resources = inheritedResources(dictionary);
     if (resources && resources->type() == PdfObject::Type::dictionary)
@@ -93,7 +99,7 @@ QByteArray PDFTextBackground::makeGraphicsPDF(const PdfObjectPage& page, const s
     if (resources)
         body += "/Resources " + serialize(*resources, false) + ' ';
     if (const std::optional<PdfObject> contents = dictionary.get("Contents"))
-        body += "/Contents " + serialize(*contents, true) + ' ';
+        body += "/Contents " + writeContents(*contents) + ' ';
     if (const std::optional<PdfObject> group = dictionary.get("Group"))
         body += "/Group " + serialize(*group, false) + ' ';
     body += ">>";
@@ -219,18 +225,10 @@ QByteArray PDFTextBackground::writeStream(const QByteArray& key, const PdfObject
         const std::optional<PdfObject> subtype = dictionary->get("Subtype");
         const bool isForm = subtype && subtype->name() == QByteArray("Form");
 
-        PdfObject::StreamData data = stream.streamData(std::max<std::int64_t>(mostExpandedBytes - m_expandedBytes, 0));
-        if (data.outcome == PdfObject::StreamData::Outcome::tooLarge)
-            refuseGraphicsLayer("The PDF graphic resources expand beyond 256 MB. Convert fewer pages or use appearance-only mode.");
-        if (data.outcome != PdfObject::StreamData::Outcome::read)
-            refuseGraphicsLayer("A PDF graphic resource could not be decoded.");
-        m_expandedBytes += data.bytes.size();
-        if (m_expandedBytes > mostExpandedBytes)
-            refuseGraphicsLayer("The PDF graphic resources expand beyond 256 MB. Convert fewer pages or use appearance-only mode.");
-
+        PdfObject::StreamData data = streamData(stream);
         if (isForm || inContents) {
             if (data.format != PdfObject::DataFormat::raw)
-                refuseGraphicsLayer("The PDF page description is encoded in an unsupported format.");
+                refuseGraphicsLayer(encodedContentMessage);
             std::optional<PdfObject> resources = dictionary->dictionary("Resources");
             if (!resources)
                 resources = m_pageResources;
@@ -248,6 +246,47 @@ QByteArray PDFTextBackground::writeStream(const QByteArray& key, const PdfObject
         }
         return writeDictionary(*dictionary, excluded, std::move(overrides)) + "\nstream\n" + data.bytes
                + "\nendstream";
+    });
+}
+
+PdfObject::StreamData PDFTextBackground::streamData(const PdfObject& stream)
+{
+    PdfObject::StreamData data = stream.streamData(std::max<std::int64_t>(mostExpandedBytes - m_expandedBytes, 0));
+    if (data.outcome == PdfObject::StreamData::Outcome::tooLarge)
+        refuseGraphicsLayer(expansionMessage);
+    if (data.outcome != PdfObject::StreamData::Outcome::read)
+        refuseGraphicsLayer("A PDF graphic resource could not be decoded.");
+    m_expandedBytes += data.bytes.size();
+    if (m_expandedBytes > mostExpandedBytes)
+        refuseGraphicsLayer(expansionMessage);
+    return data;
+}
+
+QByteArray PDFTextBackground::writeContents(const PdfObject& contents)
+{
+    if (contents.type() != PdfObject::Type::array)
+        return serialize(contents, true);
+    // The streams of a page's array are one content, which a writer may split at any token boundary (a
+    // colour's operands may end one stream and its operator begin the next): they are joined, a line feed
+    // between each two so that no two tokens run together, rewritten as the one stream they make and
+    // written as one.
+    checkCancellation();
+    return numbered({}, false, [&] {
+        QByteArray joined;
+        const std::int64_t count = contents.count().value_or(0);
+        for (std::int64_t i = 0; i < count; ++i) {
+            const std::optional<PdfObject> element = contents.at(i);
+            if (!element || element->type() != PdfObject::Type::stream || !element->streamDictionary())
+                refuseGraphicsLayer("The PDF contains an unreadable stream.");
+            const PdfObject::StreamData data = streamData(*element);
+            if (data.format != PdfObject::DataFormat::raw)
+                refuseGraphicsLayer(encodedContentMessage);
+            if (i > 0)
+                joined += '\n';
+            joined += data.bytes;
+        }
+        const QByteArray rewritten = rewriteContentStream(joined, m_pageResources, false);
+        return "<< /Length " + QByteArray::number(rewritten.size()) + " >>\nstream\n" + rewritten + "\nendstream";
     });
 }
 
@@ -276,7 +315,7 @@ QByteArray PDFTextBackground::writeDictionary(const PdfObject& dictionary, const
                 refuseGraphicsLayer(optionalContentMessage);
         }
         if (key == "Subtype" && value.name() == QByteArray("Type3"))
-            refuseGraphicsLayer("Editable layout does not yet support Type 3 PDF fonts. Use appearance-only mode.");
+            refuseGraphicsLayer(type3FontMessage);
         if (key == "ca" || key == "CA") {
             const PdfObject::Type type = value.type();
             if (type == PdfObject::Type::integer || type == PdfObject::Type::real) {

@@ -43,6 +43,9 @@ public:
 
     std::int64_t paintedText() const { return m_paintedText; }
     void setProtectedText(std::vector<PageRect> rectangles) { m_protectedText = std::move(rectangles); }
+    // The page's crop box, against which a clip is judged; without one every clip is refused.
+    const std::optional<PageRect>& cropBox() const { return m_cropBox; }
+    void setCropBox(const PageRect& box) { m_cropBox = box; }
 
     static bool isNormalBlendMode(const PdfObject& object);
     static std::optional<PdfObject> inheritedResources(const PdfObject& pageDictionary);
@@ -60,6 +63,10 @@ private:
     QByteArray writeArray(const QByteArray& key, const PdfObject& array, bool inContents);
     QByteArray writeDictionaryObject(const QByteArray& key, const PdfObject& dictionary);
     QByteArray writeStream(const QByteArray& key, const PdfObject& stream, bool inContents);
+    // The page's /Contents: a stream as any other, an array of streams as the one stream they make.
+    QByteArray writeContents(const PdfObject& contents);
+    // A stream's decoded data, counted against the page's budget of decoded bytes.
+    PdfObject::StreamData streamData(const PdfObject& stream);
     QByteArray writeDictionary(const PdfObject& dictionary, const std::vector<QByteArray>& excludedKeys,
                                std::vector<Override> overridingEntries);
     QByteArray assembleFile() const;
@@ -73,6 +80,7 @@ private:
     std::int64_t m_depth = 0;
     std::int64_t m_paintedText = 0;
     std::vector<PageRect> m_protectedText;
+    std::optional<PageRect> m_cropBox;
     std::optional<PdfObject> m_pageResources;
 };
 

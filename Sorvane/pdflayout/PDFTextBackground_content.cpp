@@ -26,6 +26,10 @@ constexpr size_t tokenListTrim = 80;
 constexpr double matrixTolerance = 1e-4;
 constexpr double spacingTolerance = 0.001;
 constexpr double outsetFactor = 0.5;
+// A clip that leaves out less than this at the page's edges clips nothing that the graphics layer can show:
+// a pixel at the highest resolution the layer is rendered at (600 DPI). Office suites write the page's own
+// clip a few hundredths of a point inside its edges.
+constexpr double pageClipTolerance = 72.0 / 600.0;
 
 // Every stream starts in the invisible rendering mode, so text shown outside BT and ET paints nothing either.
 constexpr std::string_view invisibleModePrefix = "3 Tr\n";
@@ -212,6 +216,10 @@ private:
     double m_miterLimit = 10;
     std::vector<SavedState> m_saved;
     std::optional<PageRect> m_pathBounds;
+    // What the current path is, for the one clip that clips nothing: the page's own rectangle.
+    enum class PathShape { empty, rectangle, other };
+    PathShape m_pathShape = PathShape::empty;
+    PageRect m_pathRectangle;
     AffineTransform m_textMatrix;
 };
 
@@ -388,12 +396,14 @@ void ContentReader::joinPoints(std::span<const double> coordinates)
 
 void ContentReader::addPathPoint(std::string_view, std::int64_t)
 {
+    m_pathShape = PathShape::other;
     if (const auto point = operandValues<2>())
         joinPoints(*point);
 }
 
 void ContentReader::addCurve(std::string_view word, std::int64_t)
 {
+    m_pathShape = PathShape::other;
     if (word == "c") {
         if (const auto values = operandValues<6>())
             joinPoints(*values);
@@ -404,8 +414,18 @@ void ContentReader::addCurve(std::string_view word, std::int64_t)
 
 void ContentReader::addRectangle(std::string_view, std::int64_t)
 {
-    if (const auto v = operandValues<4>())
-        joinPath(m_ctm.apply(PageRect::fromOriginAndSize(v->at(0), v->at(1), v->at(2), v->at(3))));
+    const auto v = operandValues<4>();
+    const bool upright = std::abs(m_ctm.b) < matrixTolerance && std::abs(m_ctm.c) < matrixTolerance;
+    if (!v || !upright || m_pathShape != PathShape::empty) {
+        m_pathShape = PathShape::other;
+        if (v)
+            joinPath(m_ctm.apply(PageRect::fromOriginAndSize(v->at(0), v->at(1), v->at(2), v->at(3))));
+        return;
+    }
+    // In an upright transformation the bounding box of the transformed rectangle is the rectangle itself.
+    m_pathRectangle = m_ctm.apply(PageRect::fromOriginAndSize(v->at(0), v->at(1), v->at(2), v->at(3)));
+    m_pathShape = PathShape::rectangle;
+    joinPath(m_pathRectangle);
 }
 
 void ContentReader::paintPath(double outset)
@@ -415,6 +435,7 @@ void ContentReader::paintPath(double outset)
         painted = m_pathBounds->outset(outset);
     m_writer.checkCoverage(painted);
     m_pathBounds.reset();
+    m_pathShape = PathShape::empty;
 }
 
 void ContentReader::fillPath(std::string_view, std::int64_t)
@@ -431,6 +452,7 @@ void ContentReader::strokePath(std::string_view, std::int64_t)
 void ContentReader::endPath(std::string_view, std::int64_t)
 {
     m_pathBounds.reset();
+    m_pathShape = PathShape::empty;
 }
 
 void ContentReader::paintShading(std::string_view, std::int64_t)
@@ -444,9 +466,18 @@ void ContentReader::paintXObject(std::string_view, std::int64_t)
     m_writer.checkCoverage(xObjectBounds());
 }
 
+// A clip hides what the graphics layer keeps, so it is refused, but for a rectangle that holds the whole
+// crop box: that clips nothing on the page, and office suites begin every page with one. A form's clip is
+// refused whatever it is, since where the form lands is not known here.
 void ContentReader::clip(std::string_view, std::int64_t)
 {
-    refuseGraphicsLayer(clippingMessage);
+    const std::optional<PageRect>& crop = m_writer.cropBox();
+    const PageRect& clip = m_pathRectangle;
+    const bool holdsPage = !m_isForm && crop && m_pathShape == PathShape::rectangle && clip.isFinite()
+                           && clip.minX <= crop->minX + pageClipTolerance && clip.minY <= crop->minY + pageClipTolerance
+                           && clip.maxX >= crop->maxX - pageClipTolerance && clip.maxY >= crop->maxY - pageClipTolerance;
+    if (!holdsPage)
+        refuseGraphicsLayer(clippingMessage);
 }
 
 void ContentReader::setSpacing(std::string_view word, std::int64_t)

@@ -1,6 +1,6 @@
 #pragma once
 
-// Private to the graphics-layer sources: the refusals both the writer and the content rewriting raise.
+// Private to the editable layout's sources: the refusals that more than one of its steps raise.
 
 #include "platform/ConversionError.h"
 
@@ -13,5 +13,7 @@ namespace sorvane {
 
 inline constexpr const char* optionalContentMessage =
     "Editable layout does not yet support optional PDF layers. Use a flattened PDF or appearance-only mode.";
+inline constexpr const char* type3FontMessage =
+    "Editable layout does not yet support Type 3 PDF fonts. Use appearance-only mode.";
 
 } // namespace sorvane

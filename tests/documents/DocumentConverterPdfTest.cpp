@@ -10,6 +10,8 @@
 #include "ProgramRun.h"
 #include "wordpackage/DOCXPackage.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QFont>
 #include <QImage>
 #include <QPainter>
@@ -192,6 +194,96 @@ TEST(DocumentConverterPdf, UnlocksOnlyWithTheRightPasswordAndRefusesCopyProtecte
         const QString text = QString::fromUtf8(DocumentConverter::convertPDF(
             {pdfInput(FileUrl::fromPath(fixture("locked.pdf"))), OutputFormat::txt, options}));
         EXPECT_TRUE(text.contains(QStringLiteral("three sites in early spring"))) << text.toStdString();
+    }
+}
+
+// The PDF encrypted by qpdf with the given options and passwords, written beside the test's other files.
+FileUrl encrypted(const DocumentTestFiles& files, const QString& name, const QByteArray& pdf,
+                  const QStringList& encryption)
+{
+    const FileUrl plain = files.write(name + QStringLiteral("-plain.pdf"), pdf);
+    const QString output = QFileInfo(plain.path()).dir().filePath(name + QStringLiteral(".pdf"));
+    QStringList arguments{QStringLiteral("--allow-weak-crypto"), QStringLiteral("--encrypt")};
+    arguments << encryption << QStringLiteral("--") << plain.path() << output;
+    const test::ProgramRun run = test::runProgram({.executable = QStringLiteral("/usr/bin/qpdf"), .arguments = arguments});
+    EXPECT_TRUE(run.outcome.isSuccess()) << run.standardError.toStdString();
+    return FileUrl::fromPath(output);
+}
+
+// A password opens a locked document and is given to nothing else: a document that opens without one (its
+// owner alone set a password) converts in every mode with whatever password the batch carries. A password
+// beyond ASCII opens the handlers up to revision 4 in PDFDocEncoding, as their standard asks, and the newer
+// ones in UTF-8.
+TEST(DocumentConverterPdf, GivesThePasswordOnlyToALockedDocumentInTheFormThatUnlocksIt)
+{
+    const DocumentTestFiles files;
+    const QByteArray pdf = textPdf({{{"Efficient workflows save time."}}});
+    const QString umlauts = QStringLiteral("p\u00e4ssw\u00f6rd");
+    const struct {
+        const char* name;
+        QStringList encryption;
+        QString password;
+    } cases[] = {
+        {"owner password only, AES-128", {QString(), QStringLiteral("owner"), QStringLiteral("128"),
+                                          QStringLiteral("--use-aes=y")}, QStringLiteral("user")},
+        {"owner password only, RC4", {QString(), QStringLiteral("owner"), QStringLiteral("40")}, QStringLiteral("user")},
+        {"user password", {QStringLiteral("user"), QStringLiteral("owner"), QStringLiteral("256")},
+         QStringLiteral("user")},
+        {"non-ASCII password, AES-128", {umlauts, QStringLiteral("owner"), QStringLiteral("128"),
+                                         QStringLiteral("--use-aes=y")}, umlauts},
+        {"non-ASCII password, RC4", {umlauts, QStringLiteral("owner"), QStringLiteral("128"),
+                                     QStringLiteral("--use-aes=n")}, umlauts},
+        {"non-ASCII password, AES-256", {umlauts, QStringLiteral("owner"), QStringLiteral("256")}, umlauts},
+    };
+    for (const auto& row : cases) {
+        const FileUrl url = encrypted(files, QString::fromLatin1(row.name).replace(u' ', u'-').remove(u','), pdf,
+                                      row.encryption);
+        const auto converted = [&](OutputFormat format, PDFWordMode mode) {
+            try {
+                return QString::fromUtf8(
+                    DocumentConverter::convertPDF({pdfInput(url), format, optionsWith(row.password, mode)}));
+            } catch (const ConversionError& error) {
+                return QStringLiteral("refused: ") + error.message();
+            }
+        };
+        for (const PDFWordMode mode : {PDFWordMode::editable, PDFWordMode::layout, PDFWordMode::appearance}) {
+            SCOPED_TRACE(std::string(row.name) + " " + rawValue(mode).toStdString());
+            const QString docx = converted(OutputFormat::docx, mode);
+            EXPECT_FALSE(docx.startsWith(QStringLiteral("refused: "))) << docx.toStdString();
+        }
+        EXPECT_EQ(converted(OutputFormat::txt, PDFWordMode::editable), QStringLiteral("Efficient workflows save time.\n"))
+            << row.name;
+    }
+    // The PDFDocEncoding form is tried for the password as typed, not for another one.
+    const FileUrl rc4 = encrypted(files, QStringLiteral("wrong"), pdf,
+                                  {umlauts, QStringLiteral("owner"), QStringLiteral("128"), QStringLiteral("--use-aes=n")});
+    EXPECT_EQ(errorOf({pdfInput(rc4), OutputFormat::txt, optionsWith(QStringLiteral("p\u00e4ssword"))}),
+              QStringLiteral("Enter the correct password to unlock this PDF."));
+}
+
+// The page text gives right-to-left runs as they stand on the page, left to right; the text and Word outputs
+// read them as the source does. The office suite's right-to-left paragraphs hold a Hebrew line, an Arabic
+// line and a Hebrew line with digits and Latin words; its web export holds an Arabic line and a Latin one.
+TEST(DocumentConverterPdf, ReadsRightToLeftTextInItsReadingOrder)
+{
+    const QString hebrew = QStringLiteral("\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd");
+    const QString arabic = QStringLiteral("\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645");
+    const QString mixed = QStringLiteral("\u05d4\u05de\u05d7\u05d9\u05e8 \u05d4\u05d5\u05d0 42 \u05e9\u05e7\u05dc "
+                                         "\u05e2\u05d1\u05d5\u05e8 Sorvane Pro \u05d4\u05d9\u05d5\u05dd");
+    const struct {
+        const char* file;
+        QStringList lines;
+    } cases[] = {
+        {"right-to-left.pdf", {hebrew, arabic, mixed}},
+        {"web-invoice.pdf", {arabic, QStringLiteral("Invoice 42 paid.")}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.file);
+        const DetectedFile input = pdfInput(FileUrl::fromPath(fixture(row.file)));
+        const QString text = QString::fromUtf8(DocumentConverter::convertPDF({input, OutputFormat::txt, {}}));
+        EXPECT_EQ(text, row.lines.join(u'\n') + u'\n');
+        const QByteArray docx = DocumentConverter::convertPDF({input, OutputFormat::docx, optionsWith()});
+        EXPECT_EQ(wordText(docx), row.lines.join(QString()));
     }
 }
 
@@ -541,7 +633,7 @@ TEST(DocumentConverterPdf, EndsWithTheCancellationWhenCancelledAfterARecognisedP
         options.recognizeText = true;
         std::vector<int> recognised;
         std::optional<QByteArray> output;
-        EXPECT_THROW(output = DocumentConverter::extractPdfText({pdfInput(url), format, options}, {0, 1}, {},
+        EXPECT_THROW(output = DocumentConverter::extractPdfText({pdfInput(url), format, options}, {0, 1}, {}, {},
                                                                 [&](int index) {
                                                                     recognised.push_back(index);
                                                                     source.request_stop();

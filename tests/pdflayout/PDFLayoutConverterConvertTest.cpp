@@ -1,5 +1,6 @@
 #include "pdflayout/PDFLayoutConverter.h"
 
+#include "PdfBuilder.h"
 #include "PdfTools.h"
 #include "platform/Cancellation.h"
 #include "platform/ConversionError.h"
@@ -33,6 +34,7 @@ const QString pageSize =
 const QString resolution = QStringLiteral("Choose a PDF resolution from 36 to 600 DPI.");
 const QString tooLarge = QStringLiteral("The PDF graphics layer is too large at this resolution.");
 const QString unprepared = QStringLiteral("The PDF graphics layer could not be prepared.");
+const QString type3 = QStringLiteral("Editable layout does not yet support Type 3 PDF fonts. Use appearance-only mode.");
 
 QString noText(int number)
 {
@@ -72,6 +74,23 @@ QByteArray textPage(const QByteArray& text = "Hello world", const QByteArray& me
     if (!text.isEmpty())
         lines.append({.x = 72, .y = 100, .size = 12, .text = text});
     return builder.build(lines);
+}
+
+// A one-page PDF of one line in a Type 3 font whose glyph "a" is a filled square, mapped to text by a
+// /ToUnicode map; the font's dictionary gets the given entries besides its own.
+QByteArray type3Page(const QByteArray& fontEntries)
+{
+    PdfBuilder builder = PdfBuilder::onePage("/MediaBox [0 0 612 792] /Resources << /Font << /T1 5 0 R >> >> "
+                                             "/Contents 4 0 R");
+    builder.addStream({}, "BT /T1 12 Tf 72 700 Td (aaa) Tj ET");
+    builder.add("<< /Type /Font /Subtype /Type3 " + fontEntries + " /FontBBox [0 0 500 500] /FontMatrix [0.001 0 0 "
+                "0.001 0 0] /CharProcs << /a 6 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> "
+                "/FirstChar 97 /LastChar 97 /Widths [500] /ToUnicode 7 0 R >>");
+    builder.addStream({}, "500 0 0 0 500 500 d1 0 0 500 500 re f");
+    builder.addStream({}, "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /T3 def 1 "
+                          "begincodespacerange <00> <FF> endcodespacerange 1 beginbfchar <61> <0061> endbfchar "
+                          "endcmap CMapName currentdict /CMap defineresource pop end end");
+    return builder.build(1);
 }
 
 // The pages joined in order into one PDF by qpdf.
@@ -348,9 +367,30 @@ TEST(PDFLayoutConverterConvertTest, PagesThatCannotBeReproducedAreRefusedInOrder
         {"too wide without text", textPage({}, "[0 0 1584.5 792]"), {0}, pageSize},
         {"empty", textPage("Hello world", "[0 0 0 792]"), {0}, pageSize},
         {"no text", textPage({}), {0}, noText(1)},
+        // Whether or not it has a name, a Type 3 font is refused as one.
+        {"unnamed Type 3 font", type3Page({}), {0}, type3},
+        {"named Type 3 font", type3Page("/Name /Boxes"), {0}, type3},
     };
     for (const auto& entry : cases)
         EXPECT_EQ(convertPdf(entry.pdf, entry.indices, 36).error, entry.error) << entry.name;
+}
+
+// An ordinary page of the word processor: subset fonts without an ascent or descent, the page's own clip at
+// its start, lines set plain. The document it gives holds every line, and its last line without kerning.
+TEST(PDFLayoutConverterConvertTest, OfficeSuitePageIsAccepted)
+{
+    QFile file(PdfTools::fixture(QStringLiteral("pdf/workflows.pdf")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray pdf = file.readAll();
+    const std::vector<PDFLayoutConverter::TextLine> lines = linesOf(pdf);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2].text, QStringLiteral("AVATAR, WAVE and Toyota set without kerning."));
+    EXPECT_EQ(lines[2].setting, GlyphSetting::plain);
+    const std::map<QString, QByteArray> parts = partsOf(convertPdf(pdf, {0}));
+    ASSERT_TRUE(parts.contains(QStringLiteral("word/document.xml")));
+    const QString xml = QString::fromUtf8(parts.at(QStringLiteral("word/document.xml")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("The team writes short reports. Efficient workflows keep them short.")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<w:noProof/></w:rPr><w:t xml:space=\"preserve\">AVATAR, WAVE")));
 }
 
 TEST(PDFLayoutConverterConvertTest, ErrorsOfTheTextLinesPassThroughUnchanged)

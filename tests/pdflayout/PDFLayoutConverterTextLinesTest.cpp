@@ -1,5 +1,6 @@
 #include "pdflayout/PDFLayoutConverter.h"
 
+#include "PdfBuilder.h"
 #include "PdfTools.h"
 #include "platform/ConversionError.h"
 #include "platform/fonts/FontFace.h"
@@ -134,7 +135,7 @@ private:
     qsizetype m_lineStart = 0;
 };
 
-TEST(PDFLayoutConverterTextLinesTest, KerningFreeWordAcceptedKernedWordRefused)
+TEST(PDFLayoutConverterTextLinesTest, LinesMatchingTheKernedOrTheUnkernedLayoutAreAccepted)
 {
     TextPdfBuilder builder;
     const LinesOutcome minimum = linesOf(builder.build({{72, 700, 24, "minimum"}}));
@@ -154,9 +155,21 @@ TEST(PDFLayoutConverterTextLinesTest, KerningFreeWordAcceptedKernedWordRefused)
     EXPECT_NEAR(line.origin.y, 700 - 0.236 * 24, 0.01);
     ASSERT_EQ(line.characters.size(), 7u);
     EXPECT_EQ(line.fonts->at(static_cast<size_t>(line.characters[0].font)).postScriptName, line.font.postScriptName);
+    // No pair of it is kerned, so the kerned layout already matches.
+    EXPECT_EQ(line.setting, GlyphSetting::typeset);
+    EXPECT_TRUE(PDFLayoutConverter::runXML(line).contains(QStringLiteral("<w:kern w:val=\"2\"/>")));
 
-    // The PDF sets the pairs A-V, V-A, A-T, T-A without kerning; the typesetter kerns them.
-    EXPECT_EQ(linesOf(builder.build({{72, 700, 24, "AVATAR"}})).error, glyphSpacing);
+    // The PDF sets the pairs A-V, V-A, A-T, T-A without kerning, where the typesetter kerns them: the line
+    // matches the unkerned layout and is written without kerning.
+    const LinesOutcome unkerned = linesOf(builder.build({{72, 700, 24, "AVATAR"}}));
+    ASSERT_EQ(unkerned.error, QString());
+    ASSERT_EQ(unkerned.lines.size(), 1u);
+    EXPECT_EQ(unkerned.lines[0].setting, GlyphSetting::plain);
+    EXPECT_FALSE(PDFLayoutConverter::runXML(unkerned.lines[0]).contains(QStringLiteral("<w:kern")));
+
+    // Spaced out by the PDF, it matches neither.
+    builder.extraContent = "BT /F1 24 Tf 2 Tc 72 600 Td (AVATAR) Tj ET\n";
+    EXPECT_EQ(linesOf(builder.build({})).error, glyphSpacing);
 }
 
 TEST(PDFLayoutConverterTextLinesTest, LinesInReadingOrderWithSpacesAndColour)
@@ -172,6 +185,34 @@ TEST(PDFLayoutConverterTextLinesTest, LinesInReadingOrderWithSpacesAndColour)
     EXPECT_EQ(outcome.lines[0].characters[0].color, (PdfTextColor{0, 0, 0}));
     // The space between the words is a real character with the gap as its box.
     EXPECT_TRUE(red.characters[3].box.has_value());
+}
+
+// poppler hands colours over in 16.16 fixed point, a little below what the content states; a component whose
+// 255th part ends in .5 must still round up, as the stated value does (0.7 is 178.5, so B3).
+TEST(PDFLayoutConverterTextLinesTest, RunColoursAreTheStatedValuesRounded)
+{
+    const struct {
+        QByteArray colour;
+        PdfTextColor expected;
+        QString hex;
+    } cases[] = {
+        {"0.7 0.1 0.1 rg", {0.7, 0.1, 0.1}, QStringLiteral("B31A1A")},
+        {"0.3 0.9 0.5 rg", {0.3, 0.9, 0.5}, QStringLiteral("4DE680")},
+        {"0.5 g", {0.5, 0.5, 0.5}, QStringLiteral("808080")},
+        {"0 0 1 rg", {0, 0, 1}, QStringLiteral("0000FF")},
+        {"0.123456 0 0 rg", {0.12345, 0, 0}, QStringLiteral("1F0000")},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.colour.toStdString());
+        TextPdfBuilder builder;
+        builder.extraContent = "BT " + row.colour + " /F1 12 Tf 72 600 Td (minimum) Tj ET\n";
+        const LinesOutcome outcome = linesOf(builder.build({}));
+        ASSERT_EQ(outcome.error, QString());
+        ASSERT_EQ(outcome.lines.size(), 1u);
+        EXPECT_EQ(outcome.lines[0].characters[0].color, row.expected);
+        EXPECT_TRUE(PDFLayoutConverter::runXML(outcome.lines[0]).contains(QStringLiteral("<w:color w:val=\"") + row.hex))
+            << PDFLayoutConverter::runXML(outcome.lines[0]).toStdString();
+    }
 }
 
 TEST(PDFLayoutConverterTextLinesTest, FamiliesOfSubsetAndUnembeddedFonts)
@@ -199,13 +240,36 @@ TEST(PDFLayoutConverterTextLinesTest, FamiliesOfSubsetAndUnembeddedFonts)
     ASSERT_EQ(outcome.error, QString());
     EXPECT_EQ(outcome.lines.at(0).font.postScriptName, QStringLiteral("ABCDEF+RenamedSans"));
     EXPECT_EQ(PDFLayoutConverter::fontFamilyName(outcome.lines.at(0).font), QStringLiteral("DejaVu Sans"));
-    EXPECT_EQ(linesOf(renamed.build({{72, 700, 24, "AVATAR"}})).error, glyphSpacing);
+    outcome = linesOf(renamed.build({{72, 700, 24, "AVATAR"}}));
+    ASSERT_EQ(outcome.error, QString());
+    EXPECT_EQ(outcome.lines.at(0).setting, GlyphSetting::plain);
 
     // Nothing tells the family of an unknown font: the part after the tag stands for it.
     TextPdfBuilder unknown;
     unknown.embedProgram = false;
     unknown.baseFont = "ABCDEF+NoSuchFontAnywhere";
     EXPECT_EQ(linesOf(unknown.build({{72, 700, 12, "minimum"}})).error, unavailable(QStringLiteral("NoSuchFontAnywhere")));
+}
+
+// The standard fonts a PDF may name without embedding them are served by installed faces made to their
+// widths (Nimbus Sans for Helvetica): the lines are measured with those, and the runs keep the PDF's name.
+TEST(PDFLayoutConverterTextLinesTest, UnembeddedStandardFontsAreMeasuredWithTheirMetricCompatibleFaces)
+{
+    for (const QByteArray font : {"Helvetica", "Helvetica-Bold", "Times-Roman", "Courier"}) {
+        SCOPED_TRACE(font.toStdString());
+        PdfBuilder builder = PdfBuilder::onePage("/MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
+                                                 "/Contents 4 0 R");
+        builder.addStream({}, "BT /F1 12 Tf 72 700 Td (Efficient workflows save time.) Tj ET");
+        builder.add("<< /Type /Font /Subtype /Type1 /BaseFont /" + font + " /Encoding /WinAnsiEncoding >>");
+        const LinesOutcome outcome = linesOf(builder.build(1));
+        ASSERT_EQ(outcome.error, QString());
+        ASSERT_EQ(outcome.lines.size(), 1u);
+        EXPECT_EQ(PDFLayoutConverter::fontFamilyName(outcome.lines[0].font), QString::fromLatin1(font));
+        const QString runs = PDFLayoutConverter::runXML(outcome.lines[0]);
+        EXPECT_TRUE(runs.contains(QStringLiteral("w:ascii=\"") + QString::fromLatin1(font) + u'"'));
+        // Only the stand-in tells that the bold font is bold.
+        EXPECT_EQ(runs.contains(QStringLiteral("<w:b/>")), font.endsWith("-Bold")) << runs.toStdString();
+    }
 }
 
 TEST(PDFLayoutConverterTextLinesTest, TabShownInThePdfSplitsTheLine)
@@ -341,6 +405,16 @@ TEST(PDFLayoutConverterTextLinesTest, OverlappingLinesRefused)
     };
     EXPECT_EQ(linesOf(pageWith(0.6, 0.6)).error, overlap);
     EXPECT_EQ(linesOf(pageWith(0.6, 0.5)).error, QString());
+
+    // An office suite leaves its subset fonts' ascent and descent at 0 and sets lines 1.15 em apart: the
+    // lines are as tall as the font's own ascender and descender make them, and do not overlap.
+    TextPdfBuilder office;
+    office.descriptorMetrics = "/Ascent 0 /Descent 0";
+    const LinesOutcome spaced = linesOf(office.build({{72, 700, 12, "first"}, {72, 686.2, 12, "second"}}));
+    EXPECT_EQ(spaced.error, QString());
+    ASSERT_EQ(spaced.lines.size(), 2u);
+    EXPECT_NEAR(spaced.lines[0].font.ascender, 12 * 1901.0 / 2048, 0.001);
+    EXPECT_NEAR(spaced.lines[0].font.descender, -12 * 483.0 / 2048, 0.001);
 }
 
 TEST(PDFLayoutConverterTextLinesTest, RealDocumentTextIsRead)

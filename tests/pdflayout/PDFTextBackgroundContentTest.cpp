@@ -37,8 +37,9 @@ const QString overText = QStringLiteral("This PDF paints graphics over text, whi
                                         "Editable layout is unavailable to avoid exposing covered text. Use "
                                         "appearance-only mode.");
 
-// The one protected line of these cases: text around (100, 700).
+// The one protected line of these cases: text around (100, 700), on a US Letter page.
 const PageRect protectedLine{100, 690, 200, 710};
+const PageRect letterPage{0, 0, 612, 792};
 
 // What rewriting gives: the bytes, or the refusal's sentence.
 struct Outcome {
@@ -64,6 +65,7 @@ Outcome rewrite(const QByteArray& input, const std::optional<PdfObject>& resourc
 {
     PDFTextBackground writer;
     writer.setProtectedText({protectedLine});
+    writer.setCropBox(letterPage);
     return rewrite(writer, input, resources, isForm);
 }
 
@@ -159,6 +161,14 @@ const ContentCase contentCases[] = {
     {"InlineImageRefused", "BI /W 1 /H 1 ID x EI", {}, inlineImage},
     {"ClippingRefused", "0 0 10 10 re W n", {}, clipping},
     {"EvenOddClippingRefused", "0 0 10 10 re W* n", {}, clipping},
+    {"PageSizedClipIsNoClip", "0 0 612 792 re W n BT (x) Tj ET", "0 0 612 792 re W n BT" + tr + " (x) Tj ET", {}, 1},
+    {"ClipHundredthsInsideThePageIsNoClip", "0 0.028 611.971 791.961 re W* n", "0 0.028 611.971 791.961 re W* n",
+     {}, 0},
+    {"ScaledClipBeyondThePageIsNoClip", "q 2 0 0 2 -10 -10 cm 0 0 400 500 re h W n Q",
+     "q 2 0 0 2 -10 -10 cm 0 0 400 500 re h W n Q", {}, 0},
+    {"ClipTwoTenthsInsideThePageRefused", "0 0.2 612 792 re W n", {}, clipping},
+    {"ClipOfTwoRectanglesRefused", "0 0 612 792 re 0 0 612 792 re W n", {}, clipping},
+    {"TurnedPageClipRefused", "q 0 1 -1 0 612 0 cm 0 0 792 612 re W n Q", {}, clipping},
     {"CommentsAreSkipped", "% BT (x) Tj\n100 Tz%", "% BT (x) Tj\n100 Tz%", {}, 0},
     {"CommentBeforeModeIsSkipped", "%0\r0 Tr", "%0\r3 Tr", {}, 0},
     {"HexStringIsOneToken", "<00ff> Tj", "<00ff> Tj", {}, 1},
@@ -179,6 +189,8 @@ TEST(PDFTextBackgroundContentTest, TextInsideFormRefused)
     EXPECT_EQ(rewrite("BT (x) Tj ET", {}, true).error, textInForm);
     // A form without text passes.
     EXPECT_EQ(rewrite("0 0 10 10 re f", {}, true).bytes, QByteArray("3 Tr\n0 0 10 10 re f"));
+    // Where a form lands is not known while it is rewritten, so even a page-sized clip in it is refused.
+    EXPECT_EQ(rewrite("0 0 612 792 re W n", {}, true).error, clipping);
 }
 
 TEST(PDFTextBackgroundContentTest, WithoutProtectedTextEveryLaterPaintingIsUnknown)

@@ -295,12 +295,34 @@ TEST(PDFTextBackgroundTest, ContentStreamListedTwiceIsCheckedEachTime)
               QStringLiteral("This PDF paints graphics over text, which can hide or redact content. Editable layout is "
                              "unavailable to avoid exposing covered text. Use appearance-only mode."));
 
+    // Both occurrences are rewritten, one after the other in the one content they make.
     PdfBuilder harmless = PdfBuilder::onePage("/MediaBox [0 0 612 792] /Contents [4 0 R 4 0 R]");
     harmless.addStream({}, "BT (x) Tj ET");
     const LayerResult layer = graphicsLayer(harmless.build(1));
     ASSERT_TRUE(layer.bytes) << layer.error.toStdString();
-    EXPECT_EQ(objectBody(*layer.bytes, 4), "[5 0 R 6 0 R ]");
-    EXPECT_EQ(objectBody(*layer.bytes, 5), objectBody(*layer.bytes, 6));
+    const QByteArray content = "3 Tr\nBT\n3 Tr\n (x) Tj ET\nBT\n3 Tr\n (x) Tj ET";
+    EXPECT_EQ(objectBody(*layer.bytes, 4),
+              "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+}
+
+// A writer may split the page's content between any two tokens, here between a colour's operands and its
+// operator: the streams are the one content they make, with nothing put between them.
+TEST(PDFTextBackgroundTest, ContentSplitInsideAnOperationIsRewrittenWhole)
+{
+    PdfBuilder builder = PdfBuilder::onePage("/MediaBox [0 0 612 792] /Resources << /Font << /F1 6 0 R >> >> "
+                                             "/Contents [4 0 R 5 0 R]");
+    builder.addStream({}, "BT /F1 12 Tf 100 700 Td (Hello) Tj ET 0 0 1");
+    builder.addStream({}, "rg 100 100 200 200 re f");
+    builder.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    const LayerResult layer = graphicsLayer(builder.build(1));
+    ASSERT_TRUE(layer.bytes) << layer.error.toStdString();
+    const QByteArray content = "3 Tr\nBT\n3 Tr\n /F1 12 Tf 100 700 Td (Hello) Tj ET 0 0 1\nrg 100 100 200 200 re f";
+    EXPECT_EQ(objectBody(*layer.bytes, 7),
+              "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    PdfTools tools;
+    EXPECT_TRUE(tools.passesQpdfCheck(*layer.bytes));
+    // The blue square is drawn.
+    EXPECT_LT(tools.darkestGrey(*layer.bytes), 128);
 }
 
 TEST(PDFTextBackgroundTest, FormsAreRewrittenBeforeTheContents)
@@ -363,7 +385,8 @@ TEST(PDFTextBackgroundTest, RealDocumentPagesAreWrittenValid)
             continue;
         }
         EXPECT_TRUE(tools.passesQpdfCheck(layer));
-        EXPECT_GT(writer.paintedText(), 0);
+        // The first page is a picture alone; the second shows the report's text.
+        EXPECT_EQ(writer.paintedText() > 0, index == 1) << index;
     }
 }
 

@@ -32,6 +32,8 @@ public:
     QByteArray extraPageEntries;
     QByteArray extraContent;
     QByteArray fontDescriptorExtra;
+    // The descriptor's vertical metrics; an office suite writes its subset fonts' as 0.
+    QByteArray descriptorMetrics = "/Ascent 928 /Descent -236";
     bool embedProgram = true;
     // Maps the code 9 of F1 to U+0009 through a /ToUnicode map, one em wide, as a writer that shows TAB
     // characters does.
@@ -56,8 +58,8 @@ public:
         builder.addStream({}, content);
         const int program = embedProgram ? 8 : 0;
         builder.add("<< /Type /FontDescriptor /FontName /" + baseFont
-                    + " /Flags 32 /FontBBox [-1021 -463 1793 1232] /ItalicAngle 0 /Ascent 928 /Descent -236 "
-                      "/CapHeight 729 /StemV 80 "
+                    + " /Flags 32 /FontBBox [-1021 -463 1793 1232] /ItalicAngle 0 " + descriptorMetrics
+                    + " /CapHeight 729 /StemV 80 "
                     + (program ? "/FontFile2 8 0 R " : QByteArray()) + fontDescriptorExtra + ">>");
         // A second font: the same program at the same widths under another name, for runs of other fonts.
         builder.add("<< /Type /Font /Subtype /TrueType /BaseFont /GHIJKL+DejaVuSans /FirstChar 32 /LastChar 126 "

@@ -22,6 +22,38 @@ TEST(FontFaceTest, InstalledFacesAreFoundByExactNameOnly)
     EXPECT_EQ(FontFace::installedFamily(QStringLiteral("DejaVu Sans"))->postScriptName(), QStringLiteral("DejaVuSans"));
 }
 
+// The PostScript and office fonts a PDF may name without embedding them are served here by faces made to their
+// widths (fonts-urw-base35, fonts-liberation2), which fontconfig's metric aliases name; they count as
+// installed, in the style the name asks for. A generic fallback of another design never does.
+TEST(FontFaceTest, MetricCompatibleFacesStandInForPostScriptAndOfficeFonts)
+{
+    const struct {
+        const char* name;
+        const char* face; // the stand-in's PostScript name; empty when there must be none
+    } cases[] = {
+        {"Helvetica", "NimbusSans-Regular"},
+        {"Helvetica-BoldOblique", "NimbusSans-BoldItalic"},
+        {"Times-Roman", "NimbusRoman-Regular"},
+        {"Times-Italic", "NimbusRoman-Italic"},
+        {"Courier-Bold", "NimbusMonoPS-Bold"},
+        {"ABCDEF+ArialMT", "LiberationSans"},
+        {"Arial,Bold", "LiberationSans-Bold"},
+        {"Times New Roman", "LiberationSerif"},
+        {"TimesNewRomanPS-BoldMT", "LiberationSerif-Bold"},
+        {"CourierNewPSMT", "LiberationMono"},
+        {"Nimbus Sans L", "NimbusSans-Regular"},
+        {"NoSuchFontAnywhere", ""},
+        {"NoSuchFontAnywhere-Bold", ""},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const QString name = QString::fromLatin1(row.name);
+        const std::optional<FontFace> face = FontFace::metricCompatible(name);
+        EXPECT_EQ(face ? face->postScriptName() : QString(), QString::fromLatin1(row.face));
+        EXPECT_EQ(FontFace::isInstalled(FontFace::withoutSubsetTag(name)), *row.face != 0);
+    }
+}
+
 TEST(FontFaceTest, FacesTellTheirOwnBoldAndItalicStyle)
 {
     struct Case {

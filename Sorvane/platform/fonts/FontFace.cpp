@@ -5,9 +5,15 @@
 #include <fontconfig/fontconfig.h>
 
 #include <QHash>
+#include <QLatin1StringView>
+#include <QRegularExpression>
 
 #include <iterator>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace sorvane {
 
@@ -29,9 +35,20 @@ FT_Library threadLibrary()
     return library.library;
 }
 
+// fontconfig's objects, each released by its owner on every path out of a lookup.
+struct FontconfigRelease {
+    void operator()(FcPattern* pattern) const noexcept { FcPatternDestroy(pattern); }
+    void operator()(FcObjectSet* objects) const noexcept { FcObjectSetDestroy(objects); }
+    void operator()(FcFontSet* set) const noexcept { FcFontSetDestroy(set); }
+};
+template <typename Object>
+using FontconfigOwner = std::unique_ptr<Object, FontconfigRelease>;
+
 struct InstalledFile {
-    QByteArray path;
+    std::string path;
     int index = 0;
+    int weight = FC_WEIGHT_REGULAR;
+    int slant = FC_SLANT_ROMAN;
 };
 
 // Lists the installed scalable faces whose property equals the value exactly; fontconfig's list answers
@@ -48,30 +65,111 @@ std::vector<InstalledFile> listInstalled(const char* property, const QString& va
     std::vector<InstalledFile> files;
     std::vector<InstalledFile> otherStyles;
     const QByteArray utf8 = value.toUtf8();
-    FcPattern* pattern = FcPatternCreate();
-    FcPatternAddString(pattern, property, reinterpret_cast<const FcChar8*>(utf8.constData()));
-    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    FcObjectSet* objects = FcObjectSetBuild(FC_FILE, FC_INDEX, FC_STYLE, static_cast<char*>(nullptr));
-    if (FcFontSet* set = FcFontList(nullptr, pattern, objects)) {
+    const FontconfigOwner<FcPattern> pattern(FcPatternCreate());
+    FcPatternAddString(pattern.get(), property, reinterpret_cast<const FcChar8*>(utf8.constData()));
+    FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
+    const FontconfigOwner<FcObjectSet> objects(
+        FcObjectSetBuild(FC_FILE, FC_INDEX, FC_STYLE, FC_WEIGHT, FC_SLANT, static_cast<char*>(nullptr)));
+    if (const FontconfigOwner<FcFontSet> set{FcFontList(nullptr, pattern.get(), objects.get())}) {
         for (int i = 0; i < set->nfont; ++i) {
             FcChar8* file = nullptr;
             int index = 0;
             if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch)
                 continue;
             FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &index);
+            int weight = FC_WEIGHT_REGULAR;
+            int slant = FC_SLANT_ROMAN;
+            FcPatternGetInteger(set->fonts[i], FC_WEIGHT, 0, &weight);
+            FcPatternGetInteger(set->fonts[i], FC_SLANT, 0, &slant);
             FcChar8* style = nullptr;
             const bool regular = FcPatternGetString(set->fonts[i], FC_STYLE, 0, &style) == FcResultMatch
-                                 && (QByteArray(reinterpret_cast<const char*>(style)) == "Regular"
-                                     || QByteArray(reinterpret_cast<const char*>(style)) == "Book");
-            (regular ? files : otherStyles).push_back({QByteArray(reinterpret_cast<const char*>(file)), index});
+                                 && (std::string_view(reinterpret_cast<const char*>(style)) == "Regular"
+                                     || std::string_view(reinterpret_cast<const char*>(style)) == "Book");
+            (regular ? files : otherStyles).push_back({reinterpret_cast<const char*>(file), index, weight, slant});
         }
-        FcFontSetDestroy(set);
     }
-    FcObjectSetDestroy(objects);
-    FcPatternDestroy(pattern);
     files.insert(files.end(), std::make_move_iterator(otherStyles.begin()), std::make_move_iterator(otherStyles.end()));
     cache.insert(key, files);
     return files;
+}
+
+
+// The families fontconfig's configuration binds strongly to a family: its metric aliases, faces made to the
+// same widths (Nimbus Sans for Helvetica, Liberation Serif for Times New Roman). The families it adds with a
+// weak binding are fallbacks of other designs and do not count.
+std::vector<QString> metricAliases(const QString& family)
+{
+    const QByteArray utf8 = family.toUtf8();
+    const FontconfigOwner<FcPattern> pattern(FcPatternCreate());
+    FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(utf8.constData()));
+    std::vector<QString> aliases;
+    if (!FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern))
+        return aliases;
+    FcValue value;
+    FcValueBinding binding;
+    // Value 0 is the family itself.
+    for (int id = 1; FcPatternGetWithBinding(pattern.get(), FC_FAMILY, id, &value, &binding) == FcResultMatch; ++id)
+        if (value.type == FcTypeString && binding == FcValueBindingStrong)
+            aliases.push_back(QString::fromUtf8(reinterpret_cast<const char*>(value.u.s)));
+    return aliases;
+}
+
+// A font's name taken apart into a family and the style it asks for: a PostScript name such as
+// "Helvetica-BoldOblique", "TimesNewRomanPS-BoldMT" or "Arial,Bold" names its family before the first "-" or
+// ",", with the makers' "MT" and "PS" after it.
+struct StyledName {
+    QString family;
+    bool bold = false;
+    bool italic = false;
+};
+
+StyledName styledName(const QString& name)
+{
+    const QString base = FontFace::withoutSubsetTag(name);
+    const qsizetype split = base.indexOf(QRegularExpression(QStringLiteral("[-,]")));
+    StyledName styled{split < 0 ? base : base.left(split)};
+    for (const QLatin1StringView suffix : {QLatin1StringView("PSMT"), QLatin1StringView("MT"), QLatin1StringView("PS")})
+        if (styled.family.size() > suffix.size() && styled.family.endsWith(suffix)) {
+            styled.family.chop(suffix.size());
+            break;
+        }
+    const QString style = split < 0 ? QString() : base.mid(split + 1).toLower();
+    styled.bold = style.contains(u"bold") || style.contains(u"black") || style.contains(u"heavy") || style.contains(u"demi");
+    styled.italic = style.contains(u"ital") || style.contains(u"obli");
+    return styled;
+}
+
+// The installed face that stands in for a font of this name by a metric alias of its family, in the weight
+// and slant its name asks for. The whole name is tried as a family first ("Times New Roman", "Nimbus Sans
+// L"), then the family a PostScript name gives.
+std::optional<InstalledFile> findMetricCompatible(const QString& name)
+{
+    const StyledName styled = styledName(name);
+    for (const QString& family : {FontFace::withoutSubsetTag(name), styled.family}) {
+        for (const QString& alias : metricAliases(family)) {
+            for (const InstalledFile& file : listInstalled(FC_FAMILY, alias)) {
+                if ((file.weight >= FC_WEIGHT_DEMIBOLD) == styled.bold && (file.slant != FC_SLANT_ROMAN) == styled.italic)
+                    return file;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<InstalledFile> metricCompatibleFile(const QString& name)
+{
+    static std::mutex mutex;
+    static QHash<QString, std::optional<InstalledFile>> cache;
+    {
+        const std::lock_guard lock(mutex);
+        if (const auto found = cache.constFind(name); found != cache.constEnd())
+            return found.value();
+    }
+    // Looked up outside the lock: the listing takes a lock of its own.
+    std::optional<InstalledFile> file = findMetricCompatible(name);
+    const std::lock_guard lock(mutex);
+    cache.insert(name, file);
+    return file;
 }
 
 } // namespace
@@ -100,13 +198,19 @@ std::optional<FontFace> FontFace::fromProgram(std::shared_ptr<const QByteArray> 
     return FontFace(std::move(impl));
 }
 
+std::optional<FontFace> FontFace::loaded(const std::string& path, int index)
+{
+    auto impl = std::make_shared<Impl>();
+    if (FT_New_Face(threadLibrary(), path.c_str(), index, &impl->face) == 0 && impl->prepare())
+        return FontFace(std::move(impl));
+    return std::nullopt;
+}
+
 std::optional<FontFace> FontFace::firstLoadable(const char* property, const QString& value)
 {
-    for (const InstalledFile& file : listInstalled(property, value)) {
-        auto impl = std::make_shared<Impl>();
-        if (FT_New_Face(threadLibrary(), file.path.constData(), file.index, &impl->face) == 0 && impl->prepare())
-            return FontFace(std::move(impl));
-    }
+    for (const InstalledFile& file : listInstalled(property, value))
+        if (std::optional<FontFace> face = loaded(file.path, file.index))
+            return face;
     return std::nullopt;
 }
 
@@ -120,10 +224,16 @@ std::optional<FontFace> FontFace::installedFamily(const QString& familyName)
     return firstLoadable(FC_FAMILY, familyName);
 }
 
+std::optional<FontFace> FontFace::metricCompatible(const QString& name)
+{
+    const std::optional<InstalledFile> file = metricCompatibleFile(name);
+    return file ? loaded(file->path, file->index) : std::nullopt;
+}
+
 bool FontFace::isInstalled(const QString& name)
 {
     return !listInstalled(FC_FAMILY, name).empty() || !listInstalled(FC_POSTSCRIPT_NAME, name).empty()
-           || !listInstalled(FC_FULLNAME, name).empty();
+           || !listInstalled(FC_FULLNAME, name).empty() || metricCompatibleFile(name);
 }
 
 QString FontFace::withoutSubsetTag(const QString& postScriptName)
@@ -156,6 +266,16 @@ QString FontFace::postScriptName() const
 {
     const char* name = FT_Get_Postscript_Name(m_impl->face);
     return name ? QString::fromUtf8(name) : QString();
+}
+
+double FontFace::ascender() const
+{
+    return static_cast<double>(m_impl->face->ascender) / m_impl->face->units_per_EM;
+}
+
+double FontFace::descender() const
+{
+    return static_cast<double>(m_impl->face->descender) / m_impl->face->units_per_EM;
 }
 
 double FontFace::lineGap() const

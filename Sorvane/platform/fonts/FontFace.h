@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace sorvane {
 
@@ -19,12 +20,21 @@ public:
     static std::optional<FontFace> installed(const QString& postScriptName);
     // The installed face of this family (regular style preferred), by exact family name.
     static std::optional<FontFace> installedFamily(const QString& familyName);
-    // Whether an installed scalable face has this family, PostScript or full name.
+    // The installed face that fontconfig's metric aliases give for a font of this name, a PostScript name
+    // ("Helvetica-Bold", "ArialMT") or a family ("Times New Roman"), in the weight and slant the name asks for:
+    // a face made to the same widths, such as Nimbus Sans Bold for Helvetica-Bold or Liberation Serif for
+    // Times New Roman. Nothing when none is installed; fallbacks of another design never count.
+    static std::optional<FontFace> metricCompatible(const QString& name);
+    // Whether an installed scalable face has this family, PostScript or full name, or stands in for it as a
+    // metric-compatible face.
     static bool isInstalled(const QString& name);
 
     QString familyName() const;
     QString postScriptName() const;
-    // The face's line gap as a fraction of the em.
+    // The face's ascender (above the baseline, positive), descender (below it, negative) and line gap, as
+    // fractions of the em.
+    double ascender() const;
+    double descender() const;
     double lineGap() const;
     // Whether the face's own style is bold or italic (its style bits, as the font program declares them).
     bool isBold() const;
@@ -38,6 +48,7 @@ public:
 
 private:
     explicit FontFace(std::shared_ptr<Impl> impl);
+    static std::optional<FontFace> loaded(const std::string& path, int index);
     static std::optional<FontFace> firstLoadable(const char* property, const QString& value);
     std::shared_ptr<Impl> m_impl;
 };

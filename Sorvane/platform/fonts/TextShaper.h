@@ -29,7 +29,12 @@ struct ShapedLine {
     std::vector<ShapedGlyph> glyphs;
 };
 
+// How a line is set: with the faces' default features, kerning and standard ligatures among them, or plain,
+// every character's own glyph at its own advance, as many PDF writers set text.
+enum class GlyphSetting { typeset, plain };
+
 // Shapes the runs in order, left to right, one after another on a single line.
-ShapedLine shapeLine(const QString& text, const std::vector<ShapingRun>& runs);
+ShapedLine shapeLine(const QString& text, const std::vector<ShapingRun>& runs,
+                     GlyphSetting setting = GlyphSetting::typeset);
 
 } // namespace sorvane

@@ -3,6 +3,7 @@
 #include "platform/Cancellation.h"
 #include "platform/FileUrl.h"
 #include "platform/UniqueFd.h"
+#include "platform/pdf/PdfPassword.h"
 
 #include <poppler-qt6.h>
 
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 
@@ -24,6 +26,10 @@ struct PdfDocument::Impl {
     std::unique_ptr<Poppler::Document> document;
     // What a document read from memory reads; held here so its lifetime is plainly the document's.
     QByteArray data;
+    // The path the document was loaded from (its descriptor's), for a second look at the file; empty for one
+    // read from memory.
+    QString path;
+    QByteArray unlockingPassword;
 
     // Nothing when poppler could not load the document.
     static std::unique_ptr<Impl> adopt(std::unique_ptr<Poppler::Document> document, const QByteArray& data)
@@ -114,6 +120,7 @@ std::optional<PdfDocument> PdfDocument::open(const QString& path)
     if (!impl)
         return std::nullopt;
     impl->file = std::move(file);
+    impl->path = descriptorPath;
     return PdfDocument(std::move(impl));
 }
 
@@ -133,13 +140,35 @@ bool PdfDocument::isLocked() const
 
 bool PdfDocument::unlock(const QString& password)
 {
-    const QByteArray bytes = password.toUtf8();
-    // Poppler's unlock reports failure as true. The user types one password; it may be either of the two.
-    if (!m_impl->document->unlock(QByteArray(), bytes))
-        return !isLocked();
-    if (!m_impl->document->unlock(bytes, QByteArray()))
-        return !isLocked();
+    // The user types one password; it may be either of the two. Handlers up to revision 4 take it in
+    // PDFDocEncoding, which for a password beyond ASCII is other bytes than its UTF-8, so the revision is
+    // looked up only for such a password that failed as UTF-8.
+    const auto opens = [this](const QByteArray& bytes) {
+        // Poppler's unlock reports failure as true.
+        if ((!m_impl->document->unlock(QByteArray(), bytes) || !m_impl->document->unlock(bytes, QByteArray()))
+            && !isLocked()) {
+            m_impl->unlockingPassword = bytes;
+            return true;
+        }
+        return false;
+    };
+    const QByteArray utf8 = password.toUtf8();
+    if (opens(utf8))
+        return true;
+    // A password with no other form in any revision needs no revision looked up.
+    if (PdfPassword::forms(password, 4).size() < 2)
+        return false;
+    const int revision = m_impl->path.isEmpty() ? PdfPassword::securityRevisionOfData(m_impl->data)
+                                                : PdfPassword::securityRevision(m_impl->path);
+    for (const QByteArray& form : PdfPassword::forms(password, revision))
+        if (form != utf8 && opens(form))
+            return true;
     return false;
+}
+
+QByteArray PdfDocument::unlockingPassword() const
+{
+    return m_impl->unlockingPassword;
 }
 
 bool PdfDocument::allowsCopying() const

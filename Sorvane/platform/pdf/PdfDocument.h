@@ -47,9 +47,13 @@ public:
     ~PdfDocument();
 
     bool isLocked() const;
-    // Tries the password as the user password and then as the owner password; true when the document is
-    // unlocked afterwards.
+    // Tries the password as the user password and then as the owner password, as its UTF-8 bytes and, for the
+    // security handlers that take passwords in PDFDocEncoding (revision 4 or lower), in that encoding; true
+    // when the document is unlocked afterwards.
     bool unlock(const QString& password);
+    // The bytes of the password that unlocked the document, for the other readers of the same file; empty
+    // when it was never unlocked.
+    QByteArray unlockingPassword() const;
     bool allowsCopying() const;
     int pageCount() const;
 

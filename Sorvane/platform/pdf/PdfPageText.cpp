@@ -20,12 +20,19 @@
 #include <poppler-qt6.h>
 
 #include <QHash>
+#include <QStringView>
+
+#include <unicode/ubidi.h>
+#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <set>
+#include <vector>
 
 namespace sorvane {
 
@@ -134,6 +141,84 @@ struct Inverse {
     }
 };
 
+// The text layout of a page, taken from the output device, is counted by references; its owner drops the
+// reference it holds however the reading of the page ends, cancellation included.
+struct TextPageRelease {
+    void operator()(TextPage* page) const noexcept { page->decRefCnt(); }
+};
+using TextPageOwner = std::unique_ptr<TextPage, TextPageRelease>;
+
+// poppler keeps colour components in 16.16 fixed point, cut toward zero from the value the content states:
+// 0.7 arrives as 0.69999695, one step low once scaled to 8 bits and rounded (B2 where the content said B3).
+// The shortest decimal that falls within the same fixed-point step is the value the content wrote.
+double statedComponent(double component)
+{
+    constexpr std::int64_t one = 65536;
+    const double scaled = component * one;
+    if (!(scaled >= 0 && scaled <= one) || scaled != std::floor(scaled))
+        return component;
+    const auto step = static_cast<std::int64_t>(scaled);
+    std::int64_t power = 1;
+    for (int digits = 0; digits <= 5; ++digits, power *= 10) {
+        // The least multiple of 1 / power at or above step / one, and whether it is still below the next step.
+        const std::int64_t multiple = (step * power + one - 1) / one;
+        if (multiple * one < (step + 1) * power)
+            return static_cast<double>(multiple) / static_cast<double>(power);
+    }
+    return component;
+}
+
+bool isRightToLeft(char32_t scalar)
+{
+    const UCharDirection direction = u_charDirection(static_cast<UChar32>(scalar));
+    return direction == U_RIGHT_TO_LEFT || direction == U_RIGHT_TO_LEFT_ARABIC;
+}
+
+// The text layout gives a line's characters in the order they stand on the page, left to right, where
+// right-to-left text reads the other way. The bidirectional algorithm run backwards (ICU's inverse
+// reordering) puts the line from start on into reading order, its paragraph direction that of its first
+// strong character; each character keeps its attributes.
+void putIntoReadingOrder(PdfPageText& page, qsizetype start)
+{
+    const qsizetype length = page.text.size() - start;
+    const QStringView line = QStringView(page.text).sliced(start);
+    if (length < 2 || std::none_of(line.begin(), line.end(), [](QChar unit) { return isRightToLeft(unit.unicode()); }))
+        return;
+    const std::unique_ptr<UBiDi, decltype(&ubidi_close)> bidi(ubidi_open(), &ubidi_close);
+    if (!bidi)
+        throw std::bad_alloc();
+    UErrorCode status = U_ZERO_ERROR;
+    ubidi_setReorderingMode(bidi.get(), UBIDI_REORDER_INVERSE_LIKE_DIRECT);
+    ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(line.utf16()), static_cast<int32_t>(length),
+                  UBIDI_DEFAULT_LTR, nullptr, &status);
+    std::vector<int32_t> order(static_cast<size_t>(length));
+    ubidi_getVisualMap(bidi.get(), order.data(), &status);
+    if (U_FAILURE(status))
+        return;
+    QString text(length, Qt::Uninitialized);
+    std::vector<PdfTextCharacter> characters(static_cast<size_t>(length));
+    for (qsizetype i = 0; i < length; ++i) {
+        const int32_t from = order[static_cast<size_t>(i)];
+        if (from < 0 || from >= length)
+            return;
+        text[i] = line[from];
+        characters[static_cast<size_t>(i)] = page.characters[static_cast<size_t>(start + from)];
+    }
+    // A character outside the Basic Multilingual Plane in a reversed run comes out as its two units the
+    // wrong way round.
+    for (qsizetype i = 0; i + 1 < length; ++i)
+        if (text[i].isLowSurrogate() && text[i + 1].isHighSurrogate()) {
+            std::swap(text[i], text[i + 1]);
+            ++i;
+        }
+    page.text.replace(start, length, text);
+    std::copy(characters.begin(), characters.end(), page.characters.begin() + start);
+}
+
+// What poppler takes for a font's ascent and descent, in ems, when its descriptor gives none.
+constexpr double standInAscent = 0.95;
+constexpr double standInDescent = -0.35;
+
 struct FontKey {
     const TextFontInfo* info;
     double size;
@@ -183,8 +268,11 @@ PdfPageTextReader PdfPageTextReader::fromData(const QByteArray& data, const QByt
     std::optional<GooString> secret;
     if (!password.isEmpty())
         secret.emplace(password.constData(), static_cast<size_t>(password.size()));
-    auto* stream = new MemStream(impl->data.constData(), 0, impl->data.size(), Object(objNull));
-    impl->document = std::make_unique<PDFDoc>(stream, secret, secret);
+    // The document takes the stream once it is made; until then the stream has an owner of its own, so that a
+    // failure to allocate the document does not lose it.
+    auto stream = std::make_unique<MemStream>(impl->data.constData(), 0, impl->data.size(), Object(objNull));
+    impl->document.reset(new PDFDoc(stream.get(), secret, secret));
+    stream.release();
     if (!impl->document->isOk()) {
         if (impl->document->getErrorCode() == errEncrypted)
             throw ConversionError(QStringLiteral("Enter the correct password to unlock this PDF."));
@@ -273,6 +361,7 @@ std::optional<PdfPageText> PdfPageTextReader::pageText(int index) const
         if (const std::shared_ptr<GfxFont> pdfFont = pdfFontOf(info)) {
             if (const std::optional<std::string>& name = pdfFont->getName())
                 font.postScriptName = QString::fromStdString(*name);
+            font.isType3 = pdfFont->getType() == fontType3;
             const double* box = pdfFont->getFontBBox();
             font.boundingBox = {box[0] * size, box[1] * size, box[2] * size, box[3] * size};
             font.program = programOf(*pdfFont);
@@ -283,11 +372,23 @@ std::optional<PdfPageText> PdfPageTextReader::pageText(int index) const
         }
         if (!face)
             face = FontFace::installed(FontFace::withoutSubsetTag(font.postScriptName));
+        // An unembedded standard font (Helvetica-Bold) takes its traits and line gap from the installed face that
+        // stands in for it, since nothing else tells them; its family stays the name the PDF gives it.
+        if (!face && !font.program)
+            face = FontFace::metricCompatible(font.postScriptName);
         if (face) {
             if (!font.familyName)
                 if (const std::optional<FontFace> installed = FontFace::installed(FontFace::withoutSubsetTag(font.postScriptName)))
                     font.familyName = installed->familyName();
             font.leading = face->lineGap() * size;
+            // A writer may leave the descriptor's ascent and descent at 0, as an office suite's subset fonts
+            // do, and poppler then stands 0.95 and -0.35 of the em in for them: lines taller than the spacing
+            // the text was set with, so that every line of such a page seemed to overlap the next. The face's
+            // own ascender and descender are what the writer set the text with.
+            if (info->getAscent() == standInAscent && info->getDescent() == standInDescent) {
+                font.ascender = face->ascender() * size;
+                font.descender = face->descender() * size;
+            }
             // The traits of a font are its face's: writers often leave the descriptor's bold flag unset (an
             // office suite's bold subset says so only in the font program), and the descriptor may be missing.
             font.bold = font.bold || face->isBold();
@@ -318,7 +419,7 @@ std::optional<PdfPageText> PdfPageTextReader::pageText(int index) const
         return toUser.apply(xMin, std::min(from, to), xMax, std::max(from, to));
     };
 
-    TextPage* textPage = output.takeText();
+    const TextPageOwner textPage(output.takeText());
     for (const TextFlow* flow = textPage->getFlows(); flow; flow = flow->getNext()) {
         for (const TextBlock* block = flow->getBlocks(); block; block = block->getNext()) {
             for (const TextLine* line = block->getLines(); line; line = line->getNext()) {
@@ -327,7 +428,7 @@ std::optional<PdfPageText> PdfPageTextReader::pageText(int index) const
                 for (const TextWord* word = line->getWords(); word; word = word->getNext()) {
                     double r, g, b;
                     word->getColor(&r, &g, &b);
-                    const PdfTextColor color{r, g, b};
+                    const PdfTextColor color{statedComponent(r), statedComponent(g), statedComponent(b)};
                     int lastFont = -1;
                     for (int i = 0; i < word->getLength(); ++i) {
                         const PdfBox box = stretch(word, word->getEdge(i), word->getEdge(i + 1));
@@ -345,13 +446,13 @@ std::optional<PdfPageText> PdfPageTextReader::pageText(int index) const
                         append(tab ? QStringLiteral("\t") : QStringLiteral(" "), lastFont, color, gap);
                     }
                 }
+                putIntoReadingOrder(result, lineStart);
                 if (result.text.size() > lineStart)
                     result.lines.push_back({PdfTextRange{lineStart, result.text.size() - lineStart}});
                 append(QStringLiteral("\n"), -1, {}, std::nullopt);
             }
         }
     }
-    textPage->decRefCnt();
     return result;
 }
 

@@ -27,6 +27,8 @@ struct PdfTextFont {
     PdfBox boundingBox;
     bool bold = false;
     bool italic = false;
+    // A Type 3 font: glyphs drawn by the PDF's own procedures, which no installed face can stand for.
+    bool isType3 = false;
     // The embedded font program; nothing for a font without one.
     std::shared_ptr<const QByteArray> program;
 };
@@ -53,8 +55,9 @@ struct PdfTextRange {
     qsizetype length = 0;
 };
 
-// The text of one page in reading order: one text for the whole page, a line break after every line, real
-// space characters where the PDF leaves gaps between words, and only characters inside the crop box.
+// The text of one page in reading order: one text for the whole page, a line break after every line, every
+// line's characters in reading order (right-to-left text too), real space characters where the PDF leaves
+// gaps between words, and only characters inside the crop box.
 struct PdfPageText {
     QString text;
     std::vector<PdfTextCharacter> characters;
