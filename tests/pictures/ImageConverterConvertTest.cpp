@@ -220,9 +220,15 @@ TEST_F(ImageConverterTest, ComposesGifFramesWithTheirDisposal)
     EXPECT_EQ(second.pixelColor(1, 1), QColor(0, 255, 0));
     EXPECT_EQ(second.pixelColor(6, 6), QColor(255, 0, 0));
     const QImage third = decoded(all[2].data);
-    EXPECT_NE(third.pixelColor(1, 1), QColor(0, 255, 0));
+    // What the second frame's disposal cleared shows through: transparent, as browsers show it.
+    EXPECT_EQ(third.pixelColor(1, 1).alpha(), 0);
     EXPECT_EQ(third.pixelColor(6, 1), QColor(255, 0, 0));
     EXPECT_EQ(third.pixelColor(6, 6), QColor(0, 0, 255));
+    // Where no frame has drawn yet the screen is transparent too, not its background colour.
+    const DetectedFile half = identified(QStringLiteral("half.gif"), gifFile(8, 8, {{0, 0, 4, 8, 2, 1}}));
+    const QImage left = decoded(convert(half, OutputFormat::png).at(0).data);
+    EXPECT_EQ(left.pixelColor(1, 1), QColor(0, 255, 0));
+    EXPECT_EQ(left.pixelColor(6, 1).alpha(), 0);
 
     EXPECT_EQ(namesOf(convert(gif, OutputFormat::png, withPages(QStringLiteral("2")))),
               std::vector<QString>{QStringLiteral("anim-page-002.png")});
@@ -409,6 +415,11 @@ TEST_F(ImageConverterTest, RefusesRequestsOutsideTheLimits)
         {"empty.png", pngHeaderOnly(100, 100), {}, QStringLiteral("The selected picture or frame could not be decoded.")},
         {"many.gif", gifFile(1, 1, std::vector<GifFrame>(1001, GifFrame{0, 0, 1, 1, 1})), {},
          QStringLiteral("Choose 1,000 or fewer frames per conversion.")},
+        // The sizes of an icon's pictures are their own headers', which the limits see before anything is decoded.
+        {"hidden.ico", icoFile({{pngHeaderOnly(15000, 15000), 0, 0}}), {}, hundredMegapixels},
+        {"hidden.icns", icnsFile({{"ic07", pngHeaderOnly(15000, 15000)}}), {}, hundredMegapixels},
+        {"four.ico", icoFile(std::vector<IcoEntry>(4, IcoEntry{pngHeaderOnly(9000, 9000), 0, 0})), {},
+         QStringLiteral("These frames are too large to prepare together. Convert a smaller page range.")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -433,14 +444,42 @@ TEST_F(ImageConverterTest, RefusesFramesWhoseDataDoesNotMatchTheirHeader)
     QByteArray lying("RIFF");
     putLittle(lying, std::uint32_t(body.size()), 4);
     lying += body;
-    const DetectedFile file = identified(QStringLiteral("lying.webp"), lying);
-    EXPECT_EQ(file.pixelSize, QSizeF(20, 20));
-    EXPECT_EQ(failureOf(file, OutputFormat::png), QStringLiteral("The selected picture or frame could not be decoded."));
+    EXPECT_EQ(identified(QStringLiteral("lying.webp"), lying).pixelSize, QSizeF(20, 20));
 
-    // A PNG cut short inside its pixel data.
-    const QByteArray png = encodeWithQt(quadrantImage(64, 64), "png");
-    const DetectedFile cut = identified(QStringLiteral("cut.png"), png.left(png.size() / 2));
-    EXPECT_EQ(failureOf(cut, OutputFormat::jpeg), QStringLiteral("The selected picture or frame could not be decoded."));
+    const QImage picture = quadrantImage(64, 64);
+    const QByteArray png = encodeWithQt(picture, "png");
+    const QByteArray bmp = encodeWithQt(picture.convertToFormat(QImage::Format_RGB32), "bmp");
+    const QByteArray gif = gifFile(64, 64, {{0, 0, 64, 64, 1}});
+    // A baseline JPEG whose scan, not its tables, is cut: every pixel differs, so the scan is most of the file.
+    QImage busy(128, 128, QImage::Format_RGB32);
+    for (int y = 0; y < busy.height(); ++y)
+        for (int x = 0; x < busy.width(); ++x)
+            busy.setPixel(x, y, qRgb((x * 37 + y * 11) % 256, (x * y) % 256, (x * 5 + y * 23) % 256));
+    const QByteArray jpeg = encodeWithQt(busy, "jpeg", 90);
+    // A 300 × 300 header over a few bytes of pixels.
+    QByteArray claimingBmp = bmp.left(70);
+    for (const int at : {18, 22})
+        claimingBmp.replace(at, 4, QByteArray("\x2C\x01\x00\x00", 4));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"lying.webp", lying},
+        // Data that ends before the pixels do.
+        {"cut.png", png.left(png.size() / 2)},
+        {"cut.bmp", bmp.left(64)},
+        {"half.bmp", bmp.left(bmp.size() / 2)},
+        {"half.gif", gif.left(gif.size() / 2)},
+        {"half.jpg", jpeg.left(jpeg.size() / 2)},
+        // A header claiming far more pixels than the file could code, refused before their memory is spent.
+        {"claims.bmp", claimingBmp},
+        {"claims.jpg", jpegClaimingSize(10000, 10000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(failureOf(identified(QString::fromLatin1(c.name), c.bytes), OutputFormat::jpeg),
+                  QStringLiteral("The selected picture or frame could not be decoded."));
+    }
 }
 
 TEST_F(ImageConverterTest, RefusesAFrameWhoseHeaderStatesNoSize)

@@ -2,6 +2,7 @@
 #include "platform/image/ImageFormat.h"
 #include "platform/image/ImageFrameDecoder.h"
 
+#include <QBuffer>
 #include <QColorSpace>
 #include <QFile>
 #include <QImageReader>
@@ -29,6 +30,19 @@ void convertDecodedColours(QImage& rgba, const QColorSpace& stated, QByteArrayVi
     } else {
         target.convertFromEmbedded(rgba, iccProfile);
     }
+}
+
+QImage readPngInMemory(QByteArray png, QColorSpace& stated)
+{
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "png");
+    reader.setDecideFormatFromContent(false);
+    reader.setAutoTransform(false);
+    reader.setAllocationLimit(1024);
+    QImage image = reader.read();
+    stated = image.colorSpace();
+    return toStraightRgba(std::move(image));
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace sorvane {
 
@@ -21,6 +22,8 @@ namespace {
 struct ErrorManager {
     jpeg_error_mgr base;
     std::jmp_buf jump;
+    // Once every row is out, only the end-of-image marker is looked for, which some writers leave out.
+    bool pixelsDecoded = false;
 };
 
 [[noreturn]] void onError(j_common_ptr info)
@@ -28,7 +31,15 @@ struct ErrorManager {
     std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
 }
 
-void onMessage(j_common_ptr, int) {}
+// libjpeg warns, and goes on with grey, when the data ends before the pixels do: here that is a failure, like
+// any other picture whose data ends early. Other warnings (stray bytes between markers) leave a whole picture.
+void onMessage(j_common_ptr info, int level)
+{
+    auto* errors = reinterpret_cast<ErrorManager*>(info->err);
+    const int code = errors->base.msg_code;
+    if (level < 0 && !errors->pixelsDecoded && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER))
+        std::longjmp(errors->jump, 1);
+}
 
 // Plain data only between setjmp and the last libjpeg call. The output buffer is libjpeg's, freed by the caller.
 bool compress(const QImage& image, int quality, unsigned char** buffer, unsigned long* size)
@@ -104,6 +115,7 @@ bool decodeInto(const QByteArray& data, QImage& output, std::vector<unsigned cha
             rows[i] = base + std::min<std::size_t>(info.output_scanline + std::size_t(i), height - 1) * stride;
         jpeg_read_scanlines(&info, rows, 4);
     }
+    errors.pixelsDecoded = true;
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
     return true;
