@@ -44,19 +44,21 @@ tsize_t writeMemory(thandle_t handle, tdata_t buffer, tsize_t size)
     return size;
 }
 
+// The position a seek of libtiff's moves to, in a file or buffer of the size.
+std::int64_t seekTarget(std::int64_t position, std::int64_t size, toff_t offset, int whence)
+{
+    const std::int64_t base = whence == SEEK_CUR ? position : whence == SEEK_END ? size : 0;
+    return base + std::int64_t(offset);
+}
+
 toff_t seekMemory(thandle_t handle, toff_t offset, int whence)
 {
     auto* file = static_cast<MemoryFile*>(handle);
-    std::int64_t base = 0;
-    if (whence == SEEK_CUR)
-        base = file->position;
-    else if (whence == SEEK_END)
-        base = file->data.size();
-    file->position = base + std::int64_t(offset);
+    file->position = seekTarget(file->position, file->data.size(), offset, whence);
     return toff_t(file->position);
 }
 
-int closeMemory(thandle_t)
+int closeNothing(thandle_t)
 {
     return 0;
 }
@@ -64,6 +66,39 @@ int closeMemory(thandle_t)
 toff_t sizeOfMemory(thandle_t handle)
 {
     return toff_t(static_cast<MemoryFile*>(handle)->data.size());
+}
+
+// libtiff reads a picture file through these, straight from the file: a multi-page file is never held in
+// memory, so the memory a conversion takes is its frames', whatever the file's size and however many workers
+// read it.
+struct FileHandle {
+    ImageFileReader* file = nullptr;
+    std::int64_t position = 0;
+};
+
+tsize_t readFile(thandle_t handle, tdata_t buffer, tsize_t size)
+{
+    auto* file = static_cast<FileHandle*>(handle);
+    const std::int64_t count = file->file->readInto(file->position, static_cast<char*>(buffer), size);
+    file->position += count;
+    return tsize_t(count);
+}
+
+tsize_t refuseWriting(thandle_t, tdata_t, tsize_t)
+{
+    return 0;
+}
+
+toff_t seekFile(thandle_t handle, toff_t offset, int whence)
+{
+    auto* file = static_cast<FileHandle*>(handle);
+    file->position = seekTarget(file->position, file->file->size(), offset, whence);
+    return toff_t(file->position);
+}
+
+toff_t sizeOfFile(thandle_t handle)
+{
+    return toff_t(static_cast<FileHandle*>(handle)->file->size());
 }
 
 void quiet(const char*, const char*, va_list) {}
@@ -190,8 +225,6 @@ public:
 
     QImage decode(std::int64_t index, const ColorProfile& target) override
     {
-        if (m_memory.data.isEmpty())
-            m_memory.data = m_file.readAll();
         std::optional<QImage> image = readSamples(index, target);
         if (!image) {
             if (!m_fallback)
@@ -207,9 +240,9 @@ private:
     std::optional<QImage> readSamples(std::int64_t index, const ColorProfile& target)
     {
         silenceLibtiff();
-        m_memory.position = 0;
-        const std::unique_ptr<TIFF, TiffCloser> tiff(TIFFClientOpen("memory", "rm", &m_memory, readMemory, writeMemory,
-                                                                    seekMemory, closeMemory, sizeOfMemory, nullptr,
+        FileHandle handle{&m_file, 0};
+        const std::unique_ptr<TIFF, TiffCloser> tiff(TIFFClientOpen("file", "rm", &handle, readFile, refuseWriting,
+                                                                    seekFile, closeNothing, sizeOfFile, nullptr,
                                                                     nullptr));
         if (!tiff || index > 65535 || !TIFFSetDirectory(tiff.get(), tdir_t(index)))
             return std::nullopt;
@@ -315,7 +348,6 @@ private:
     ImageFileReader& m_file;
     const ImageProbe& m_probe;
     QString m_path;
-    MemoryFile m_memory;
     std::unique_ptr<ImageFrameDecoder> m_fallback;
 };
 
@@ -331,7 +363,7 @@ std::optional<QByteArray> encodeTiff(const QImage& image)
 {
     silenceLibtiff();
     MemoryFile memory;
-    TIFF* tiff = TIFFClientOpen("memory", "w", &memory, readMemory, writeMemory, seekMemory, closeMemory,
+    TIFF* tiff = TIFFClientOpen("memory", "w", &memory, readMemory, writeMemory, seekMemory, closeNothing,
                                 sizeOfMemory, nullptr, nullptr);
     if (!tiff)
         return std::nullopt;
