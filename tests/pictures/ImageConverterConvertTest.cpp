@@ -1,5 +1,8 @@
 #include "ImageConverterTestSupport.h"
 
+#include "HeifFixtureBuilder.h"
+#include "TiffFixtureBuilder.h"
+
 #include "platform/Cancellation.h"
 #include "platform/image/ColorProfile.h"
 #include "platform/pdf/PdfDocument.h"
@@ -12,6 +15,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <set>
 #include <stop_token>
 
 namespace sorvane::test {
@@ -307,6 +311,41 @@ TEST_F(ImageConverterTest, ConvertsAStatedGammaToSrgb)
     const DetectedFile linear = identified(QStringLiteral("linear.png"), withPngChunk(encodeWithQt(grey, "png"), "gAMA", gamma));
     const QColor colour = decoded(convert(linear, OutputFormat::png).at(0).data).pixelColor(4, 4);
     EXPECT_TRUE(near(colour, QColor(188, 188, 188), 3)) << colour.red();
+}
+
+TEST_F(ImageConverterTest, ConvertsDeepSamplesThroughTheirProfileAtFullDepth)
+{
+    // A dark ramp of linear light, 0 to 1/16 over 256 columns: sRGB spreads it over about 70 levels, samples
+    // cut to 8 bits before the profile's curve over 17.
+    QImage ramp(256, 2, QImage::Format_RGBA64);
+    for (int y = 0; y < ramp.height(); ++y) {
+        auto* row = reinterpret_cast<std::uint16_t*>(ramp.scanLine(y));
+        for (int x = 0; x < ramp.width(); ++x) {
+            row[x * 4] = row[x * 4 + 1] = row[x * 4 + 2] = std::uint16_t(x * 16);
+            row[x * 4 + 3] = 65535;
+        }
+    }
+    const QByteArray linear = QColorSpace(QColorSpace::SRgbLinear).iccProfile();
+    QImage tagged = ramp;
+    tagged.setColorSpace(QColorSpace(QColorSpace::SRgbLinear));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        int fewestLevels;
+    } cases[] = {
+        {"ramp.png", encodeWithQt(tagged, "png"), 60},
+        {"ramp.tif", libtiffFile(ramp, {.bits = 16, .alpha = false, .iccProfile = linear}), 60},
+        // Ten bits, coded with loss.
+        {"ramp.heic", deepHeif(ramp, linear), 40},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage image = decoded(convert(identified(QString::fromLatin1(c.name), c.bytes), OutputFormat::png).at(0).data);
+        std::set<int> levels;
+        for (int x = 0; x < image.width(); ++x)
+            levels.insert(image.pixelColor(x, 0).red());
+        EXPECT_GE(int(levels.size()), c.fewestLevels);
+    }
 }
 
 // A 16 × 8 CMYK JPEG as graphics applications write it (Adobe marker, inverted samples): the left half pure

@@ -193,12 +193,12 @@ private:
         appendChunk(png, "IDAT", compressed);
         appendChunk(png, "IEND", {});
         // The frame lies inside the canvas, whose size the conversion's limits have allowed.
-        QColorSpace stated;
-        QImage pixels = readPngInMemory(std::move(png), stated);
+        QImage pixels = readPngInMemory(std::move(png));
         if (!m_statedRead) {
             m_statedRead = true;
-            m_stated = stated;
+            m_stated = pixels.colorSpace();
         }
+        pixels = toStraightRgba(std::move(pixels));
         if (pixels.width() != int(frame.width) || pixels.height() != int(frame.height))
             return {};
         return pixels;

@@ -6,7 +6,6 @@
 #include "platform/image/ImageFileReader.h"
 #include "platform/image/ImageFrameDecoder.h"
 
-#include <QColorSpace>
 
 namespace sorvane {
 
@@ -52,11 +51,7 @@ public:
 private:
     static QImage decodePng(QByteArray png, const ColorProfile& target)
     {
-        QColorSpace stated;
-        QImage image = readPngInMemory(std::move(png), stated);
-        if (!image.isNull())
-            convertDecodedColours(image, stated, {}, target);
-        return image;
+        return toTargetRgba(readPngInMemory(std::move(png)), {}, target);
     }
 
     ImageFileReader& m_file;

@@ -39,9 +39,13 @@ std::unique_ptr<ImageFrameDecoder> makeGifDecoder(ImageFileReader& file, const I
 std::unique_ptr<ImageFrameDecoder> makeQtDecoder(ImageFileReader& file, const ImageProbe& probe, const QString& path);
 
 // A PNG held in memory (an icon's picture, an animated PNG's frame) read by Qt's PNG reader, told the type
-// and allowed the conversion's limits (which the stated size has passed), as straight RGBA8888; `stated` gets
-// the colour space Qt built from the PNG's colour chunks. A null image when it cannot be read.
-QImage readPngInMemory(QByteArray png, QColorSpace& stated);
+// and allowed the conversion's limits (which the stated size has passed), as Qt decodes it (its depth, the
+// colour space Qt built from its colour chunks); a null image when it cannot be read.
+QImage readPngInMemory(QByteArray png);
+
+// Any decoded QImage as straight RGBA8888 in the target space, through its embedded profile or else the
+// colour space Qt's reader built; sixteen bits a channel are converted at full depth, then rounded.
+QImage toTargetRgba(QImage decoded, QByteArrayView iccProfile, const ColorProfile& target);
 
 // Any decoded QImage as straight RGBA8888.
 QImage toStraightRgba(QImage image);

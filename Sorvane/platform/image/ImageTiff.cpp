@@ -272,6 +272,9 @@ private:
         }
 
         std::vector<std::vector<uchar>> blocks(std::size_t(layout.planes()));
+        const std::optional<ColorProfile::DeepConversion> deepConversion =
+            !cmyk && layout.bytesPerSample() == 2 ? target.deepConversionFrom(profile) : std::nullopt;
+        std::vector<std::uint16_t> deepRow(deepConversion ? std::size_t(layout.blockWidth) * 4 : 0);
         for (std::uint32_t y = 0; y < layout.height; y += layout.blockHeight) {
             for (std::uint32_t x = 0; x < layout.width; x += layout.blockWidth) {
                 for (int plane = 0; plane < layout.planes(); ++plane) {
@@ -283,6 +286,17 @@ private:
                 for (std::uint32_t row = 0; row < rows; ++row) {
                     const std::size_t first = std::size_t(y + row) * layout.width + x;
                     uchar* out = cmyk ? inks.data() + first * 4 : image.scanLine(int(y + row)) + std::size_t(x) * 4;
+                    if (deepConversion) {
+                        // Sixteen-bit colours go through their profile at full depth, rounded once.
+                        for (std::uint32_t column = 0; column < columns; ++column) {
+                            const StraightPixel straight =
+                                readPixel(layout, blocks, std::size_t(row) * layout.blockWidth + column);
+                            std::copy(straight.values, straight.values + 3, deepRow.begin() + column * 4);
+                            deepRow[column * 4 + 3] = std::uint16_t(straight.alpha);
+                        }
+                        deepConversion->convertRow(deepRow.data(), out, int(columns));
+                        continue;
+                    }
                     uchar* alpha = alphas.empty() ? nullptr : alphas.data() + first;
                     for (std::uint32_t column = 0; column < columns; ++column, out += 4) {
                         writePixel(layout, blocks, std::size_t(row) * layout.blockWidth + column, out,
@@ -304,17 +318,23 @@ private:
             }
             return image;
         }
-        target.convertFromEmbedded(image, profile);
+        if (!deepConversion)
+            target.convertFromEmbedded(image, profile);
         return image;
     }
 
-    // One pixel of a block as straight 8-bit RGBA, or as the four straight inks of CMYK with their alpha
-    // apart (when the layout has one).
-    static void writePixel(const TiffLayout& layout, const std::vector<std::vector<uchar>>& blocks,
-                           std::size_t pixel, uchar* out, uchar* inkAlpha)
+    // One pixel of a block at its samples' own depth, straight: three colours (grey in all three) or four
+    // inks, and its alpha.
+    struct StraightPixel {
+        std::uint32_t values[4];
+        std::uint32_t alpha;
+    };
+
+    static StraightPixel readPixel(const TiffLayout& layout, const std::vector<std::vector<uchar>>& blocks,
+                                   std::size_t pixel)
     {
         const int width = layout.bytesPerSample();
-        const auto sample = [&](int s) -> std::uint64_t {
+        const auto sample = [&](int s) -> std::uint32_t {
             const uchar* at = layout.separatePlanes
                                   ? blocks[std::size_t(s)].data() + pixel * std::size_t(width)
                                   : blocks[0].data() + (pixel * layout.samples + std::size_t(s)) * std::size_t(width);
@@ -325,24 +345,35 @@ private:
             return value;
         };
         const std::uint64_t largest = width == 1 ? 255 : 65535;
-        const auto narrow = [width](std::uint64_t value) {
-            return uchar(width == 1 ? value : (value * 255 + 32767) / 65535);
-        };
-        const std::uint64_t alpha = layout.hasAlpha ? sample(layout.colourSamples) : largest;
+        StraightPixel result{{}, layout.hasAlpha ? sample(layout.colourSamples) : std::uint32_t(largest)};
+        const std::uint64_t alpha = result.alpha;
         // Associated alpha scales the inks as it does colour: no ink at all where nothing shows.
-        const bool cmyk = layout.colourSamples == 4;
-        for (int c = 0, count = cmyk ? 4 : 3; c < count; ++c) {
+        for (int c = 0, count = layout.colourSamples == 4 ? 4 : 3; c < count; ++c) {
             std::uint64_t value = sample(layout.colourSamples == 1 ? 0 : c);
             if (layout.photometric == PHOTOMETRIC_MINISWHITE)
                 value = largest - value;
             if (layout.premultiplied && alpha > 0 && alpha < largest)
                 value = std::min(largest, (value * largest + alpha / 2) / alpha);
-            out[c] = narrow(value);
+            result.values[c] = std::uint32_t(value);
         }
+        return result;
+    }
+
+    // One pixel of a block as straight 8-bit RGBA, or as the four straight inks of CMYK with their alpha
+    // apart (when the layout has one).
+    static void writePixel(const TiffLayout& layout, const std::vector<std::vector<uchar>>& blocks,
+                           std::size_t pixel, uchar* out, uchar* inkAlpha)
+    {
+        const bool deep = layout.bytesPerSample() == 2;
+        const auto narrow = [deep](std::uint32_t value) { return uchar(deep ? (value * 255 + 32767) / 65535 : value); };
+        const StraightPixel straight = readPixel(layout, blocks, pixel);
+        const bool cmyk = layout.colourSamples == 4;
+        for (int c = 0, count = cmyk ? 4 : 3; c < count; ++c)
+            out[c] = narrow(straight.values[c]);
         if (!cmyk)
-            out[3] = narrow(alpha);
+            out[3] = narrow(straight.alpha);
         else if (inkAlpha)
-            *inkAlpha = narrow(alpha);
+            *inkAlpha = narrow(straight.alpha);
     }
 
     ImageFileReader& m_file;
