@@ -91,6 +91,25 @@ TEST_F(ImageConverterTest, RoundTripsHeicWithItsAlpha)
     EXPECT_LE(image.pixelColor(40, 8).alpha(), 8);
 }
 
+TEST_F(ImageConverterTest, EncodesTallPicturesInStripsThatJoinIntoOnePicture)
+{
+    // Tall enough for several strips of both encoders; every row differs, so a strip out of place shows.
+    QImage tall(40, 700, QImage::Format_RGBA8888);
+    for (int y = 0; y < tall.height(); ++y)
+        for (int x = 0; x < tall.width(); ++x)
+            tall.setPixelColor(x, y, QColor(y * 255 / 699, 255 - y / 3, x * 6, 255));
+    const DetectedFile file = identified(QStringLiteral("tall.png"), encodeWithQt(tall, "png"));
+    EXPECT_EQ(decoded(convert(file, OutputFormat::png).at(0).data), tall);
+    const QByteArray jpeg = convert(file, OutputFormat::jpeg).at(0).data;
+    // The strips restart the scan, each at its own marker.
+    EXPECT_TRUE(jpeg.contains(QByteArray("\xFF\xDD\x00\x04", 4)));
+    EXPECT_TRUE(jpeg.contains(QByteArray("\xFF\xD1", 2)));
+    const QImage back = decoded(jpeg);
+    ASSERT_EQ(back.size(), tall.size());
+    for (const int y : {0, 255, 256, 300, 511, 512, 699})
+        EXPECT_TRUE(near(back.pixelColor(20, y), tall.pixelColor(20, y), 12)) << y;
+}
+
 // Where each stored corner shows once the picture is upright: upright top-left, top-right, bottom-left,
 // bottom-right, as indices into {stored top-left, top-right, bottom-left, bottom-right}.
 constexpr std::array<std::array<int, 4>, 9> uprightCorners{{
