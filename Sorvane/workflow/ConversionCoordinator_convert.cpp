@@ -6,6 +6,7 @@
 #include "platform/BoundedPool.h"
 #include "platform/Cancellation.h"
 #include "platform/ConversionError.h"
+#include "platform/image/PixelBufferPool.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -165,7 +166,9 @@ std::vector<std::vector<ConversionArtifact>> convert(const std::vector<DetectedF
             QStringLiteral("Audio and video are converted directly to disk. Use the media conversion workflow."));
 
     // The files are converted side by side, then checked one after another in their order, so that the
-    // outputs, their order and the first error are those of converting one file after another.
+    // outputs, their order and the first error are those of converting one file after another. The pixel
+    // buffers of one file serve the next.
+    const PixelBufferPool::Holder buffers;
     BatchProgress progress(files.size());
     const auto convertFile = [&](std::size_t index, int, QThread*) {
         FileConversion conversion;

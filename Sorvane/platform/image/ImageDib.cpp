@@ -2,6 +2,7 @@
 
 #include "platform/image/ImageFileReader.h"
 #include "platform/image/ImageProbe.h"
+#include "platform/image/PixelBufferPool.h"
 
 #include <algorithm>
 #include <bit>
@@ -326,7 +327,7 @@ QImage decodeDib(ImageFileReader& file, const DibHeader& header, DibContainer co
     if (pixelsAt < 0 || pixelsAt > end || (needed && *needed > end - pixelsAt))
         return {};
     const std::vector<std::uint32_t> palette = readPalette(file, header, paletteAt, availableEntries);
-    QImage image(int(header.width), int(header.height), QImage::Format_RGBA8888);
+    QImage image = PixelBufferPool::image(int(header.width), int(header.height), QImage::Format_RGBA8888);
     if (image.isNull())
         return {};
 

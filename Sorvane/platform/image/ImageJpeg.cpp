@@ -5,6 +5,7 @@
 #include "platform/image/ImageEncoderSet.h"
 #include "platform/image/ImageFileReader.h"
 #include "platform/image/ImageFrameDecoder.h"
+#include "platform/image/PixelBufferPool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -103,7 +104,7 @@ bool decodeInto(const QByteArray& data, QImage& output, std::vector<unsigned cha
         cmyk.resize(width * height * 4);
         base = cmyk.data();
     } else {
-        output = QImage(int(width), int(height), QImage::Format_RGBA8888);
+        output = PixelBufferPool::image(int(width), int(height), QImage::Format_RGBA8888);
         if (output.isNull()) {
             jpeg_destroy_decompress(&info);
             return false;

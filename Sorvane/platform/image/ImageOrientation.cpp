@@ -1,5 +1,7 @@
 #include "platform/image/ImageOrientation.h"
 
+#include "platform/image/PixelBufferPool.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -21,7 +23,7 @@ QImage orientedUpright(const QImage& image, int orientation)
     const int width = image.width();
     const int height = image.height();
     const bool swaps = orientation >= 5;
-    QImage result(swaps ? height : width, swaps ? width : height, image.format());
+    QImage result = PixelBufferPool::image(swaps ? height : width, swaps ? width : height, image.format());
     if (result.isNull())
         return result;
     // Rows found by arithmetic: asking the picture for each row would check it for sharing at every pixel.

@@ -4,6 +4,7 @@
 #include "platform/image/ImageEncoderSet.h"
 #include "platform/image/ImageFileReader.h"
 #include "platform/image/ImageFrameDecoder.h"
+#include "platform/image/PixelBufferPool.h"
 
 #include <tiffio.h>
 
@@ -266,7 +267,7 @@ private:
             if (layout.hasAlpha)
                 alphas.resize(std::size_t(layout.width) * layout.height);
         } else {
-            image = QImage(int(layout.width), int(layout.height), QImage::Format_RGBA8888);
+            image = PixelBufferPool::image(int(layout.width), int(layout.height), QImage::Format_RGBA8888);
             if (image.isNull())
                 return QImage();
         }
