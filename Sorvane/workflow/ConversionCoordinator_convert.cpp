@@ -86,10 +86,12 @@ private:
 };
 
 // How much of the budget a file takes: a picture its frames' pixels (the first frame's size for each
-// selected frame); a PDF bound for pictures and every document the whole of it, so they convert alone.
-std::int64_t pixelWeight(const DetectedFile& file, const ConversionOptions& options)
+// selected frame); a PDF bound for pictures and every document the whole of it, so they convert alone. So
+// does a picture bound for HEIC: the HEVC encoder is parallel within itself and takes far more memory than
+// the pixels, which is why one conversion encodes its HEIC files one at a time too.
+std::int64_t pixelWeight(const DetectedFile& file, OutputFormat format, const ConversionOptions& options)
 {
-    if (file.kind != InputKind::image || !file.pixelSize)
+    if (file.kind != InputKind::image || !file.pixelSize || format == OutputFormat::heic)
         return PixelBudget::total;
     std::int64_t frames = std::max<std::int64_t>(file.pageCount, 1);
     try {
@@ -176,7 +178,7 @@ std::vector<std::vector<ConversionArtifact>> convert(const std::vector<DetectedF
             return conversion;
         try {
             const DetectedFile& file = files[index];
-            const PixelBudget::Share share = progress.budget.take(pixelWeight(file, options));
+            const PixelBudget::Share share = progress.budget.take(pixelWeight(file, format, options));
             checkCancellation();
             conversion.before = SourceVersion::of(file.url);
             if (std::find(file.formats.begin(), file.formats.end(), format) == file.formats.end())

@@ -76,9 +76,55 @@ bool compress(const QImage& image, int quality, int firstRow, int rows, unsigned
 
 enum class JpegPixels { rgba, cmyk, cmykInverted };
 
+// libjpeg reads the file through this, a block at a time, rather than from a copy of the whole file. At the
+// end of the file it warns of a premature end and hands on an end-of-image marker, as its own memory source
+// does.
+struct FileSource {
+    jpeg_source_mgr base;
+    const ImageFileReader* file;
+    std::int64_t offset;
+    JOCTET buffer[65536];
+};
+
+void startSource(j_decompress_ptr) {}
+void endSource(j_decompress_ptr) {}
+
+boolean fillSource(j_decompress_ptr info)
+{
+    auto* source = reinterpret_cast<FileSource*>(info->src);
+    const std::int64_t got =
+        source->file->readInto(source->offset, reinterpret_cast<char*>(source->buffer), std::int64_t(sizeof source->buffer));
+    source->base.next_input_byte = source->buffer;
+    if (got <= 0) {
+        WARNMS(info, JWRN_JPEG_EOF);
+        source->buffer[0] = 0xFF;
+        source->buffer[1] = JPEG_EOI;
+        source->base.bytes_in_buffer = 2;
+        return TRUE;
+    }
+    source->offset += got;
+    source->base.bytes_in_buffer = std::size_t(got);
+    return TRUE;
+}
+
+void skipSource(j_decompress_ptr info, long count)
+{
+    auto* source = reinterpret_cast<FileSource*>(info->src);
+    if (count <= 0)
+        return;
+    if (std::size_t(count) <= source->base.bytes_in_buffer) {
+        source->base.next_input_byte += count;
+        source->base.bytes_in_buffer -= std::size_t(count);
+        return;
+    }
+    source->offset += count - std::int64_t(source->base.bytes_in_buffer);
+    source->base.bytes_in_buffer = 0;
+    fillSource(info);
+}
+
 // Everything between setjmp and the last libjpeg call is plain data, so the jump out of an error skips no
 // destructor. `output` is sized once the header is read, before any scan is decoded.
-bool decodeInto(const QByteArray& data, QImage& output, std::vector<unsigned char>& cmyk, JpegPixels& pixels)
+bool decodeInto(FileSource& source, QImage& output, std::vector<unsigned char>& cmyk, JpegPixels& pixels)
 {
     jpeg_decompress_struct info{};
     ErrorManager errors{};
@@ -90,7 +136,14 @@ bool decodeInto(const QByteArray& data, QImage& output, std::vector<unsigned cha
         return false;
     }
     jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(data.constData()), static_cast<unsigned long>(data.size()));
+    source.base.init_source = startSource;
+    source.base.fill_input_buffer = fillSource;
+    source.base.skip_input_data = skipSource;
+    source.base.resync_to_restart = jpeg_resync_to_restart;
+    source.base.term_source = endSource;
+    source.base.bytes_in_buffer = 0;
+    source.base.next_input_byte = nullptr;
+    info.src = &source.base;
     jpeg_read_header(&info, TRUE);
     const bool isCmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     pixels = !isCmyk ? JpegPixels::rgba : info.saw_Adobe_marker ? JpegPixels::cmykInverted : JpegPixels::cmyk;
@@ -132,9 +185,9 @@ public:
     {
         if (index != 0)
             return {};
-        const QByteArray data = m_file.readAll();
-        if (data.isEmpty())
-            return {};
+        const auto source = std::make_unique<FileSource>();
+        source->file = &m_file;
+        source->offset = 0;
         // Sizes are checked against the header before anything is allocated.
         const ImageFrameInfo& frame = m_probe.frames.front();
         if (!frame.pixelWidth || !frame.pixelHeight)
@@ -142,7 +195,7 @@ public:
         QImage image;
         std::vector<unsigned char> cmyk;
         JpegPixels pixels = JpegPixels::rgba;
-        if (!decodeInto(data, image, cmyk, pixels))
+        if (!decodeInto(*source, image, cmyk, pixels))
             return {};
         if (pixels == JpegPixels::rgba) {
             target.convertFromEmbedded(image, frame.iccProfile);

@@ -1,7 +1,7 @@
 #include "platform/image/PixelBufferPool.h"
 
 #include <cstdint>
-#include <cstdlib>
+#include <sys/mman.h>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -15,6 +15,29 @@ constexpr std::size_t smallest = 4 * 1024 * 1024;
 // The most idle memory kept: the buffers of two such photos; larger pictures give theirs back. What is kept
 // can raise a batch's peak by as much while its last files finish.
 constexpr std::size_t largestIdle = 128 * 1024 * 1024;
+
+// Fresh buffers are mapped in huge pages where the system offers them on request: a 48 MB picture is then
+// faulted in two dozen times rather than twelve thousand.
+constexpr std::size_t hugePage = 2 * 1024 * 1024;
+
+std::size_t mappedSize(std::size_t size)
+{
+    return (size + hugePage - 1) / hugePage * hugePage;
+}
+
+void* mapFresh(std::size_t size)
+{
+    void* data = ::mmap(nullptr, mappedSize(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (data == MAP_FAILED)
+        return nullptr;
+    ::madvise(data, mappedSize(size), MADV_HUGEPAGE);
+    return data;
+}
+
+void unmap(void* data, std::size_t size)
+{
+    ::munmap(data, mappedSize(size));
+}
 
 struct Buffer {
     void* data;
@@ -44,7 +67,7 @@ struct Pool {
                 return data;
             }
         }
-        return std::malloc(size);
+        return mapFresh(size);
     }
 
     void giveBack(void* data, std::size_t size)
@@ -57,7 +80,7 @@ struct Pool {
                 return;
             }
         }
-        std::free(data);
+        unmap(data, size);
     }
 
     void release()
@@ -71,7 +94,7 @@ struct Pool {
             idleBytes = 0;
         }
         for (const Buffer& buffer : freed)
-            std::free(buffer.data);
+            unmap(buffer.data, buffer.size);
     }
 };
 
