@@ -172,13 +172,21 @@ std::vector<std::vector<ConversionArtifact>> convert(const std::vector<DetectedF
     // buffers of one file serve the next.
     const PixelBufferPool::Holder buffers;
     BatchProgress progress(files.size());
+    std::vector<std::int64_t> weights;
+    for (const DetectedFile& file : files)
+        weights.push_back(pixelWeight(file, format, options));
+    // A batch of which no two files fit the budget together converts on the calling thread, one file after
+    // another: spread over workers, each file would leave its freed memory to a different thread's heap.
+    std::vector<std::int64_t> lightest = weights;
+    std::sort(lightest.begin(), lightest.end());
+    const bool anyTwoFit = lightest.size() >= 2 && lightest[0] + lightest[1] <= PixelBudget::total;
     const auto convertFile = [&](std::size_t index, int, QThread*) {
         FileConversion conversion;
         if (progress.laterThanAFailure(index))
             return conversion;
         try {
             const DetectedFile& file = files[index];
-            const PixelBudget::Share share = progress.budget.take(pixelWeight(file, format, options));
+            const PixelBudget::Share share = progress.budget.take(weights[index]);
             checkCancellation();
             conversion.before = SourceVersion::of(file.url);
             if (std::find(file.formats.begin(), file.formats.end(), format) == file.formats.end())
@@ -196,7 +204,7 @@ std::vector<std::vector<ConversionArtifact>> convert(const std::vector<DetectedF
         return conversion;
     };
     std::vector<FileConversion> conversions = BoundedPool::runInOrder<FileConversion>(
-        files.size(), BoundedPool::workerCount(files.size()), [] { return 0; }, convertFile);
+        files.size(), anyTwoFit ? BoundedPool::workerCount(files.size()) : 1, [] { return 0; }, convertFile);
 
     std::int64_t batchTotal = 0;
     result.reserve(files.size());

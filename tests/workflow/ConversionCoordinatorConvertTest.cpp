@@ -304,25 +304,31 @@ TEST_F(ConversionCoordinatorConvertTest, endsWithTheFirstErrorInTheOrderOfTheFil
 
 TEST_F(ConversionCoordinatorConvertTest, aCancellationStopsThePicturesWaitingForTheirShare)
 {
-    // Two pictures too large to be held together: the second waits for the first's pixels, and a
-    // cancellation meanwhile ends it without converting it.
+    // Two pictures too large to be held together, and a small one beside them: whichever large one takes
+    // the pixels first is cancelled while converting, and the other, waiting for them, ends unconverted.
     std::vector<DetectedFile> files{smallPicture(original(QStringLiteral("a.png"))),
-        smallPicture(original(QStringLiteral("b.png")))};
-    for (DetectedFile& file : files)
-        file.pixelSize = QSizeF(15000, 10000);
+        smallPicture(original(QStringLiteral("b.png"))), smallPicture(original(QStringLiteral("c.png")))};
+    files[0].pixelSize = QSizeF(15000, 10000);
+    files[1].pixelSize = QSizeF(15000, 10000);
     std::stop_source stop;
     const CancellationScope scope(stop.get_token());
     ScriptedConverters scripted;
     Converters converters = scripted.converters();
+    std::mutex mutex;
     QStringList asked;
     converters.picture = [&](const ConversionRequest& request) {
-        asked.append(request.input.url.lastPathComponent());
-        stop.request_stop();
+        const QString name = request.input.url.lastPathComponent();
+        {
+            const std::lock_guard lock(mutex);
+            asked.append(name);
+        }
+        if (name != u"c.png")
+            stop.request_stop();
         return scripted.artifacts;
     };
     EXPECT_THROW(ConversionCoordinator::convert(files, OutputFormat::png, ConversionOptions{}, converters),
         CancellationError);
-    EXPECT_EQ(asked, QStringList{QStringLiteral("a.png")});
+    EXPECT_NE(asked.contains(QStringLiteral("a.png")), asked.contains(QStringLiteral("b.png"))) << asked.join(u' ').toStdString();
 }
 
 } // namespace
