@@ -1,6 +1,8 @@
-// Pictures and PDF pages against the reference tools: a batch of noisy 12-megapixel photographs to JPEG
-// (quality 0.88), PNG and HEIC against `vips copy`, and a 20-page text PDF to PNG at 144 DPI against
-// `pdftoppm -r 144 -png`. Prints our time as a ratio to the reference and both peak memories.
+// Pictures and PDF pages against the reference tools: one noisy 12-megapixel photograph and a batch of four
+// to JPEG (quality 0.88) and PNG, and the four to HEIC, against `vips copy` (one command per photograph), and
+// a 20-page text PDF to PNG at 144 DPI against `pdftoppm -r 144 -png`. Prints our time as a ratio to the
+// reference and both peak memories; for JPEG and PNG also the batch of four against one photograph, both
+// ours, which is what converting the files of a batch side by side buys.
 //
 // The reference tools are not dependencies of the project: install them with
 //   sudo apt-get install libvips-tools poppler-utils
@@ -21,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -106,27 +109,37 @@ int main(int argc, char** argv)
         const char* name;
         const char* format;
         const char* vipsSuffix;
+        int photos;
     };
     const PictureCase cases[] = {
-        {"photos-to-jpeg", "jpeg", ".jpg[Q=88]"},
-        {"photos-to-png", "png", ".png"},
-        {"photos-to-heic", "heic", ".heic[Q=88]"},
+        {"photo-to-jpeg", "jpeg", ".jpg[Q=88]", 1},   {"photos-to-jpeg", "jpeg", ".jpg[Q=88]", photoCount},
+        {"photo-to-png", "png", ".png", 1},           {"photos-to-png", "png", ".png", photoCount},
+        {"photos-to-heic", "heic", ".heic[Q=88]", photoCount},
     };
     // An argument names the one case to run.
     const QString only = application.arguments().value(1);
+    // Our time for one photograph of each format, against which the batch of four is set.
+    std::map<std::string, RunMeasure> onePhoto;
     for (const PictureCase& c : cases) {
         if (!only.isEmpty() && only != QLatin1String(c.name))
             continue;
+        std::string inputs;
         std::string vips;
-        for (std::size_t i = 0; i < photoPaths.size(); ++i)
-            vips += (i ? " && " : "") + std::string("vips copy ") + quoted(photoPaths[i]) + " "
+        for (int i = 0; i < c.photos; ++i) {
+            inputs += " " + quoted(photoPaths[std::size_t(i)]);
+            vips += (i ? " && " : "") + std::string("vips copy ") + quoted(photoPaths[std::size_t(i)]) + " "
                     + quoted(reference + QStringLiteral("/photo%1").arg(i + 1)) + c.vipsSuffix;
+        }
         const RunMeasure measuredOurs = measureBest(
             inFreshFolder(ours, bench + " convert --format " + c.format + " --quality 0.88 --out " + quoted(ours)
-                                    + photos + " >/dev/null"),
+                                    + inputs + " >/dev/null"),
             repeats);
         const RunMeasure measuredReference = measureBest(inFreshFolder(reference, vips), repeats);
         printRatio(c.name, measuredOurs, measuredReference);
+        if (c.photos == 1)
+            onePhoto[c.format] = measuredOurs;
+        else if (const auto one = onePhoto.find(c.format); one != onePhoto.end())
+            printRatio(std::string(c.name) + "-against-one", measuredOurs, one->second);
     }
 
     if (!only.isEmpty() && only != QLatin1String("pdf-20-pages-to-png-144dpi"))

@@ -2,12 +2,12 @@
 
 #include "documents/CompoundFile.h"
 #include "documents/DocumentConverterFiles.h"
+#include "pictures/ImageConverter.h"
 #include "platform/ConversionError.h"
 #include "platform/pdf/PdfDocument.h"
 #include "platform/PosixError.h"
 #include "wordpackage/DOCXPackage.h"
 
-#include <QImageWriter>
 #include <QRegularExpression>
 
 #include <array>
@@ -26,22 +26,17 @@ const QString& pdfNote()
     return note;
 }
 
-// The picture formats a PDF can be rendered to, in the order they are offered, each only while the image
-// writer has an encoder for it.
+// The picture formats a PDF can be rendered to, in the order they are offered, each only while the picture
+// converter has an encoder for it: the one list of encoders every offer reads.
 std::vector<OutputFormat> pdfOffer()
 {
-    struct Candidate {
-        OutputFormat format;
-        const char* writerName;
-    };
-    static constexpr std::array<Candidate, 5> candidates{{{OutputFormat::png, "png"},
-        {OutputFormat::jpeg, "jpeg"}, {OutputFormat::tiff, "tiff"}, {OutputFormat::bmp, "bmp"},
-        {OutputFormat::heic, "heic"}}};
-    const QList<QByteArray> encoders = QImageWriter::supportedImageFormats();
+    static constexpr std::array<OutputFormat, 5> candidates{
+        OutputFormat::png, OutputFormat::jpeg, OutputFormat::tiff, OutputFormat::bmp, OutputFormat::heic};
+    const std::set<QString>& encoders = ImageConverter::encoderTypeIdentifiers();
     std::vector<OutputFormat> formats;
-    for (const Candidate& candidate : candidates)
-        if (encoders.contains(QByteArray(candidate.writerName)))
-            formats.push_back(candidate.format);
+    for (const OutputFormat candidate : candidates)
+        if (encoders.contains(ImageConverter::typeIdentifier(candidate).value_or(QString())))
+            formats.push_back(candidate);
     formats.push_back(OutputFormat::docx);
     formats.push_back(OutputFormat::txt);
     return formats;

@@ -5,6 +5,7 @@
 #include "platform/image/ColorProfile.h"
 #include "platform/image/ImageEncoder.h"
 #include "platform/image/ImageSource.h"
+#include "platform/image/PixelBufferPool.h"
 #include "platform/PosixError.h"
 
 #include <QMimeDatabase>
@@ -129,6 +130,8 @@ std::optional<DetectedFile> identify(const FileUrl& url)
 
 std::vector<ConversionArtifact> convert(const ConversionRequest& request)
 {
+    // The buffers of one frame serve the next; a batch holds them across its files too.
+    const PixelBufferPool::Holder buffers;
     if (!isImage(request.format) && request.format != OutputFormat::pdf)
         throw ConversionError(QStringLiteral("Choose an image format or PDF for this picture."));
     const std::vector<OutputFormat> formats = outputFormats();

@@ -49,7 +49,7 @@ double usableResolution(std::optional<double> dpi)
 void checkConversionCancelled(QThread* thread)
 {
     checkCancellation();
-    if ((thread ? thread : QThread::currentThread())->isInterruptionRequested())
+    if ((thread ? thread : BoundedPool::servedThread())->isInterruptionRequested())
         fail(u"Conversion canceled.");
 }
 

@@ -17,6 +17,7 @@
 #include <optional>
 #include <stop_token>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace sorvane::BoundedPool {
@@ -26,6 +27,34 @@ inline int workerCount(std::size_t jobs, int largest = 4)
 {
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
     return int(std::min<std::size_t>(jobs, std::size_t(std::min(cores, largest))));
+}
+
+namespace detail {
+inline QThread*& servedThreadSlot() noexcept
+{
+    thread_local QThread* thread = nullptr;
+    return thread;
+}
+
+// Makes a thread the one a worker serves for the life of the scope.
+class ServedThreadScope {
+public:
+    explicit ServedThreadScope(QThread* thread) noexcept : m_previous(std::exchange(servedThreadSlot(), thread)) {}
+    ~ServedThreadScope() { servedThreadSlot() = m_previous; }
+    ServedThreadScope(const ServedThreadScope&) = delete;
+    ServedThreadScope& operator=(const ServedThreadScope&) = delete;
+
+private:
+    QThread* m_previous;
+};
+} // namespace detail
+
+// The thread whose interruption the work on this thread honours: the caller's on a worker (through nested
+// pools too, such as the frames of one file of a batch converted side by side), else this thread.
+inline QThread* servedThread() noexcept
+{
+    QThread* const served = detail::servedThreadSlot();
+    return served ? served : QThread::currentThread();
 }
 
 // Runs job(index, state) for every index below count, on `workers` threads each with a state of its own made
@@ -40,10 +69,11 @@ std::vector<Result> runInOrder(std::size_t count, int workers, MakeState makeSta
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> firstFailure{count};
     const std::stop_token token = currentCancellationToken();
-    QThread* const caller = QThread::currentThread();
+    QThread* const caller = servedThread();
 
     auto work = [&] {
         const CancellationScope scope(token);
+        const detail::ServedThreadScope served(caller);
         std::optional<decltype(makeState())> state;
         while (true) {
             const std::size_t index = next.fetch_add(1);

@@ -3,6 +3,7 @@
 #include "CompoundFileBuilder.h"
 #include "DocumentTestFiles.h"
 #include "PdfBuilder.h"
+#include "pictures/ImageConverter.h"
 #include "platform/ConversionError.h"
 #include "ZipBuilder.h"
 
@@ -211,6 +212,11 @@ TEST(DocumentConverterIdentify, DescribesAPdfWithItsPagesNoteAndPictureOffer)
     EXPECT_EQ(file.formats.at(0), png);
     EXPECT_EQ(file.formats.at(file.formats.size() - 2), docx);
     EXPECT_EQ(file.formats.back(), txt);
+    // Its picture formats are the picture converter's own encoders, HEIC among them when it has one.
+    std::vector<OutputFormat> pictures = ImageConverter::outputFormats();
+    pictures.pop_back(); // PDF, which a PDF is not converted to
+    EXPECT_THAT(std::vector<OutputFormat>(file.formats.begin(), file.formats.end() - 2),
+        testing::UnorderedElementsAreArray(pictures));
 }
 
 TEST(DocumentConverterIdentify, NotesALockedPdf)

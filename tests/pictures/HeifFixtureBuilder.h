@@ -113,4 +113,30 @@ inline QByteArray hdrHeif(int width, int height, std::uint16_t code, heif_transf
     return writing.bytes();
 }
 
+// A 10-bit picture of a 16-bit one's colours (their top ten bits) with an embedded ICC profile.
+inline QByteArray deepHeif(const QImage& deep, const QByteArray& iccProfile)
+{
+    const QImage rgba = deep.convertToFormat(QImage::Format_RGBA64);
+    HeifWriting writing;
+    heif_image* image = nullptr;
+    heif_image_create(rgba.width(), rgba.height(), heif_colorspace_RGB, heif_chroma_interleaved_RRGGBB_LE, &image);
+    heif_image_add_plane(image, heif_channel_interleaved, rgba.width(), rgba.height(), 10);
+    int stride = 0;
+    uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    for (int y = 0; y < rgba.height(); ++y) {
+        const auto* in = reinterpret_cast<const std::uint16_t*>(rgba.constScanLine(y));
+        for (int x = 0; x < rgba.width(); ++x) {
+            for (int c = 0; c < 3; ++c) {
+                const std::uint16_t code = std::uint16_t(in[x * 4 + c] >> 6);
+                uint8_t* at = plane + std::size_t(y) * std::size_t(stride) + (std::size_t(x) * 3 + std::size_t(c)) * 2;
+                at[0] = uint8_t(code & 0xFF);
+                at[1] = uint8_t(code >> 8);
+            }
+        }
+    }
+    heif_image_set_raw_color_profile(image, "prof", iccProfile.constData(), std::size_t(iccProfile.size()));
+    heif_image_handle_release(writing.add(image));
+    return writing.bytes();
+}
+
 } // namespace sorvane::test

@@ -1,5 +1,8 @@
 #include "ImageConverterTestSupport.h"
 
+#include "HeifFixtureBuilder.h"
+#include "TiffFixtureBuilder.h"
+
 #include "platform/Cancellation.h"
 #include "platform/image/ColorProfile.h"
 #include "platform/pdf/PdfDocument.h"
@@ -12,6 +15,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <set>
 #include <stop_token>
 
 namespace sorvane::test {
@@ -85,6 +89,25 @@ TEST_F(ImageConverterTest, RoundTripsHeicWithItsAlpha)
     EXPECT_TRUE(near(image.pixelColor(8, 8), QColor(10, 20, 30), 12));
     EXPECT_TRUE(near(image.pixelColor(24, 8), halfRed, 12));
     EXPECT_LE(image.pixelColor(40, 8).alpha(), 8);
+}
+
+TEST_F(ImageConverterTest, EncodesTallPicturesInStripsThatJoinIntoOnePicture)
+{
+    // Tall enough for several strips of both encoders; every row differs, so a strip out of place shows.
+    QImage tall(40, 700, QImage::Format_RGBA8888);
+    for (int y = 0; y < tall.height(); ++y)
+        for (int x = 0; x < tall.width(); ++x)
+            tall.setPixelColor(x, y, QColor(y * 255 / 699, 255 - y / 3, x * 6, 255));
+    const DetectedFile file = identified(QStringLiteral("tall.png"), encodeWithQt(tall, "png"));
+    EXPECT_EQ(decoded(convert(file, OutputFormat::png).at(0).data), tall);
+    const QByteArray jpeg = convert(file, OutputFormat::jpeg).at(0).data;
+    // The strips restart the scan, each at its own marker.
+    EXPECT_TRUE(jpeg.contains(QByteArray("\xFF\xDD\x00\x04", 4)));
+    EXPECT_TRUE(jpeg.contains(QByteArray("\xFF\xD1", 2)));
+    const QImage back = decoded(jpeg);
+    ASSERT_EQ(back.size(), tall.size());
+    for (const int y : {0, 255, 256, 300, 511, 512, 699})
+        EXPECT_TRUE(near(back.pixelColor(20, y), tall.pixelColor(20, y), 12)) << y;
 }
 
 // Where each stored corner shows once the picture is upright: upright top-left, top-right, bottom-left,
@@ -220,9 +243,15 @@ TEST_F(ImageConverterTest, ComposesGifFramesWithTheirDisposal)
     EXPECT_EQ(second.pixelColor(1, 1), QColor(0, 255, 0));
     EXPECT_EQ(second.pixelColor(6, 6), QColor(255, 0, 0));
     const QImage third = decoded(all[2].data);
-    EXPECT_NE(third.pixelColor(1, 1), QColor(0, 255, 0));
+    // What the second frame's disposal cleared shows through: transparent, as browsers show it.
+    EXPECT_EQ(third.pixelColor(1, 1).alpha(), 0);
     EXPECT_EQ(third.pixelColor(6, 1), QColor(255, 0, 0));
     EXPECT_EQ(third.pixelColor(6, 6), QColor(0, 0, 255));
+    // Where no frame has drawn yet the screen is transparent too, not its background colour.
+    const DetectedFile half = identified(QStringLiteral("half.gif"), gifFile(8, 8, {{0, 0, 4, 8, 2, 1}}));
+    const QImage left = decoded(convert(half, OutputFormat::png).at(0).data);
+    EXPECT_EQ(left.pixelColor(1, 1), QColor(0, 255, 0));
+    EXPECT_EQ(left.pixelColor(6, 1).alpha(), 0);
 
     EXPECT_EQ(namesOf(convert(gif, OutputFormat::png, withPages(QStringLiteral("2")))),
               std::vector<QString>{QStringLiteral("anim-page-002.png")});
@@ -301,6 +330,41 @@ TEST_F(ImageConverterTest, ConvertsAStatedGammaToSrgb)
     const DetectedFile linear = identified(QStringLiteral("linear.png"), withPngChunk(encodeWithQt(grey, "png"), "gAMA", gamma));
     const QColor colour = decoded(convert(linear, OutputFormat::png).at(0).data).pixelColor(4, 4);
     EXPECT_TRUE(near(colour, QColor(188, 188, 188), 3)) << colour.red();
+}
+
+TEST_F(ImageConverterTest, ConvertsDeepSamplesThroughTheirProfileAtFullDepth)
+{
+    // A dark ramp of linear light, 0 to 1/16 over 256 columns: sRGB spreads it over about 70 levels, samples
+    // cut to 8 bits before the profile's curve over 17.
+    QImage ramp(256, 2, QImage::Format_RGBA64);
+    for (int y = 0; y < ramp.height(); ++y) {
+        auto* row = reinterpret_cast<std::uint16_t*>(ramp.scanLine(y));
+        for (int x = 0; x < ramp.width(); ++x) {
+            row[x * 4] = row[x * 4 + 1] = row[x * 4 + 2] = std::uint16_t(x * 16);
+            row[x * 4 + 3] = 65535;
+        }
+    }
+    const QByteArray linear = QColorSpace(QColorSpace::SRgbLinear).iccProfile();
+    QImage tagged = ramp;
+    tagged.setColorSpace(QColorSpace(QColorSpace::SRgbLinear));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        int fewestLevels;
+    } cases[] = {
+        {"ramp.png", encodeWithQt(tagged, "png"), 60},
+        {"ramp.tif", libtiffFile(ramp, {.bits = 16, .alpha = false, .iccProfile = linear}), 60},
+        // Ten bits, coded with loss.
+        {"ramp.heic", deepHeif(ramp, linear), 40},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage image = decoded(convert(identified(QString::fromLatin1(c.name), c.bytes), OutputFormat::png).at(0).data);
+        std::set<int> levels;
+        for (int x = 0; x < image.width(); ++x)
+            levels.insert(image.pixelColor(x, 0).red());
+        EXPECT_GE(int(levels.size()), c.fewestLevels);
+    }
 }
 
 // A 16 × 8 CMYK JPEG as graphics applications write it (Adobe marker, inverted samples): the left half pure
@@ -409,6 +473,11 @@ TEST_F(ImageConverterTest, RefusesRequestsOutsideTheLimits)
         {"empty.png", pngHeaderOnly(100, 100), {}, QStringLiteral("The selected picture or frame could not be decoded.")},
         {"many.gif", gifFile(1, 1, std::vector<GifFrame>(1001, GifFrame{0, 0, 1, 1, 1})), {},
          QStringLiteral("Choose 1,000 or fewer frames per conversion.")},
+        // The sizes of an icon's pictures are their own headers', which the limits see before anything is decoded.
+        {"hidden.ico", icoFile({{pngHeaderOnly(15000, 15000), 0, 0}}), {}, hundredMegapixels},
+        {"hidden.icns", icnsFile({{"ic07", pngHeaderOnly(15000, 15000)}}), {}, hundredMegapixels},
+        {"four.ico", icoFile(std::vector<IcoEntry>(4, IcoEntry{pngHeaderOnly(9000, 9000), 0, 0})), {},
+         QStringLiteral("These frames are too large to prepare together. Convert a smaller page range.")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -433,14 +502,42 @@ TEST_F(ImageConverterTest, RefusesFramesWhoseDataDoesNotMatchTheirHeader)
     QByteArray lying("RIFF");
     putLittle(lying, std::uint32_t(body.size()), 4);
     lying += body;
-    const DetectedFile file = identified(QStringLiteral("lying.webp"), lying);
-    EXPECT_EQ(file.pixelSize, QSizeF(20, 20));
-    EXPECT_EQ(failureOf(file, OutputFormat::png), QStringLiteral("The selected picture or frame could not be decoded."));
+    EXPECT_EQ(identified(QStringLiteral("lying.webp"), lying).pixelSize, QSizeF(20, 20));
 
-    // A PNG cut short inside its pixel data.
-    const QByteArray png = encodeWithQt(quadrantImage(64, 64), "png");
-    const DetectedFile cut = identified(QStringLiteral("cut.png"), png.left(png.size() / 2));
-    EXPECT_EQ(failureOf(cut, OutputFormat::jpeg), QStringLiteral("The selected picture or frame could not be decoded."));
+    const QImage picture = quadrantImage(64, 64);
+    const QByteArray png = encodeWithQt(picture, "png");
+    const QByteArray bmp = encodeWithQt(picture.convertToFormat(QImage::Format_RGB32), "bmp");
+    const QByteArray gif = gifFile(64, 64, {{0, 0, 64, 64, 1}});
+    // A baseline JPEG whose scan, not its tables, is cut: every pixel differs, so the scan is most of the file.
+    QImage busy(128, 128, QImage::Format_RGB32);
+    for (int y = 0; y < busy.height(); ++y)
+        for (int x = 0; x < busy.width(); ++x)
+            busy.setPixel(x, y, qRgb((x * 37 + y * 11) % 256, (x * y) % 256, (x * 5 + y * 23) % 256));
+    const QByteArray jpeg = encodeWithQt(busy, "jpeg", 90);
+    // A 300 × 300 header over a few bytes of pixels.
+    QByteArray claimingBmp = bmp.left(70);
+    for (const int at : {18, 22})
+        claimingBmp.replace(at, 4, QByteArray("\x2C\x01\x00\x00", 4));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"lying.webp", lying},
+        // Data that ends before the pixels do.
+        {"cut.png", png.left(png.size() / 2)},
+        {"cut.bmp", bmp.left(64)},
+        {"half.bmp", bmp.left(bmp.size() / 2)},
+        {"half.gif", gif.left(gif.size() / 2)},
+        {"half.jpg", jpeg.left(jpeg.size() / 2)},
+        // A header claiming far more pixels than the file could code, refused before their memory is spent.
+        {"claims.bmp", claimingBmp},
+        {"claims.jpg", jpegClaimingSize(10000, 10000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(failureOf(identified(QString::fromLatin1(c.name), c.bytes), OutputFormat::jpeg),
+                  QStringLiteral("The selected picture or frame could not be decoded."));
+    }
 }
 
 TEST_F(ImageConverterTest, RefusesAFrameWhoseHeaderStatesNoSize)

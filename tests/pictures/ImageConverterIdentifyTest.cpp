@@ -63,6 +63,10 @@ TEST_F(ImageConverterTest, IdentifiesTheOtherTypesQtReads)
     const QImage mono = quadrantImage(32, 16, {Qt::black, Qt::white, Qt::white, Qt::white})
                             .convertToFormat(QImage::Format_Mono);
     const QColor yellow(255, 255, 0);
+    QImage masked = picture;
+    for (int y = 8; y < 16; ++y)
+        for (int x = 16; x < 32; ++x)
+            masked.setPixelColor(x, y, QColor(255, 255, 0, 0));
     const struct {
         const char* name;
         QByteArray bytes;
@@ -86,6 +90,19 @@ TEST_F(ImageConverterTest, IdentifiesTheOtherTypesQtReads)
          {30, 14}, yellow},
         {"movie.gif", mngFile(32, 16, {picture, quadrantImage(32, 16, {Qt::blue, Qt::blue, Qt::blue, Qt::blue})}),
          QStringLiteral("video/x-mng"), 2, {32, 16}, {30, 14}, yellow},
+        // The size is the one the picture inside states, whatever the icon's directory says.
+        {"lying.ico", icoFile({{encodeWithQt(picture, "png"), 8, 8}}), QStringLiteral("image/vnd.microsoft.icon"), 1,
+         {32, 16}, {30, 14}, yellow},
+        {"lying.icns", icnsFile({{"ic07", encodeWithQt(picture, "png")}}), QStringLiteral("image/x-icns"), 1, {32, 16},
+         {30, 14}, yellow},
+        // A 24-bit icon's mask hides what it covers (here the bottom right quadrant), as in every other reader.
+        {"masked.ico", icoFile({icoBitmapEntry(masked)}),
+         QStringLiteral("image/vnd.microsoft.icon"), 1, {32, 16}, {30, 14}, QColor(255, 255, 0, 0)},
+        // Five bits of 31 widen to 255, not 248.
+        {"high.bmp", bmp16File(picture, Bmp16Layout::rgb555), QStringLiteral("image/bmp"), 1, {32, 16}, {30, 14},
+         yellow},
+        {"wide.bmp", bmp16File(picture, Bmp16Layout::rgb565), QStringLiteral("image/bmp"), 1, {32, 16}, {30, 14},
+         yellow},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

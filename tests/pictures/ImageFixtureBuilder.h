@@ -501,4 +501,151 @@ inline QByteArray animatedWebp(int width, int height, const std::vector<WebpFram
     return out + body;
 }
 
+// A 16-bit BMP of the picture's colours cut to five bits a channel (six for green in the 565 layout), which
+// Qt's writer never writes.
+enum class Bmp16Layout { rgb555, rgb565 };
+
+inline QByteArray bmp16File(const QImage& image, Bmp16Layout layout)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    const bool wide = layout == Bmp16Layout::rgb565;
+    const int rowBytes = (rgb.width() * 2 + 3) / 4 * 4;
+    QByteArray pixels;
+    for (int y = rgb.height() - 1; y >= 0; --y) {
+        QByteArray row;
+        for (int x = 0; x < rgb.width(); ++x) {
+            const QRgb pixel = rgb.pixel(x, y);
+            const std::uint32_t value = wide ? (std::uint32_t(qRed(pixel) >> 3) << 11 | std::uint32_t(qGreen(pixel) >> 2) << 5
+                                                | std::uint32_t(qBlue(pixel) >> 3))
+                                             : (std::uint32_t(qRed(pixel) >> 3) << 10 | std::uint32_t(qGreen(pixel) >> 3) << 5
+                                                | std::uint32_t(qBlue(pixel) >> 3));
+            putLittle(row, value, 2);
+        }
+        row.append(rowBytes - row.size(), '\0');
+        pixels += row;
+    }
+    QByteArray info;
+    putLittle(info, 40, 4);
+    putLittle(info, std::uint32_t(rgb.width()), 4);
+    putLittle(info, std::uint32_t(rgb.height()), 4);
+    putLittle(info, 1, 2);
+    putLittle(info, 16, 2);
+    putLittle(info, wide ? 3 : 0, 4); // bit fields, or the plain 555 layout
+    putLittle(info, std::uint32_t(pixels.size()), 4);
+    putLittle(info, 2835, 4);
+    putLittle(info, 2835, 4);
+    putLittle(info, 0, 4);
+    putLittle(info, 0, 4);
+    if (wide) {
+        putLittle(info, 0xF800, 4);
+        putLittle(info, 0x07E0, 4);
+        putLittle(info, 0x001F, 4);
+    }
+    QByteArray out("BM");
+    putLittle(out, std::uint32_t(14 + info.size() + pixels.size()), 4);
+    putLittle(out, 0, 4);
+    putLittle(out, std::uint32_t(14 + info.size()), 4);
+    return out + info + pixels;
+}
+
+// One picture of an icon file: its data (a PNG, or a bitmap with its mask) and the size its directory entry
+// states, which need not be the data's own (0 states 256).
+struct IcoEntry {
+    QByteArray data;
+    int statedWidth = 0;
+    int statedHeight = 0;
+};
+
+// A 24-bit bitmap entry of an icon: the picture's colours, and a mask that hides every pixel whose alpha is
+// below half.
+inline IcoEntry icoBitmapEntry(const QImage& image)
+{
+    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+    const int width = rgba.width();
+    const int height = rgba.height();
+    QByteArray data;
+    putLittle(data, 40, 4);
+    putLittle(data, std::uint32_t(width), 4);
+    putLittle(data, std::uint32_t(height * 2), 4); // the colours and the mask
+    putLittle(data, 1, 2);
+    putLittle(data, 24, 2);
+    data.append(24, '\0');
+    const int colourRow = (width * 3 + 3) / 4 * 4;
+    const int maskRow = (width + 31) / 32 * 4;
+    for (int y = height - 1; y >= 0; --y) {
+        QByteArray row;
+        for (int x = 0; x < width; ++x) {
+            const QColor colour = rgba.pixelColor(x, y);
+            row.append(char(colour.blue()));
+            row.append(char(colour.green()));
+            row.append(char(colour.red()));
+        }
+        row.append(colourRow - row.size(), '\0');
+        data += row;
+    }
+    for (int y = height - 1; y >= 0; --y) {
+        QByteArray row(maskRow, '\0');
+        for (int x = 0; x < width; ++x) {
+            if (rgba.pixelColor(x, y).alpha() < 128)
+                row[x / 8] = char(std::uint8_t(row[x / 8]) | (0x80 >> (x % 8)));
+        }
+        data += row;
+    }
+    return {data, width, height};
+}
+
+inline QByteArray icoFile(const std::vector<IcoEntry>& entries)
+{
+    QByteArray out;
+    putLittle(out, 0, 2);
+    putLittle(out, 1, 2);
+    putLittle(out, std::uint32_t(entries.size()), 2);
+    std::uint32_t offset = std::uint32_t(6 + 16 * entries.size());
+    QByteArray data;
+    for (const IcoEntry& entry : entries) {
+        out.append(char(entry.statedWidth & 0xFF));
+        out.append(char(entry.statedHeight & 0xFF));
+        out.append(2, '\0');
+        putLittle(out, 1, 2);
+        putLittle(out, 32, 2);
+        putLittle(out, std::uint32_t(entry.data.size()), 4);
+        putLittle(out, offset + std::uint32_t(data.size()), 4);
+        data += entry.data;
+    }
+    return out + data;
+}
+
+// An icon family of the given blocks (type and data) in order.
+inline QByteArray icnsFile(const std::vector<std::pair<const char*, QByteArray>>& blocks)
+{
+    QByteArray body;
+    for (const auto& [type, data] : blocks) {
+        body += QByteArray(type, 4);
+        putBig(body, std::uint32_t(8 + data.size()), 4);
+        body += data;
+    }
+    QByteArray out("icns");
+    putBig(out, std::uint32_t(8 + body.size()), 4);
+    return out + body;
+}
+
+// A small JPEG whose frame header claims another size than its data holds.
+inline QByteArray jpegClaimingSize(int width, int height)
+{
+    QByteArray jpeg = encodeWithQt(quadrantImage(16, 16).convertToFormat(QImage::Format_RGB32), "jpeg", 50);
+    for (qsizetype at = 2; at + 9 < jpeg.size();) {
+        const int marker = std::uint8_t(jpeg[at + 1]);
+        const int length = std::uint8_t(jpeg[at + 2]) * 256 + std::uint8_t(jpeg[at + 3]);
+        if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
+            jpeg[at + 5] = char(height >> 8);
+            jpeg[at + 6] = char(height & 0xFF);
+            jpeg[at + 7] = char(width >> 8);
+            jpeg[at + 8] = char(width & 0xFF);
+            return jpeg;
+        }
+        at += 2 + length;
+    }
+    throw std::runtime_error("Qt's JPEG has no frame header");
+}
+
 } // namespace sorvane::test

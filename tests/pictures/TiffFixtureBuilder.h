@@ -34,10 +34,12 @@ struct TiffLayoutOptions {
     QByteArray iccProfile = {};
 };
 
-// The picture's straight RGBA8888 pixels written in the layout (grey takes the red channel).
+// The picture's straight RGBA8888 pixels written in the layout (grey takes the red channel); a 16-bit
+// layout of an RGBA64 picture takes its 16-bit samples as they stand.
 inline QByteArray libtiffFile(const QImage& picture, const TiffLayoutOptions& layout)
 {
     const QImage rgba = picture.convertToFormat(QImage::Format_RGBA8888);
+    const QImage deep = picture.format() == QImage::Format_RGBA64 ? picture : QImage();
     const QTemporaryDir folder;
     const QByteArray path = folder.filePath(QStringLiteral("written.tif")).toLocal8Bit();
     TIFF* tiff = TIFFOpen(path.constData(), "w");
@@ -76,6 +78,8 @@ inline QByteArray libtiffFile(const QImage& picture, const TiffLayoutOptions& la
     const int blockSamples = layout.separatePlanes ? 1 : samples;
     // A sample of the picture at full depth: 8-bit values scale to 16 bits by 257, exactly invertible.
     const auto sample = [&](int x, int y, int s) -> std::uint32_t {
+        if (!deep.isNull() && bytes == 2 && !layout.cmyk)
+            return reinterpret_cast<const std::uint16_t*>(deep.constScanLine(y))[x * 4 + (s >= colours ? 3 : s)];
         const uchar* pixel = rgba.constScanLine(y) + x * 4;
         const int alpha = pixel[3];
         std::uint32_t value = s >= colours ? std::uint32_t(alpha) : s == 3 ? layout.blackInk : pixel[s];

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <set>
@@ -62,6 +63,20 @@ TEST(BoundedPool, WorkersSeeTheCallersCancellation)
                          return 1;
                      }),
                  CancellationError);
+}
+
+TEST(BoundedPool, WorkersServeTheCallersThreadThroughNestedPools)
+{
+    QThread* const caller = QThread::currentThread();
+    const std::vector<bool> served = BoundedPool::runInOrder<bool>(
+        4, 2, [] { return 0; },
+        [caller](std::size_t, int, QThread*) {
+            const std::vector<bool> inner = BoundedPool::runInOrder<bool>(
+                3, 3, [] { return 0; }, [](std::size_t, int, QThread* outer) { return BoundedPool::servedThread() == outer; });
+            return BoundedPool::servedThread() == caller && std::all_of(inner.begin(), inner.end(), [](bool b) { return b; });
+        });
+    EXPECT_EQ(served, std::vector<bool>(4, true));
+    EXPECT_EQ(BoundedPool::servedThread(), caller);
 }
 
 } // namespace

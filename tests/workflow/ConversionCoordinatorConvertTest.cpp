@@ -2,6 +2,7 @@
 
 #include "CoordinatorTestFiles.h"
 #include "platform/Cancellation.h"
+#include "platform/ConversionError.h"
 #include "TestEnvironment.h"
 
 #include <QStringList>
@@ -9,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <stop_token>
 
 namespace sorvane {
@@ -204,6 +209,126 @@ TEST_F(ConversionCoordinatorConvertTest, aCancelledTaskConvertsNothing)
                      OutputFormat::png, ConversionOptions{}, scripted.converters()),
         CancellationError);
     EXPECT_TRUE(scripted.asked.isEmpty());
+}
+
+// Pictures of a batch that a scripted picture converter sees side by side: each waits, for a generous while,
+// for the moment a condition over the others holds, and notes whether it came.
+struct SideBySide {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::set<QString> started;
+    std::set<QString> failed;
+
+    void start(const QString& name)
+    {
+        const std::lock_guard lock(mutex);
+        started.insert(name);
+        changed.notify_all();
+    }
+    void fail(const QString& name)
+    {
+        const std::lock_guard lock(mutex);
+        failed.insert(name);
+        changed.notify_all();
+    }
+    // Only a batch converted one file after another waits the whole while.
+    template <class Condition>
+    bool await(Condition condition)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(20), condition);
+    }
+};
+
+DetectedFile smallPicture(const QString& path)
+{
+    DetectedFile file = detectedFile(path, InputKind::image, {OutputFormat::png});
+    file.pixelSize = QSizeF(4, 3);
+    return file;
+}
+
+TEST_F(ConversionCoordinatorConvertTest, convertsThePicturesOfABatchSideBySideKeepingTheirOrder)
+{
+    const std::vector<DetectedFile> files{smallPicture(original(QStringLiteral("a.png"))),
+        smallPicture(original(QStringLiteral("b.png"))), smallPicture(original(QStringLiteral("c.png")))};
+    SideBySide batch;
+    bool sawTheSecond = false;
+    Converters converters = ScriptedConverters().converters();
+    converters.picture = [&](const ConversionRequest& request) {
+        const QString name = request.input.url.lastPathComponent();
+        batch.start(name);
+        // The first picture is still converting when the second starts.
+        if (name == u"a.png")
+            sawTheSecond = batch.await([&] { return batch.started.contains(QStringLiteral("b.png")); });
+        return std::vector<ConversionArtifact>{ConversionArtifact{name + QStringLiteral(".out"), name.toUtf8()}};
+    };
+    const auto result = ConversionCoordinator::convert(files, OutputFormat::png, ConversionOptions{}, converters);
+    EXPECT_TRUE(sawTheSecond);
+    ASSERT_EQ(result.size(), 3u);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        ASSERT_EQ(result[i].size(), 1u);
+        EXPECT_EQ(result[i][0].data, files[i].url.lastPathComponent().toUtf8());
+    }
+}
+
+TEST_F(ConversionCoordinatorConvertTest, endsWithTheFirstErrorInTheOrderOfTheFiles)
+{
+    const std::vector<DetectedFile> files{smallPicture(original(QStringLiteral("a.png"))),
+        smallPicture(original(QStringLiteral("b.png")))};
+    // The first file ends only after the second has failed; its own error, or its outputs over the batch
+    // limit, is still the one the batch ends with.
+    const QByteArray mebibyte(1048576, 'x');
+    for (const bool overLimit : {false, true}) {
+        SCOPED_TRACE(overLimit);
+        SideBySide batch;
+        Converters converters = ScriptedConverters().converters();
+        converters.picture = [&](const ConversionRequest& request) {
+            const QString name = request.input.url.lastPathComponent();
+            if (name == u"b.png") {
+                batch.fail(name);
+                throw ConversionError(QStringLiteral("The second failed."));
+            }
+            batch.await([&] { return batch.failed.contains(QStringLiteral("b.png")); });
+            if (overLimit)
+                return std::vector<ConversionArtifact>(513, ConversionArtifact{QStringLiteral("a.out"), mebibyte});
+            throw ConversionError(QStringLiteral("The first failed."));
+        };
+        EXPECT_EQ(failureText([&] {
+            ConversionCoordinator::convert(files, OutputFormat::png, ConversionOptions{}, converters);
+        }),
+            overLimit ? QStringLiteral("This batch produces over 512 MB. Convert fewer files or pages at a time, or "
+                                       "lower the image resolution.")
+                      : QStringLiteral("The first failed."));
+    }
+}
+
+TEST_F(ConversionCoordinatorConvertTest, aCancellationStopsThePicturesWaitingForTheirShare)
+{
+    // Two pictures too large to be held together, and a small one beside them: whichever large one takes
+    // the pixels first is cancelled while converting, and the other, waiting for them, ends unconverted.
+    std::vector<DetectedFile> files{smallPicture(original(QStringLiteral("a.png"))),
+        smallPicture(original(QStringLiteral("b.png"))), smallPicture(original(QStringLiteral("c.png")))};
+    files[0].pixelSize = QSizeF(15000, 10000);
+    files[1].pixelSize = QSizeF(15000, 10000);
+    std::stop_source stop;
+    const CancellationScope scope(stop.get_token());
+    ScriptedConverters scripted;
+    Converters converters = scripted.converters();
+    std::mutex mutex;
+    QStringList asked;
+    converters.picture = [&](const ConversionRequest& request) {
+        const QString name = request.input.url.lastPathComponent();
+        {
+            const std::lock_guard lock(mutex);
+            asked.append(name);
+        }
+        if (name != u"c.png")
+            stop.request_stop();
+        return scripted.artifacts;
+    };
+    EXPECT_THROW(ConversionCoordinator::convert(files, OutputFormat::png, ConversionOptions{}, converters),
+        CancellationError);
+    EXPECT_NE(asked.contains(QStringLiteral("a.png")), asked.contains(QStringLiteral("b.png"))) << asked.join(u' ').toStdString();
 }
 
 } // namespace

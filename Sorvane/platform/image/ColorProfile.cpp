@@ -107,6 +107,51 @@ void ColorProfile::convertFromEmbedded(QImage& rgba, QByteArrayView iccProfile) 
     }
 }
 
+struct ColorProfile::DeepConversion::Transform {
+    TransformHandle transform;
+    bool grey = false;
+};
+
+std::optional<ColorProfile::DeepConversion> ColorProfile::deepConversionFrom(QByteArrayView iccProfile) const
+{
+    const ProfileHandle source = openEmbedded(iccProfile);
+    if (!source)
+        return std::nullopt;
+    auto transform = std::make_shared<DeepConversion::Transform>();
+    const cmsColorSpaceSignature space = cmsGetColorSpace(source.get());
+    if (space == cmsSigRgbData) {
+        // Alpha is narrowed apart from the colours; the transform leaves the fourth byte alone.
+        transform->transform.reset(cmsCreateTransform(source.get(), TYPE_RGBA_16, m_impl->profile, TYPE_RGBA_8,
+                                                      INTENT_PERCEPTUAL, 0));
+    } else if (space == cmsSigGrayData) {
+        transform->grey = true;
+        transform->transform.reset(cmsCreateTransform(source.get(), TYPE_GRAY_16, m_impl->profile, TYPE_RGB_8,
+                                                      INTENT_PERCEPTUAL, 0));
+    }
+    if (!transform->transform)
+        return std::nullopt;
+    DeepConversion conversion;
+    conversion.m_transform = std::move(transform);
+    return conversion;
+}
+
+void ColorProfile::DeepConversion::convertRow(const std::uint16_t* rgba, uchar* out, int pixels) const
+{
+    if (!m_transform->grey) {
+        cmsDoTransform(m_transform->transform.get(), rgba, out, cmsUInt32Number(pixels));
+    } else {
+        std::vector<std::uint16_t> grey(static_cast<std::size_t>(pixels));
+        std::vector<uchar> rgb(static_cast<std::size_t>(pixels) * 3);
+        for (int x = 0; x < pixels; ++x)
+            grey[std::size_t(x)] = rgba[x * 4];
+        cmsDoTransform(m_transform->transform.get(), grey.data(), rgb.data(), cmsUInt32Number(pixels));
+        for (int x = 0; x < pixels; ++x)
+            std::memcpy(out + x * 4, rgb.data() + x * 3, 3);
+    }
+    for (int x = 0; x < pixels; ++x)
+        out[x * 4 + 3] = uchar((std::uint32_t(rgba[x * 4 + 3]) * 255 + 32767) / 65535);
+}
+
 QImage ColorProfile::fromCmyk(const unsigned char* samples, int width, int height, qsizetype stride, bool inverted,
                               QByteArrayView iccProfile) const
 {

@@ -5,7 +5,9 @@
 #include <QImage>
 #include <QPointF>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace sorvane {
 
@@ -20,6 +22,22 @@ public:
     // this space, in place, alpha untouched. Pixels without a profile, or with one that cannot be read or is
     // of another colour model, are taken to be in this space already and stay as they are.
     void convertFromEmbedded(QImage& rgba, QByteArrayView iccProfile) const;
+
+    // Converts rows of straight 16-bit RGBA samples (in the machine's byte order; a grey picture's grey in all
+    // three colours) from an embedded ICC profile (RGB or grey) into 8-bit RGBA of this space, at full depth,
+    // so that shadows keep the levels the deep samples hold and are rounded once. Made by deepConversionFrom.
+    class DeepConversion {
+    public:
+        void convertRow(const std::uint16_t* rgba, uchar* out, int pixels) const;
+
+    private:
+        friend class ColorProfile;
+        struct Transform;
+        std::shared_ptr<const Transform> m_transform;
+    };
+    // None when the profile cannot be read or is of another colour model: the samples are then this space's
+    // already and are narrowed as they stand.
+    std::optional<DeepConversion> deepConversionFrom(QByteArrayView iccProfile) const;
 
     // Makes opaque 8-bit RGBA pixels in this space from CMYK samples (four bytes a pixel; inverted as Adobe
     // applications store them when `inverted`), through the embedded CMYK profile when there is a usable one.

@@ -7,8 +7,6 @@
 #include "platform/image/ImageFileReader.h"
 #include "platform/image/ImageFrameDecoder.h"
 
-#include <QBuffer>
-#include <QImageReader>
 
 #include <zlib.h>
 
@@ -194,14 +192,8 @@ private:
             compressed.append(m_data.constData() + at, length);
         appendChunk(png, "IDAT", compressed);
         appendChunk(png, "IEND", {});
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer, "png");
-        reader.setDecideFormatFromContent(false);
-        reader.setAutoTransform(false);
         // The frame lies inside the canvas, whose size the conversion's limits have allowed.
-        reader.setAllocationLimit(1024);
-        QImage pixels = reader.read();
+        QImage pixels = readPngInMemory(std::move(png));
         if (!m_statedRead) {
             m_statedRead = true;
             m_stated = pixels.colorSpace();

@@ -2,6 +2,7 @@
 #include "platform/image/ImageFormat.h"
 #include "platform/image/ImageFrameDecoder.h"
 
+#include <QBuffer>
 #include <QColorSpace>
 #include <QFile>
 #include <QImageReader>
@@ -29,6 +30,64 @@ void convertDecodedColours(QImage& rgba, const QColorSpace& stated, QByteArrayVi
     } else {
         target.convertFromEmbedded(rgba, iccProfile);
     }
+}
+
+QImage readPngInMemory(QByteArray png)
+{
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "png");
+    reader.setDecideFormatFromContent(false);
+    reader.setAutoTransform(false);
+    reader.setAllocationLimit(1024);
+    return reader.read();
+}
+
+namespace {
+
+bool hasDeepSamples(const QImage& image)
+{
+    switch (image.format()) {
+    case QImage::Format_RGBA64:
+    case QImage::Format_RGBX64:
+    case QImage::Format_RGBA64_Premultiplied:
+    case QImage::Format_Grayscale16:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+QImage toTargetRgba(QImage decoded, QByteArrayView iccProfile, const ColorProfile& target)
+{
+    const QColorSpace stated = decoded.colorSpace();
+    if (hasDeepSamples(decoded)) {
+        // Sixteen bits a channel are converted at their full depth and rounded to eight once.
+        QImage deep = decoded.convertToFormat(QImage::Format_RGBA64);
+        if (deep.isNull())
+            return {};
+        deep.setColorSpace(QColorSpace());
+        if (const std::optional<ColorProfile::DeepConversion> conversion = target.deepConversionFrom(iccProfile)) {
+            QImage rgba(deep.size(), QImage::Format_RGBA8888);
+            if (rgba.isNull())
+                return {};
+            for (int y = 0; y < deep.height(); ++y)
+                conversion->convertRow(reinterpret_cast<const std::uint16_t*>(deep.constScanLine(y)), rgba.scanLine(y),
+                                       deep.width());
+            return rgba;
+        }
+        if (iccProfile.isEmpty() && stated.isValid() && stated != QColorSpace(QColorSpace::SRgb)) {
+            deep.setColorSpace(stated);
+            deep.convertToColorSpace(QColorSpace(QColorSpace::SRgb));
+        }
+        return toStraightRgba(std::move(deep));
+    }
+    QImage rgba = toStraightRgba(std::move(decoded));
+    if (!rgba.isNull())
+        convertDecodedColours(rgba, stated, iccProfile, target);
+    return rgba;
 }
 
 namespace {
@@ -65,11 +124,7 @@ public:
                 return {};
             image = m_reader->read();
         }
-        const QColorSpace stated = image.colorSpace();
-        image = toStraightRgba(std::move(image));
-        if (!image.isNull())
-            convertDecodedColours(image, stated, m_probe.frame(index).iccProfile, target);
-        return image;
+        return toTargetRgba(std::move(image), m_probe.frame(index).iccProfile, target);
     }
 
 private:

@@ -1,6 +1,7 @@
 #include "platform/image/ImageEncoder.h"
 
 #include "platform/image/ImageEncoderSet.h"
+#include "platform/image/PixelBufferPool.h"
 
 #include <cmath>
 #include <cstdint>
@@ -64,7 +65,7 @@ QImage flattenOntoWhite(const QImage& rgba)
     // Composited over white, an opaque picture is itself; returning it saves a copy of every pixel.
     if (isOpaque(rgba))
         return rgba;
-    QImage flat(rgba.size(), QImage::Format_RGBX8888);
+    QImage flat = PixelBufferPool::image(rgba.width(), rgba.height(), QImage::Format_RGBX8888);
     if (flat.isNull())
         return flat;
     for (int y = 0; y < rgba.height(); ++y) {

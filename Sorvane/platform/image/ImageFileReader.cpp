@@ -71,4 +71,23 @@ QByteArray ImageFileReader::readAll() const
     return data;
 }
 
+QByteArray ImageFileReader::read(std::int64_t offset, std::int64_t count) const
+{
+    if (offset < 0 || count < 0 || offset > m_size || count > m_size - offset)
+        return {};
+    QByteArray data;
+    data.resize(count);
+    if (!readFully(m_fd.get(), data.data(), count, offset))
+        return {};
+    return data;
+}
+
+std::int64_t ImageFileReader::readInto(std::int64_t offset, char* data, std::int64_t count) const
+{
+    if (offset < 0 || count <= 0 || offset >= m_size)
+        return 0;
+    count = std::min(count, m_size - offset);
+    return readFully(m_fd.get(), data, count, offset) ? count : 0;
+}
+
 } // namespace sorvane

@@ -29,9 +29,23 @@ std::unique_ptr<ImageFrameDecoder> makeApngDecoder(ImageFileReader& file, const 
 std::unique_ptr<ImageFrameDecoder> makeHeifDecoder(ImageFileReader& file, const ImageProbe& probe, const QString& path);
 // libtiff for 8- and 16-bit RGB, grey and CMYK in strips or tiles, Qt's reader for the other layouts.
 std::unique_ptr<ImageFrameDecoder> makeTiffDecoder(ImageFileReader& file, const ImageProbe& probe, const QString& path);
+// BMP files and icons through the bitmap reader of ImageDib.h (an icon's PNG pictures through Qt's PNG reader).
+std::unique_ptr<ImageFrameDecoder> makeBmpDecoder(ImageFileReader& file, const ImageProbe& probe, const QString& path);
+std::unique_ptr<ImageFrameDecoder> makeIcoDecoder(ImageFileReader& file, const ImageProbe& probe, const QString& path);
+// GIF frames composited on the screen, transparent where nothing is drawn.
+std::unique_ptr<ImageFrameDecoder> makeGifDecoder(ImageFileReader& file, const ImageProbe& probe, const QString& path);
 // Qt's reader named by the probe's format row, for the types it decodes and the TIFF layouts libtiff is not
 // asked to read here.
 std::unique_ptr<ImageFrameDecoder> makeQtDecoder(ImageFileReader& file, const ImageProbe& probe, const QString& path);
+
+// A PNG held in memory (an icon's picture, an animated PNG's frame) read by Qt's PNG reader, told the type
+// and allowed the conversion's limits (which the stated size has passed), as Qt decodes it (its depth, the
+// colour space Qt built from its colour chunks); a null image when it cannot be read.
+QImage readPngInMemory(QByteArray png);
+
+// Any decoded QImage as straight RGBA8888 in the target space, through its embedded profile or else the
+// colour space Qt's reader built; sixteen bits a channel are converted at full depth, then rounded.
+QImage toTargetRgba(QImage decoded, QByteArrayView iccProfile, const ColorProfile& target);
 
 // Any decoded QImage as straight RGBA8888.
 QImage toStraightRgba(QImage image);

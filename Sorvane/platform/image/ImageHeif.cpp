@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 namespace sorvane {
@@ -230,6 +231,32 @@ QByteArray rawProfile(const heif_image_handle* handle)
     return profile;
 }
 
+// One picture decoded into one interleaved plane of the chroma asked for.
+struct InterleavedPicture {
+    HeifImage image;
+    const uint8_t* plane = nullptr;
+    int stride = 0;
+    int width = 0;
+    int height = 0;
+    int bitDepth = 0;
+};
+
+std::optional<InterleavedPicture> decodeInterleaved(const heif_image_handle* handle, heif_chroma chroma,
+                                                    heif_decoding_options* options)
+{
+    heif_image* decoded = nullptr;
+    if (heif_decode_image(handle, &decoded, heif_colorspace_RGB, chroma, options).code != heif_error_Ok)
+        return std::nullopt;
+    InterleavedPicture picture{HeifImage(decoded)};
+    picture.plane = heif_image_get_plane_readonly(picture.image.get(), heif_channel_interleaved, &picture.stride);
+    picture.width = heif_image_get_width(picture.image.get(), heif_channel_interleaved);
+    picture.height = heif_image_get_height(picture.image.get(), heif_channel_interleaved);
+    picture.bitDepth = heif_image_get_bits_per_pixel_range(picture.image.get(), heif_channel_interleaved);
+    if (!picture.plane || picture.width < 1 || picture.height < 1 || picture.bitDepth < 1 || picture.bitDepth > 16)
+        return std::nullopt;
+    return picture;
+}
+
 class HeifDecoder final : public ImageFrameDecoder {
 public:
     HeifDecoder(ImageFileReader& file, const ImageProbe& probe) : m_position{&file, 0}, m_probe(probe) {}
@@ -252,6 +279,11 @@ public:
         options->ignore_transformations = 0;
         if (const std::optional<HdrColour> hdr = hdrColour(handle.get()))
             return decodeHdr(handle.get(), *hdr, hasAlpha, options.get());
+        // Deep samples with a profile go through it at their full depth, so that shadows keep their levels.
+        if (heif_image_handle_get_luma_bits_per_pixel(handle.get()) > 8) {
+            if (const auto deep = target.deepConversionFrom(m_probe.frame(index).iccProfile))
+                return decodeDeep(handle.get(), *deep, hasAlpha, options.get());
+        }
         options->convert_hdr_to_8bit = 1;
         heif_image* decoded = nullptr;
         if (heif_decode_image(handle.get(), &decoded, heif_colorspace_RGB,
@@ -294,6 +326,42 @@ public:
     }
 
 private:
+    // Samples of more than eight bits, widened to sixteen and converted through the picture's profile.
+    static QImage decodeDeep(const heif_image_handle* handle, const ColorProfile::DeepConversion& conversion,
+                             bool hasAlpha, heif_decoding_options* options)
+    {
+        options->convert_hdr_to_8bit = 0;
+        const std::optional<InterleavedPicture> picture = decodeInterleaved(
+            handle, hasAlpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE, options);
+        if (!picture || picture->bitDepth < 9)
+            return {};
+        const auto [plane, stride, width, height, bitDepth] =
+            std::tuple(picture->plane, picture->stride, picture->width, picture->height, picture->bitDepth);
+        QImage result(width, height, QImage::Format_RGBA8888);
+        if (result.isNull())
+            return {};
+        const int channels = hasAlpha ? 4 : 3;
+        const std::uint32_t largest = (std::uint32_t(1) << bitDepth) - 1;
+        const bool premultiplied = hasAlpha && heif_image_handle_is_premultiplied_alpha(handle);
+        std::vector<std::uint16_t> row(std::size_t(width) * 4);
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* in = plane + std::size_t(y) * std::size_t(stride);
+            for (int x = 0; x < width; ++x) {
+                std::uint32_t samples[4] = {0, 0, 0, largest};
+                for (int c = 0; c < channels; ++c) {
+                    const std::size_t at = (std::size_t(x) * std::size_t(channels) + std::size_t(c)) * 2;
+                    samples[c] = std::min<std::uint32_t>(in[at] | (in[at + 1] << 8), largest);
+                }
+                for (int c = 0; c < 3 && premultiplied && samples[3] > 0; ++c)
+                    samples[c] = std::min(largest, (samples[c] * largest + samples[3] / 2) / samples[3]);
+                for (int c = 0; c < 4; ++c)
+                    row[std::size_t(x) * 4 + std::size_t(c)] = std::uint16_t((samples[c] * 65535 + largest / 2) / largest);
+            }
+            conversion.convertRow(row.data(), result.scanLine(y), width);
+        }
+        return result;
+    }
+
     // PQ and HLG samples are read at their full depth and their light converted to sRGB; cut to 8 bits first,
     // they would keep the other transfer's meaning (washed-out greys) and band in the shadows.
     static QImage decodeHdr(const heif_image_handle* handle, const HdrColour& colour, bool hasAlpha,
@@ -305,17 +373,11 @@ private:
                                                    : heif_chroma_interleaved_RRGGBB_LE
                                    : hasAlpha ? heif_chroma_interleaved_RGBA
                                               : heif_chroma_interleaved_RGB;
-        heif_image* decoded = nullptr;
-        if (heif_decode_image(handle, &decoded, heif_colorspace_RGB, chroma, options).code != heif_error_Ok)
+        const std::optional<InterleavedPicture> picture = decodeInterleaved(handle, chroma, options);
+        if (!picture)
             return {};
-        const HeifImage image(decoded);
-        int stride = 0;
-        const uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-        const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
-        const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
-        const int bitDepth = heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved);
-        if (!plane || width < 1 || height < 1 || bitDepth < 1 || bitDepth > 16)
-            return {};
+        const auto [plane, stride, width, height, bitDepth] =
+            std::tuple(picture->plane, picture->stride, picture->width, picture->height, picture->bitDepth);
         const int channels = hasAlpha ? 4 : 3;
         const std::uint32_t largest = (std::uint32_t(1) << bitDepth) - 1;
         const bool premultiplied = hasAlpha && heif_image_handle_is_premultiplied_alpha(handle);

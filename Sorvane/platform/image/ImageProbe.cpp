@@ -1,5 +1,6 @@
 #include "platform/image/ImageProbe.h"
 
+#include "platform/image/ImageDib.h"
 #include "platform/image/ImageFileReader.h"
 
 #include <cstdlib>
@@ -10,7 +11,7 @@ namespace sorvane {
 // starts with "BM".
 std::optional<ImageProbe> probeBmp(ImageFileReader& file)
 {
-    const QByteArray header = file.bytes(0, 54).toByteArray();
+    const QByteArray header = file.bytes(0, 14 + 124 + 16).toByteArray();
     if (header.size() < 26 || !header.startsWith("BM"))
         return std::nullopt;
     const HeaderBytes fields(header);
@@ -18,36 +19,14 @@ std::optional<ImageProbe> probeBmp(ImageFileReader& file)
     const std::uint32_t infoSize = fields.u32(14);
     if (fields.u32(6) != 0 || dataOffset < 14 + infoSize || dataOffset >= file.size())
         return std::nullopt;
+    const std::optional<DibHeader> bitmap = readDibHeader(QByteArrayView(header).sliced(14), DibContainer::bmpFile);
+    if (!bitmap)
+        return std::nullopt;
     ImageFrameInfo frame;
-    std::uint32_t planes = 0;
-    std::uint32_t bitsPerPixel = 0;
-    if (infoSize == 12) {
-        frame.pixelWidth = fields.u16(18);
-        frame.pixelHeight = fields.u16(20);
-        planes = fields.u16(22);
-        bitsPerPixel = fields.u16(24);
-    } else if (infoSize == 40 || infoSize == 52 || infoSize == 56 || infoSize == 64 || infoSize == 108
-               || infoSize == 124) {
-        if (header.size() < 54)
-            return std::nullopt;
-        frame.pixelWidth = fields.i32(18);
-        // A negative height marks rows stored top-down.
-        frame.pixelHeight = std::abs(std::int64_t(fields.i32(22)));
-        planes = fields.u16(26);
-        bitsPerPixel = fields.u16(28);
-        const std::int32_t xPerMetre = fields.i32(38);
-        const std::int32_t yPerMetre = fields.i32(42);
-        if (xPerMetre != 0)
-            frame.dpiWidth = xPerMetre * 0.0254;
-        if (yPerMetre != 0)
-            frame.dpiHeight = yPerMetre * 0.0254;
-    } else {
-        return std::nullopt;
-    }
-    const bool knownDepth = bitsPerPixel == 1 || bitsPerPixel == 4 || bitsPerPixel == 8 || bitsPerPixel == 16
-                            || bitsPerPixel == 24 || bitsPerPixel == 32;
-    if (planes != 1 || !knownDepth)
-        return std::nullopt;
+    frame.pixelWidth = bitmap->width;
+    frame.pixelHeight = bitmap->height;
+    frame.dpiWidth = bitmap->dpiWidth;
+    frame.dpiHeight = bitmap->dpiHeight;
     return sharedFrameProbe(QStringLiteral("image/bmp"), std::move(frame));
 }
 
@@ -102,6 +81,8 @@ std::optional<ImageProbe> probeWebp(ImageFileReader& file)
                             std::max<std::int64_t>(animationFrames, 1));
 }
 
+// Each picture of an icon file is a frame, in directory order, of the size its own header states (a PNG's,
+// or a bitmap's): the directory's bytes say at most 256 and are not what gets decoded.
 std::optional<ImageProbe> probeIco(ImageFileReader& file)
 {
     const QByteArray header = file.bytes(0, 6).toByteArray();
@@ -115,20 +96,29 @@ std::optional<ImageProbe> probeIco(ImageFileReader& file)
     const QByteArray directory = file.bytes(6, std::int64_t(count) * 16).toByteArray();
     if (directory.size() < qsizetype(count) * 16)
         return std::nullopt;
+    const HeaderBytes entries(directory);
     ImageProbe probe;
     probe.typeIdentifier = QStringLiteral("image/vnd.microsoft.icon");
     for (std::uint32_t i = 0; i < count; ++i) {
         const qsizetype at = qsizetype(i) * 16;
-        const std::uint32_t size = HeaderBytes(directory).u32(at + 8);
-        const std::uint32_t offset = HeaderBytes(directory).u32(at + 12);
+        const std::uint32_t size = entries.u32(at + 8);
+        const std::uint32_t offset = entries.u32(at + 12);
         // The reserved byte is zero and the data lies inside the file, or this is not an icon at all.
-        if (directory[at + 3] != 0 || size == 0 || offset < 6 + count * 16 || offset + std::int64_t(size) > file.size())
+        if (entries.u8(at + 3) != 0 || size == 0 || offset < 6 + count * 16 || offset + std::int64_t(size) > file.size())
             return std::nullopt;
         ImageFrameInfo frame;
-        const int width = std::uint8_t(directory[at]);
-        const int height = std::uint8_t(directory[at + 1]);
-        frame.pixelWidth = width == 0 ? 256 : width;
-        frame.pixelHeight = height == 0 ? 256 : height;
+        frame.dataOffset = offset;
+        frame.dataSize = size;
+        const QByteArrayView data = file.bytes(offset, std::min<std::int64_t>(size, 40 + 16));
+        if (const std::optional<PngHeader> png = readEmbeddedPngHeader(data)) {
+            frame.pixelWidth = png->width;
+            frame.pixelHeight = png->height;
+            frame.dataCanHoldPixels = size >= png->fewestDataBytes;
+        } else if (const std::optional<DibHeader> bitmap = readDibHeader(data, DibContainer::iconEntry)) {
+            frame.pixelWidth = bitmap->width;
+            frame.pixelHeight = bitmap->height;
+        }
+        // An entry whose data has neither header states no size, and is refused as damaged when selected.
         probe.frames.push_back(std::move(frame));
     }
     return probe;
@@ -191,9 +181,40 @@ constexpr IcnsIconType icnsIconTypes[] = {
     {"ic14", 512, 512},
 };
 
+// The size of a picture held in an icon family's block as a PNG or a JPEG 2000 file: the size its own header
+// states, which is what gets decoded; none for the other blocks, whose type fixes their size.
+std::optional<std::pair<std::int64_t, std::int64_t>> embeddedSize(ImageFileReader& file, std::int64_t offset,
+                                                                 std::int64_t length, bool& canHoldPixels)
+{
+    const QByteArrayView data = file.bytes(offset, std::min<std::int64_t>(length, 256));
+    if (const std::optional<PngHeader> png = readEmbeddedPngHeader(data)) {
+        canHoldPixels = length >= png->fewestDataBytes;
+        return std::pair(png->width, png->height);
+    }
+    // A JPEG 2000 file: its signature box, then boxes up to the header box, whose image header box states
+    // the height and width.
+    if (!data.startsWith(QByteArrayView("\0\0\0\x0CjP  \r\n\x87\n", 12)))
+        return std::nullopt;
+    const HeaderBytes fields(data);
+    for (qsizetype at = 12; at + 8 <= data.size();) {
+        const std::uint32_t boxLength = fields.u32BigEndian(at);
+        const QByteArrayView type = data.sliced(at + 4, 4);
+        if (type == "jp2h") {
+            if (at + 8 + 16 <= data.size() && data.sliced(at + 12, 4) == "ihdr")
+                return std::pair(std::int64_t(fields.u32BigEndian(at + 20)), std::int64_t(fields.u32BigEndian(at + 16)));
+            return std::nullopt;
+        }
+        if (boxLength < 8)
+            return std::nullopt;
+        at += boxLength;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
-// Every icon block of an icon family is a frame, in file order; its type names its size.
+// Every icon block of an icon family is a frame, in file order; its type names its size, unless it holds a
+// PNG or JPEG 2000 file, whose own header does.
 std::optional<ImageProbe> probeIcns(ImageFileReader& file)
 {
     const QByteArray header = file.bytes(0, 8).toByteArray();
@@ -219,6 +240,10 @@ std::optional<ImageProbe> probeIcns(ImageFileReader& file)
                 ImageFrameInfo frame;
                 frame.pixelWidth = icon.width;
                 frame.pixelHeight = icon.height;
+                if (const auto size = embeddedSize(file, offset + 8, length - 8, frame.dataCanHoldPixels)) {
+                    frame.pixelWidth = size->first;
+                    frame.pixelHeight = size->second;
+                }
                 probe.frames.push_back(std::move(frame));
                 break;
             }

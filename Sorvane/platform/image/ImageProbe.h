@@ -32,6 +32,12 @@ using HeaderBytes = LittleEndianReader<HeaderReadError>;
 // What the headers say of a frame, with its embedded colour profile (empty when it has none).
 struct ImageFrameInfo : ImageFrameProperties {
     QByteArray iccProfile;
+    // False when the file holds far fewer bytes than the densest coding of its format would need for the
+    // stated pixels: the header lies, and decoding would spend the pixels' memory only to fail.
+    bool dataCanHoldPixels = true;
+    // Where the frame's own data lies in the file, for containers of separate pictures (icons).
+    std::int64_t dataOffset = 0;
+    std::int64_t dataSize = 0;
 };
 
 struct ImageProbe {
@@ -85,6 +91,17 @@ std::optional<std::vector<TiffDirectoryFacts>> readTiffDirectories(TiffBytes byt
 std::optional<TiffDirectoryFacts> readExif(QByteArrayView exif);
 // Resolution in dots per inch from a directory's facts; none when the unit gives no physical size.
 void applyTiffResolution(const TiffDirectoryFacts& facts, ImageFrameInfo& frame);
+
+// What a PNG's header chunk (its 13 data bytes) states: the size, and the fewest bytes its image data could be
+// deflated to (deflate codes at most 258 bytes in two bits). None when the data is no header chunk's.
+struct PngHeader {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::int64_t fewestDataBytes = 0;
+};
+std::optional<PngHeader> readPngHeader(QByteArrayView headerData);
+// The header of a PNG held in an icon: its signature, then its header chunk; none for anything else.
+std::optional<PngHeader> readEmbeddedPngHeader(QByteArrayView png);
 
 std::optional<ImageProbe> probeJpeg(ImageFileReader& file);
 // A still PNG, and an animated one (frames in fcTL chunks), which Qt's reader shows only as its still.

@@ -2,6 +2,7 @@
 
 #include "platform/image/ImageFileReader.h"
 
+#include <algorithm>
 #include <map>
 
 namespace sorvane {
@@ -12,6 +13,37 @@ bool isFrameMarker(int marker)
 {
     // Start-of-frame markers, without DHT (C4), JPG (C8) and DAC (CC).
     return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+// The fewest bytes a Huffman-coded picture of the frame header's size could be coded in: every 8 × 8 block of
+// a component takes at least one bit in the first scan that codes it (a DC difference, or a block's end), and
+// some scan codes each component's blocks. Arithmetic coding (C9 to CF) has no such floor.
+std::int64_t fewestCodedBytes(int marker, QByteArrayView frame)
+{
+    const HeaderBytes fields(frame);
+    if (marker >= 0xC9 || frame.size() < 6)
+        return 0;
+    const std::int64_t height = fields.u16BigEndian(1);
+    const std::int64_t width = fields.u16BigEndian(3);
+    const int components = fields.u8(5);
+    if (components < 1 || frame.size() < 6 + 3 * components)
+        return 0;
+    int largestHorizontal = 1;
+    int largestVertical = 1;
+    for (int c = 0; c < components; ++c) {
+        const int sampling = fields.u8(6 + 3 * c + 1);
+        largestHorizontal = std::max(largestHorizontal, sampling >> 4);
+        largestVertical = std::max(largestVertical, sampling & 0x0F);
+    }
+    std::int64_t fewestBlocks = -1;
+    for (int c = 0; c < components; ++c) {
+        const int sampling = fields.u8(6 + 3 * c + 1);
+        const std::int64_t columns = (width * std::max(1, sampling >> 4) + largestHorizontal - 1) / largestHorizontal;
+        const std::int64_t rows = (height * std::max(1, sampling & 0x0F) + largestVertical - 1) / largestVertical;
+        const std::int64_t blocks = (columns + 7) / 8 * ((rows + 7) / 8);
+        fewestBlocks = fewestBlocks < 0 ? blocks : std::min(fewestBlocks, blocks);
+    }
+    return fewestBlocks / 8;
 }
 
 } // namespace
@@ -55,6 +87,7 @@ std::optional<ImageProbe> probeJpeg(ImageFileReader& file)
             sawFrame = true;
             frame.pixelHeight = HeaderBytes(segment).u16BigEndian(1);
             frame.pixelWidth = HeaderBytes(segment).u16BigEndian(3);
+            frame.dataCanHoldPixels = file.size() >= fewestCodedBytes(code, segment);
         } else if (code == 0xE0 && segment.size() >= 12 && segment.startsWith(QByteArrayView("JFIF\0", 5))) {
             const int units = std::uint8_t(segment[7]);
             const double x = HeaderBytes(segment).u16BigEndian(8);

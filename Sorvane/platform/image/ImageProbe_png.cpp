@@ -4,6 +4,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace sorvane {
 
 namespace {
@@ -83,6 +86,8 @@ std::optional<ImageProbe> readPng(ImageFileReader& file, bool& animated)
             sawHeader = true;
             frame.pixelWidth = HeaderBytes(data).u32BigEndian(0);
             frame.pixelHeight = HeaderBytes(data).u32BigEndian(4);
+            if (const std::optional<PngHeader> stated = readPngHeader(data))
+                frame.dataCanHoldPixels = file.size() >= stated->fewestDataBytes;
         } else if (type == "pHYs" && data.size() >= 9) {
             // Unit 1 is the metre; unit 0 states only the aspect ratio.
             if (data[8] == 1) {
@@ -106,12 +111,56 @@ std::optional<ImageProbe> readPng(ImageFileReader& file, bool& animated)
     // The frames both the count and the file hold; an animation of none is read as the still picture it also is.
     const std::int64_t frames = std::min(statedFrames, frameControls);
     animated = frames >= 1;
-    if (animated)
+    // An animation's frames are drawn on the canvas from their own, smaller data.
+    if (animated) {
+        frame.dataCanHoldPixels = true;
         return sharedFrameProbe(QStringLiteral("image/png"), std::move(frame), frames);
+    }
     return sharedFrameProbe(QStringLiteral("image/png"), std::move(frame));
 }
 
 } // namespace
+
+std::optional<PngHeader> readPngHeader(QByteArrayView headerData)
+{
+    if (headerData.size() < 13)
+        return std::nullopt;
+    const HeaderBytes fields(headerData);
+    PngHeader header;
+    header.width = fields.u32BigEndian(0);
+    header.height = fields.u32BigEndian(4);
+    const int depth = fields.u8(8);
+    int channels = 0;
+    switch (fields.u8(9)) {
+    case 0: // grey
+    case 3: // palette
+        channels = 1;
+        break;
+    case 2:
+        channels = 3;
+        break;
+    case 4:
+        channels = 2;
+        break;
+    case 6:
+        channels = 4;
+        break;
+    default:
+        return std::nullopt;
+    }
+    // Every row starts with its filter byte; an interlaced picture has more of them, never fewer.
+    const double rowBytes = 1 + std::ceil(double(header.width) * channels * depth / 8);
+    header.fewestDataBytes = std::int64_t(std::min(rowBytes * double(header.height) / 1032, 1e18));
+    return header;
+}
+
+std::optional<PngHeader> readEmbeddedPngHeader(QByteArrayView png)
+{
+    if (png.size() < 8 + 8 + 13 || png.first(8) != QByteArrayView("\x89PNG\r\n\x1a\n", 8)
+        || png.sliced(12, 4) != "IHDR")
+        return std::nullopt;
+    return readPngHeader(png.sliced(16, 13));
+}
 
 std::optional<ImageProbe> probePng(ImageFileReader& file)
 {

@@ -59,7 +59,8 @@ bool ImageSource::framesBuildOnEarlierOnes() const
 QImage ImageSource::decodeFrame(std::int64_t index, const ColorProfile& target)
 {
     const std::optional<ImageFrameProperties> properties = frameProperties(index);
-    if (!properties)
+    // A header claiming far more pixels than its file could hold is refused before their memory is spent.
+    if (!properties || !m_impl->probe.frame(index).dataCanHoldPixels)
         return {};
     if (!m_impl->decoder)
         m_impl->decoder = m_impl->probe.format->makeDecoder(*m_impl->file, m_impl->probe, m_impl->path);

@@ -4,6 +4,7 @@
 #include "platform/image/ImageEncoderSet.h"
 #include "platform/image/ImageFileReader.h"
 #include "platform/image/ImageFrameDecoder.h"
+#include "platform/image/PixelBufferPool.h"
 
 #include <tiffio.h>
 
@@ -44,19 +45,21 @@ tsize_t writeMemory(thandle_t handle, tdata_t buffer, tsize_t size)
     return size;
 }
 
+// The position a seek of libtiff's moves to, in a file or buffer of the size.
+std::int64_t seekTarget(std::int64_t position, std::int64_t size, toff_t offset, int whence)
+{
+    const std::int64_t base = whence == SEEK_CUR ? position : whence == SEEK_END ? size : 0;
+    return base + std::int64_t(offset);
+}
+
 toff_t seekMemory(thandle_t handle, toff_t offset, int whence)
 {
     auto* file = static_cast<MemoryFile*>(handle);
-    std::int64_t base = 0;
-    if (whence == SEEK_CUR)
-        base = file->position;
-    else if (whence == SEEK_END)
-        base = file->data.size();
-    file->position = base + std::int64_t(offset);
+    file->position = seekTarget(file->position, file->data.size(), offset, whence);
     return toff_t(file->position);
 }
 
-int closeMemory(thandle_t)
+int closeNothing(thandle_t)
 {
     return 0;
 }
@@ -64,6 +67,39 @@ int closeMemory(thandle_t)
 toff_t sizeOfMemory(thandle_t handle)
 {
     return toff_t(static_cast<MemoryFile*>(handle)->data.size());
+}
+
+// libtiff reads a picture file through these, straight from the file: a multi-page file is never held in
+// memory, so the memory a conversion takes is its frames', whatever the file's size and however many workers
+// read it.
+struct FileHandle {
+    ImageFileReader* file = nullptr;
+    std::int64_t position = 0;
+};
+
+tsize_t readFile(thandle_t handle, tdata_t buffer, tsize_t size)
+{
+    auto* file = static_cast<FileHandle*>(handle);
+    const std::int64_t count = file->file->readInto(file->position, static_cast<char*>(buffer), size);
+    file->position += count;
+    return tsize_t(count);
+}
+
+tsize_t refuseWriting(thandle_t, tdata_t, tsize_t)
+{
+    return 0;
+}
+
+toff_t seekFile(thandle_t handle, toff_t offset, int whence)
+{
+    auto* file = static_cast<FileHandle*>(handle);
+    file->position = seekTarget(file->position, file->file->size(), offset, whence);
+    return toff_t(file->position);
+}
+
+toff_t sizeOfFile(thandle_t handle)
+{
+    return toff_t(static_cast<FileHandle*>(handle)->file->size());
 }
 
 void quiet(const char*, const char*, va_list) {}
@@ -190,8 +226,6 @@ public:
 
     QImage decode(std::int64_t index, const ColorProfile& target) override
     {
-        if (m_memory.data.isEmpty())
-            m_memory.data = m_file.readAll();
         std::optional<QImage> image = readSamples(index, target);
         if (!image) {
             if (!m_fallback)
@@ -207,9 +241,9 @@ private:
     std::optional<QImage> readSamples(std::int64_t index, const ColorProfile& target)
     {
         silenceLibtiff();
-        m_memory.position = 0;
-        const std::unique_ptr<TIFF, TiffCloser> tiff(TIFFClientOpen("memory", "rm", &m_memory, readMemory, writeMemory,
-                                                                    seekMemory, closeMemory, sizeOfMemory, nullptr,
+        FileHandle handle{&m_file, 0};
+        const std::unique_ptr<TIFF, TiffCloser> tiff(TIFFClientOpen("file", "rm", &handle, readFile, refuseWriting,
+                                                                    seekFile, closeNothing, sizeOfFile, nullptr,
                                                                     nullptr));
         if (!tiff || index > 65535 || !TIFFSetDirectory(tiff.get(), tdir_t(index)))
             return std::nullopt;
@@ -233,12 +267,15 @@ private:
             if (layout.hasAlpha)
                 alphas.resize(std::size_t(layout.width) * layout.height);
         } else {
-            image = QImage(int(layout.width), int(layout.height), QImage::Format_RGBA8888);
+            image = PixelBufferPool::image(int(layout.width), int(layout.height), QImage::Format_RGBA8888);
             if (image.isNull())
                 return QImage();
         }
 
         std::vector<std::vector<uchar>> blocks(std::size_t(layout.planes()));
+        const std::optional<ColorProfile::DeepConversion> deepConversion =
+            !cmyk && layout.bytesPerSample() == 2 ? target.deepConversionFrom(profile) : std::nullopt;
+        std::vector<std::uint16_t> deepRow(deepConversion ? std::size_t(layout.blockWidth) * 4 : 0);
         for (std::uint32_t y = 0; y < layout.height; y += layout.blockHeight) {
             for (std::uint32_t x = 0; x < layout.width; x += layout.blockWidth) {
                 for (int plane = 0; plane < layout.planes(); ++plane) {
@@ -250,6 +287,17 @@ private:
                 for (std::uint32_t row = 0; row < rows; ++row) {
                     const std::size_t first = std::size_t(y + row) * layout.width + x;
                     uchar* out = cmyk ? inks.data() + first * 4 : image.scanLine(int(y + row)) + std::size_t(x) * 4;
+                    if (deepConversion) {
+                        // Sixteen-bit colours go through their profile at full depth, rounded once.
+                        for (std::uint32_t column = 0; column < columns; ++column) {
+                            const StraightPixel straight =
+                                readPixel(layout, blocks, std::size_t(row) * layout.blockWidth + column);
+                            std::copy(straight.values, straight.values + 3, deepRow.begin() + column * 4);
+                            deepRow[column * 4 + 3] = std::uint16_t(straight.alpha);
+                        }
+                        deepConversion->convertRow(deepRow.data(), out, int(columns));
+                        continue;
+                    }
                     uchar* alpha = alphas.empty() ? nullptr : alphas.data() + first;
                     for (std::uint32_t column = 0; column < columns; ++column, out += 4) {
                         writePixel(layout, blocks, std::size_t(row) * layout.blockWidth + column, out,
@@ -271,17 +319,23 @@ private:
             }
             return image;
         }
-        target.convertFromEmbedded(image, profile);
+        if (!deepConversion)
+            target.convertFromEmbedded(image, profile);
         return image;
     }
 
-    // One pixel of a block as straight 8-bit RGBA, or as the four straight inks of CMYK with their alpha
-    // apart (when the layout has one).
-    static void writePixel(const TiffLayout& layout, const std::vector<std::vector<uchar>>& blocks,
-                           std::size_t pixel, uchar* out, uchar* inkAlpha)
+    // One pixel of a block at its samples' own depth, straight: three colours (grey in all three) or four
+    // inks, and its alpha.
+    struct StraightPixel {
+        std::uint32_t values[4];
+        std::uint32_t alpha;
+    };
+
+    static StraightPixel readPixel(const TiffLayout& layout, const std::vector<std::vector<uchar>>& blocks,
+                                   std::size_t pixel)
     {
         const int width = layout.bytesPerSample();
-        const auto sample = [&](int s) -> std::uint64_t {
+        const auto sample = [&](int s) -> std::uint32_t {
             const uchar* at = layout.separatePlanes
                                   ? blocks[std::size_t(s)].data() + pixel * std::size_t(width)
                                   : blocks[0].data() + (pixel * layout.samples + std::size_t(s)) * std::size_t(width);
@@ -292,30 +346,40 @@ private:
             return value;
         };
         const std::uint64_t largest = width == 1 ? 255 : 65535;
-        const auto narrow = [width](std::uint64_t value) {
-            return uchar(width == 1 ? value : (value * 255 + 32767) / 65535);
-        };
-        const std::uint64_t alpha = layout.hasAlpha ? sample(layout.colourSamples) : largest;
+        StraightPixel result{{}, layout.hasAlpha ? sample(layout.colourSamples) : std::uint32_t(largest)};
+        const std::uint64_t alpha = result.alpha;
         // Associated alpha scales the inks as it does colour: no ink at all where nothing shows.
-        const bool cmyk = layout.colourSamples == 4;
-        for (int c = 0, count = cmyk ? 4 : 3; c < count; ++c) {
+        for (int c = 0, count = layout.colourSamples == 4 ? 4 : 3; c < count; ++c) {
             std::uint64_t value = sample(layout.colourSamples == 1 ? 0 : c);
             if (layout.photometric == PHOTOMETRIC_MINISWHITE)
                 value = largest - value;
             if (layout.premultiplied && alpha > 0 && alpha < largest)
                 value = std::min(largest, (value * largest + alpha / 2) / alpha);
-            out[c] = narrow(value);
+            result.values[c] = std::uint32_t(value);
         }
+        return result;
+    }
+
+    // One pixel of a block as straight 8-bit RGBA, or as the four straight inks of CMYK with their alpha
+    // apart (when the layout has one).
+    static void writePixel(const TiffLayout& layout, const std::vector<std::vector<uchar>>& blocks,
+                           std::size_t pixel, uchar* out, uchar* inkAlpha)
+    {
+        const bool deep = layout.bytesPerSample() == 2;
+        const auto narrow = [deep](std::uint32_t value) { return uchar(deep ? (value * 255 + 32767) / 65535 : value); };
+        const StraightPixel straight = readPixel(layout, blocks, pixel);
+        const bool cmyk = layout.colourSamples == 4;
+        for (int c = 0, count = cmyk ? 4 : 3; c < count; ++c)
+            out[c] = narrow(straight.values[c]);
         if (!cmyk)
-            out[3] = narrow(alpha);
+            out[3] = narrow(straight.alpha);
         else if (inkAlpha)
-            *inkAlpha = narrow(alpha);
+            *inkAlpha = narrow(straight.alpha);
     }
 
     ImageFileReader& m_file;
     const ImageProbe& m_probe;
     QString m_path;
-    MemoryFile m_memory;
     std::unique_ptr<ImageFrameDecoder> m_fallback;
 };
 
@@ -331,7 +395,7 @@ std::optional<QByteArray> encodeTiff(const QImage& image)
 {
     silenceLibtiff();
     MemoryFile memory;
-    TIFF* tiff = TIFFClientOpen("memory", "w", &memory, readMemory, writeMemory, seekMemory, closeMemory,
+    TIFF* tiff = TIFFClientOpen("memory", "w", &memory, readMemory, writeMemory, seekMemory, closeNothing,
                                 sizeOfMemory, nullptr, nullptr);
     if (!tiff)
         return std::nullopt;
