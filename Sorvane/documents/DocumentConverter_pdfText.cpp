@@ -241,7 +241,7 @@ QByteArray extractPdfText(const ConversionRequest& request, const std::vector<st
 void checkPdfPageCancellation()
 {
     checkCancellation();
-    if (QThread::currentThread()->isInterruptionRequested())
+    if (BoundedPool::servedThread()->isInterruptionRequested())
         throw CancellationError();
 }
 

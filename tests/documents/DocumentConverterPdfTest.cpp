@@ -3,6 +3,7 @@
 #include "documents/DocumentConverterSteps.h"
 #include "DocumentTestFiles.h"
 #include "PdfFixtureBuilder.h"
+#include "platform/BoundedPool.h"
 #include "platform/Cancellation.h"
 #include "platform/ConversionError.h"
 #include "platform/pdf/PdfDocument.h"
@@ -554,6 +555,28 @@ TEST(DocumentConverterPdf, StopsBeforeTheFirstPageWhenItsThreadIsAskedToStop)
         ASSERT_TRUE(thread->wait(60000));
         EXPECT_TRUE(cancelled);
     }
+}
+
+// A batch converts its files on pool workers; a PDF converted there stops for the thread the pool works for.
+TEST(DocumentConverterPdf, StopsBeforeTheFirstPageWhenTheThreadItWorksForIsAskedToStop)
+{
+    const DocumentTestFiles files;
+    const FileUrl url = files.write(QStringLiteral("text.pdf"), textPdf({{{"words"}}}));
+    std::vector<bool> cancelled;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        QThread::currentThread()->requestInterruption();
+        cancelled = BoundedPool::runInOrder<bool>(2, 2, [] { return 0; }, [&](std::size_t, int, QThread*) {
+            try {
+                DocumentConverter::convertPDF({pdfInput(url), OutputFormat::docx, optionsWith({}, PDFWordMode::appearance)});
+            } catch (const CancellationError&) {
+                return true;
+            }
+            return false;
+        });
+    }));
+    thread->start();
+    ASSERT_TRUE(thread->wait(60000));
+    EXPECT_EQ(cancelled, (std::vector<bool>{true, true}));
 }
 
 TEST(DocumentConverterPdf, RefusesADocumentWithoutPagesInEveryFormatAndMode)
