@@ -64,21 +64,29 @@ QSet<QString> listing(const MediaToolchain& toolchain, const char* which, CodecL
     return parseCodecList(mediaText::decodeLossy(output.standardOutput), kind);
 }
 
-QStringList probeArguments()
+QStringList probeArguments(PacketCount packets)
 {
-    return {QStringLiteral("-hide_banner"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-max_alloc"),
-        QStringLiteral("536870912"), QStringLiteral("-probesize"), QStringLiteral("33554432"),
-        QStringLiteral("-analyzeduration"), QStringLiteral("10000000"), QStringLiteral("-protocol_whitelist"),
-        QStringLiteral("file,pipe,fd"), QStringLiteral("-format_whitelist"),
+    QStringList arguments{QStringLiteral("-hide_banner"), QStringLiteral("-v"), QStringLiteral("error"),
+        QStringLiteral("-max_alloc"), QStringLiteral("536870912"), QStringLiteral("-probesize"),
+        QStringLiteral("33554432"), QStringLiteral("-analyzeduration"), QStringLiteral("10000000"),
+        QStringLiteral("-protocol_whitelist"), QStringLiteral("file,pipe,fd"), QStringLiteral("-format_whitelist"),
         QStringLiteral("mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi,mpeg,mpegts,mpegvideo,aac,mp3,wav,aiff,flac,ogg,asf,"
-                       "dv,amr,h264,hevc"),
-        QStringLiteral("-show_entries"),
-        QStringLiteral("format=duration,start_time,format_name,format_long_name:stream=index,codec_type,codec_name,"
-                       "codec_tag_string,width,height,pix_fmt,sample_rate,channels,bits_per_sample,bits_per_raw_sample,"
-                       "bit_rate,duration,start_time,color_primaries,color_transfer,color_space,avg_frame_rate,"
-                       "sample_aspect_ratio:stream_tags=DURATION:stream_disposition=default,attached_pic:stream_side_"
-                       "data=rotation,side_data_type"),
-        QStringLiteral("-of"), QStringLiteral("json")};
+                       "dv,amr,h264,hevc")};
+    QString streamEntries = QStringLiteral(
+        "index,codec_type,codec_name,codec_tag_string,width,height,pix_fmt,sample_rate,channels,bits_per_sample,"
+        "bits_per_raw_sample,bit_rate,duration,start_time,color_primaries,color_transfer,color_space,avg_frame_rate,"
+        "sample_aspect_ratio");
+    if (packets == PacketCount::counted) {
+        // Reads every packet of the file: what a track holds beside what its header declares.
+        arguments << QStringLiteral("-count_packets");
+        streamEntries += QStringLiteral(",nb_frames,nb_read_packets");
+    }
+    arguments << QStringLiteral("-show_entries")
+              << QStringLiteral("format=duration,start_time,format_name,format_long_name:stream=") + streamEntries
+                     + QStringLiteral(":stream_tags=DURATION,_STATISTICS_TAGS:stream_disposition=default,attached_pic:"
+                                      "stream_side_data=rotation,side_data_type")
+              << QStringLiteral("-of") << QStringLiteral("json");
+    return arguments;
 }
 
 [[noreturn]] void refuse(const QString& message)
@@ -126,9 +134,10 @@ Capabilities capabilities(const MediaToolchain& toolchain)
     return listed;
 }
 
-ProbeDocument probe(const std::optional<FileUrl>& url, std::optional<int> descriptor, const MediaToolchain& toolchain)
+ProbeDocument probe(const std::optional<FileUrl>& url, std::optional<int> descriptor, const MediaToolchain& toolchain,
+    PacketCount packets)
 {
-    QStringList arguments = probeArguments();
+    QStringList arguments = probeArguments(packets);
     UniqueFd duplicate;
     if (descriptor) {
         if (::lseek(*descriptor, 0, SEEK_SET) < 0)
