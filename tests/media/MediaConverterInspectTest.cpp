@@ -557,6 +557,23 @@ TEST(MediaConverterInspectTest, probesEveryTimeButListsOncePerProgramVersion)
     EXPECT_EQ(tools.listingRuns(), 4);
 }
 
+// The listings describe the tools, not the file: they need not wait for the probe.
+TEST(MediaConverterInspectTest, theListingsRunBesideTheProbe)
+{
+    QTemporaryDir answers;
+    const QString answer = writeAudioAnswer(answers);
+    // This ffprobe answers only once a listing has started, and gives up after ten seconds: one that ran
+    // before the listings would fail the file.
+    FakeTools tools("runs=\"$(dirname \"$0\")/runs\"; i=0\n"
+                    "while [ ! -e \"$runs\" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done\n"
+                    "[ -e \"$runs\" ] || exit 1\ncat \""
+                    + QFile::encodeName(answer) + "\"");
+    tools.write(QStringLiteral("song.m4a"), "audio");
+    EXPECT_EQ(inspectRefusal(FileUrl::fromPath(tools.path(QStringLiteral("song.m4a"))), tools.toolchain()),
+        QStringLiteral("(media)"));
+    EXPECT_EQ(tools.listingRuns(), 2);
+}
+
 TEST(MediaConverterInspectTest, emptyListingsAreRefusedAndNotCached)
 {
     FakeTools tools("exit 1");
