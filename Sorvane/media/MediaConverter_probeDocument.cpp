@@ -460,8 +460,13 @@ void verify(const ProbeDocument& document, const ConversionRequest& request, dou
             // Sound a tenth of a second off its picture is plainly seen on lips, and no encoder's priming comes
             // near it; only a picture with frames further apart allows more, up to the duration's tolerance.
             const double syncTolerance = std::min(tolerance, std::max(0.1, 1 / m.frameRate));
-            // A container without start times carries both offsets inside the tracks, which then start together.
-            const double expectedGap = carriesStartTimes(outputFormat) ? m.audioStartTime - m.videoStartTime : 0.0;
+            // Where each track should start in the output. A container without start times carries both
+            // offsets inside the tracks, which then start together; a picture made at a constant frame rate
+            // starts with the output too, since ffmpeg repeats its first frame over a late start.
+            const TrackOffsets offsets = trackOffsets(m, o);
+            const bool timestamps = carriesStartTimes(outputFormat);
+            const double videoStartsAt = timestamps && o.videoCodec != MediaVideoCodec::mpeg2 ? offsets.video : 0.0;
+            const double expectedGap = (timestamps ? offsets.audio : 0.0) - videoStartsAt;
             const std::optional<double> audioStart = numberValue(*audio, "start_time");
             const std::optional<double> videoStart = numberValue(*video, "start_time");
             if (audioStart && videoStart && std::abs((*audioStart - *videoStart) - expectedGap) > syncTolerance)

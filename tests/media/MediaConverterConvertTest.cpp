@@ -371,6 +371,10 @@ std::vector<VerifyCase> verifyCases()
     lateSound.audioStartTime = 0.25;
     MediaOptions mpeg4;
     mpeg4.videoCodec = MediaVideoCodec::mpeg4;
+    MediaInfo latePicture = video;
+    latePicture.videoStartTime = 0.5;
+    MediaOptions mpeg2;
+    mpeg2.videoCodec = MediaVideoCodec::mpeg2;
     const auto aviPackets = [&withDuration](const char* read) {
         return changed(withDuration(videoOutput(), "10.25"), [read](Json& d) {
             d["streams"][1]["duration"] = "10.248000";
@@ -419,6 +423,9 @@ std::vector<VerifyCase> verifyCases()
             mediaRequest(video, Format::mp4), 10, "The output audio/video timing did not match the source. It was not kept."},
         {"timingWithinPriming", changed(videoOutput(), [](Json& d) { d["streams"][1]["start_time"] = "-0.021333"; }),
             mediaRequest(video, Format::mp4), 10, accepted},
+        // ffmpeg repeats the first frame of a constant-rate picture over its late start.
+        {"mpeg2HoldsALatePicturesFirstFrame", withDuration(videoOutput(), "10.5"), mediaRequest(latePicture, Format::mpeg, mpeg2),
+            10.5, accepted},
         {"aviLateSoundPadded", aviPackets("427"), mediaRequest(lateSound, Format::avi, mpeg4), 10.25, accepted},
         // Ten packets (0.24 s) fewer than declared: the sound plays that much early.
         {"aviLateSoundShiftLost", aviPackets("417"), mediaRequest(lateSound, Format::avi, mpeg4), 10.25,
