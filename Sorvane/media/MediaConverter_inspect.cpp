@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <system_error>
 #include <thread>
 
 #include <cerrno>
@@ -103,10 +104,6 @@ QStringList probeArguments(PacketCount packets)
     throw ConversionError(message);
 }
 
-} // namespace
-
-namespace {
-
 // The listings describe the installed tools, not the file: when neither this process nor an earlier one
 // kept them, they run on a thread of their own while ffprobe reads the file, under the caller's
 // cancellation and stopped when the file turns out to need them no longer.
@@ -118,20 +115,25 @@ public:
             m_known = knownCapabilities(MediaCapabilityCache::identify(toolchain.ffmpeg));
         } catch (const std::exception&) {
             // The attributes are read again, and the error thrown in its place, when the listings are needed.
-            m_failedEarly = true;
+            m_inTurn = true;
             return;
         }
         if (m_known)
             return;
         m_forward.emplace(currentCancellationToken(), Forward{&m_stop});
-        m_thread = std::thread([this] {
-            const CancellationScope scope(m_stop.get_token());
-            try {
-                m_listed = capabilities(m_toolchain);
-            } catch (...) {
-                m_error = std::current_exception();
-            }
-        });
+        try {
+            m_thread = std::thread([this] {
+                const CancellationScope scope(m_stop.get_token());
+                try {
+                    m_listed = capabilities(m_toolchain);
+                } catch (...) {
+                    m_error = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            // Without a thread to spare the listings run in turn, when they are needed.
+            m_inTurn = true;
+        }
     }
 
     ~CapabilityReading()
@@ -150,7 +152,7 @@ public:
     {
         if (m_known)
             return *m_known;
-        if (m_failedEarly)
+        if (m_inTurn)
             return capabilities(m_toolchain);
         m_thread.join();
         if (m_error)
@@ -166,7 +168,7 @@ private:
 
     MediaToolchain m_toolchain;
     std::optional<Capabilities> m_known;
-    bool m_failedEarly = false;
+    bool m_inTurn = false;
     std::stop_source m_stop;
     // Destroyed before the source it forwards the caller's cancellation to.
     std::optional<std::stop_callback<Forward>> m_forward;
