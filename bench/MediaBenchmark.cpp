@@ -2,8 +2,8 @@
 // 10-minute WAV to MP3 and to FLAC, each timed as our whole harness run (identification, conversion,
 // verification, publishing) against ffmpeg run alone with the very argument list our converter builds, side
 // by side in one run; and the inspection of 100 short files against ffprobe run on each of them with our
-// probe arguments. The encoder and decoder listings are kept across runs in the cache folder; the first run
-// of each case, with an empty cache folder, is shown on a line of its own.
+// probe arguments. The encoder and decoder listings are kept across runs in the cache folder; each case is
+// also timed with an empty cache folder, on a line of its own.
 
 #include "BenchRun.h"
 
@@ -27,7 +27,7 @@
 namespace sorvane::bench {
 namespace {
 
-constexpr int repeats = 3;
+constexpr int repeats = 5;
 
 std::string text(const QString& value)
 {
@@ -76,9 +76,9 @@ void compareConversion(const std::string& caseName, const QString& source, Outpu
     QStringList arguments = MediaConverter::arguments({*input, format, options}, MediaConverter::capabilities(tools));
     const QString referenceOutput = work + QStringLiteral("/reference.") + fileExtension(format);
     arguments.back() = QStringLiteral("file:") + referenceOutput;
-    std::vector<std::string> reference{"/usr/bin/ffmpeg"};
+    std::vector<std::string> referenceArguments{"/usr/bin/ffmpeg"};
     for (const QString& argument : arguments)
-        reference.push_back(text(argument));
+        referenceArguments.push_back(text(argument));
 
     int outputs = 0;
     const auto runOurs = [&] {
@@ -91,24 +91,29 @@ void compareConversion(const std::string& caseName, const QString& source, Outpu
             throw std::runtime_error("sorvane-bench failed on " + caseName);
         return measure;
     };
-    // A cache folder of its own and empty: the listings run as on a machine's first conversion.
+    // Each turn runs ours with a cache folder of its own that is still empty, as on a machine's first
+    // conversion, then ours again with the listings that run kept, then the reference: all three meet the
+    // same load of a shared machine, and the fastest run of each is kept.
     const QByteArray cache = qgetenv("XDG_CACHE_HOME");
-    const QString emptyCache = work + QStringLiteral("/cache-") + QString::number(outputs);
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(emptyCache));
-    const RunMeasure first = runOurs();
+    RunMeasure first;
     RunMeasure ours;
+    RunMeasure bare;
+    const auto keepFastest = [](RunMeasure& best, const RunMeasure& measure, int run) {
+        if (run == 0 || measure.seconds < best.seconds)
+            best.seconds = measure.seconds;
+        best.peakKiB = std::max(best.peakKiB, measure.peakKiB);
+        best.exitStatus = 0;
+    };
     for (int run = 0; run < repeats; ++run) {
-        const RunMeasure measure = runOurs();
-        if (run == 0 || measure.seconds < ours.seconds)
-            ours.seconds = measure.seconds;
-        ours.peakKiB = std::max(ours.peakKiB, measure.peakKiB);
-        ours.exitStatus = 0;
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(work + QStringLiteral("/cache-") + QString::number(outputs)));
+        keepFastest(first, runOurs(), run);
+        keepFastest(ours, runOurs(), run);
+        keepFastest(bare, measureWithoutStandardError(referenceArguments, 1), run);
     }
     if (cache.isNull())
         qunsetenv("XDG_CACHE_HOME");
     else
         qputenv("XDG_CACHE_HOME", cache);
-    const RunMeasure bare = measureWithoutStandardError(reference, repeats);
     printRatio(caseName, ours, bare);
     printRatio(caseName + " (first run, listings not kept yet)", first, bare);
 }
