@@ -150,8 +150,10 @@ QString muxerName(OutputFormat format);
 
 // ---- Capabilities and inspection (MediaConverter_inspect.cpp, MediaConverter_probeDocument.cpp) ----
 
-// What ffmpeg lists, read once per program file and modification time (the program's path with symbolic
-// links followed). Throws the runner's errors, or ConversionError when a listing names nothing.
+// What ffmpeg lists, read once per program file (its path with symbolic links followed, its device, inode,
+// size, modification and change times) and kept for later processes in the user's cache folder
+// (MediaCapabilityCache). Throws the file attributes' POSIX error, the runner's errors, or ConversionError
+// when a listing names nothing.
 Capabilities capabilities(const MediaToolchain& toolchain);
 
 // Which listing a text is: decoder listings also count each line's "(codec X)" suffix as a name, since
