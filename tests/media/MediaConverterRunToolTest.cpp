@@ -187,6 +187,11 @@ INSTANTIATE_TEST_SUITE_P(Tails, MediaConverterFailureTest,
             failed
                 + QStringLiteral(" [h264 @ 0x56] error while decoding MB 32 18, bytestream -8 file:/media/cut.ts: corrupt "
                                  "decoded frame in stream 0 [aac @ 0x57] 2 frames left in the queue on closing")},
+        FailureCase{"mpegBufferRemarkLeftOut",
+            "[mpeg @ 0x55] VBV buffer size not set, using default size of 230KB\nIf you want the mpeg file to be "
+            "compliant to some specification\nLike DVD, VCD or others, make sure you set the correct buffer size\n"
+            "file:/media/cut.ts: corrupt decoded frame in stream 0\n",
+            failed + QStringLiteral(" file:/media/cut.ts: corrupt decoded frame in stream 0")},
         FailureCase{"secondCodecSettingRemarkLeftOut",
             "Multiple -c, -codec, -acodec, -vcodec, -scodec or -dcodec options specified for stream 0, only the last "
             "option '-c:a pcm_s24le' will be used.\n[wav @ 0x55] Invalid data found\nError writing trailer\n",
