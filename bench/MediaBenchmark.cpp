@@ -1,7 +1,9 @@
-// Audio and video against bare FFmpeg: a 60-second 1080p clip to MP4 (H.264) and a long test tone to FLAC,
-// each timed as our whole harness run (identification, conversion, verification, publishing) against ffmpeg
-// run alone with the very argument list our converter builds; and the inspection of 100 short files against
-// ffprobe run on each of them with our probe arguments.
+// Audio and video against bare FFmpeg: a 30-second 720p clip and a 60-second 1080p clip to MP4 (H.264), and a
+// 10-minute WAV to MP3 and to FLAC, each timed as our whole harness run (identification, conversion,
+// verification, publishing) against ffmpeg run alone with the very argument list our converter builds, side
+// by side in one run; and the inspection of 100 short files against ffprobe run on each of them with our
+// probe arguments. The encoder and decoder listings are kept across runs in the cache folder; each case is
+// also timed with an empty cache folder, on a line of its own.
 
 #include "BenchRun.h"
 
@@ -25,7 +27,7 @@
 namespace sorvane::bench {
 namespace {
 
-constexpr int repeats = 3;
+constexpr int repeats = 5;
 
 std::string text(const QString& value)
 {
@@ -42,7 +44,7 @@ void runQuietly(const std::vector<std::string>& arguments)
 
 // ffmpeg reports its progress on standard error four times a second; the reference's report goes nowhere,
 // as our harness's does (it reads them itself), so that the terminal is not part of the measure.
-RunMeasure measureWithoutStandardError(const std::vector<std::string>& arguments)
+RunMeasure measureWithoutStandardError(const std::vector<std::string>& arguments, int runs)
 {
     std::fflush(stderr);
     const int saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
@@ -51,7 +53,7 @@ RunMeasure measureWithoutStandardError(const std::vector<std::string>& arguments
     ::close(null);
     RunMeasure measure;
     try {
-        measure = measureBest(arguments, repeats);
+        measure = measureBest(arguments, runs);
     } catch (...) {
         ::dup2(saved, STDERR_FILENO);
         ::close(saved);
@@ -74,25 +76,46 @@ void compareConversion(const std::string& caseName, const QString& source, Outpu
     QStringList arguments = MediaConverter::arguments({*input, format, options}, MediaConverter::capabilities(tools));
     const QString referenceOutput = work + QStringLiteral("/reference.") + fileExtension(format);
     arguments.back() = QStringLiteral("file:") + referenceOutput;
-    std::vector<std::string> reference{"/usr/bin/ffmpeg"};
+    std::vector<std::string> referenceArguments{"/usr/bin/ffmpeg"};
     for (const QString& argument : arguments)
-        reference.push_back(text(argument));
+        referenceArguments.push_back(text(argument));
 
-    RunMeasure ours;
-    for (int run = 0; run < repeats; ++run) {
-        const QString out = work + QStringLiteral("/ours-") + QString::number(run);
+    int outputs = 0;
+    const auto runOurs = [&] {
+        const QString out = work + QStringLiteral("/ours-") + QString::number(outputs++);
         QDir().mkpath(out);
         const RunMeasure measure = measureWithoutStandardError({SORVANE_BENCH_PATH, "convert", "--format",
-            text(rawValue(format)), "--out", text(out), text(source)});
+                                                                   text(rawValue(format)), "--out", text(out), text(source)},
+            1);
         if (measure.exitStatus != 0)
             throw std::runtime_error("sorvane-bench failed on " + caseName);
-        if (run == 0 || measure.seconds < ours.seconds)
-            ours.seconds = measure.seconds;
-        ours.peakKiB = std::max(ours.peakKiB, measure.peakKiB);
-        ours.exitStatus = 0;
+        return measure;
+    };
+    // Each turn runs ours with a cache folder of its own that is still empty, as on a machine's first
+    // conversion, then ours again with the listings that run kept, then the reference: all three meet the
+    // same load of a shared machine, and the fastest run of each is kept.
+    const QByteArray cache = qgetenv("XDG_CACHE_HOME");
+    RunMeasure first;
+    RunMeasure ours;
+    RunMeasure bare;
+    const auto keepFastest = [](RunMeasure& best, const RunMeasure& measure, int run) {
+        if (run == 0 || measure.seconds < best.seconds)
+            best.seconds = measure.seconds;
+        best.peakKiB = std::max(best.peakKiB, measure.peakKiB);
+        best.exitStatus = 0;
+    };
+    for (int run = 0; run < repeats; ++run) {
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(work + QStringLiteral("/cache-") + QString::number(outputs)));
+        keepFastest(first, runOurs(), run);
+        keepFastest(ours, runOurs(), run);
+        keepFastest(bare, measureWithoutStandardError(referenceArguments, 1), run);
     }
-    const RunMeasure bare = measureWithoutStandardError(reference);
+    if (cache.isNull())
+        qunsetenv("XDG_CACHE_HOME");
+    else
+        qputenv("XDG_CACHE_HOME", cache);
     printRatio(caseName, ours, bare);
+    printRatio(caseName + " (first run, listings not kept yet)", first, bare);
 }
 
 void compareInspection(const QString& work)
@@ -121,7 +144,7 @@ void compareInspection(const QString& work)
         "-show_entries format=duration,start_time,format_name,format_long_name:stream=index,codec_type,codec_name,"
         "codec_tag_string,width,height,pix_fmt,sample_rate,channels,bits_per_sample,bits_per_raw_sample,bit_rate,"
         "duration,start_time,color_primaries,color_transfer,color_space,avg_frame_rate,sample_aspect_ratio:stream_tags="
-        "DURATION:stream_disposition=default,attached_pic:stream_side_data=rotation,side_data_type -of json "
+        "DURATION,_STATISTICS_TAGS:stream_disposition=default,attached_pic:stream_side_data=rotation,side_data_type -of json "
         "-i \"file:$f\" >/dev/null || exit 1; done",
         "sh"};
     reference.insert(reference.end(), files.begin(), files.end());
@@ -137,16 +160,23 @@ int main(int argc, char** argv)
     QCoreApplication application(argc, argv);
     try {
         QTemporaryDir work;
+        const QString clip720 = work.filePath(QStringLiteral("clip-720p.mp4"));
+        std::fprintf(stderr, "Making a 30-second 720p and a 60-second 1080p test clip and a 10-minute test tone...\n");
+        bench::runQuietly({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+            "testsrc2=size=1280x720:rate=30:duration=30", "-f", "lavfi", "-i", "sine=frequency=440:duration=30",
+            "-c:v", "libx264", "-preset", "ultrafast", "-crf", "18", "-pix_fmt", "yuv420p", "-c:a", "aac", "-y",
+            bench::text(clip720)});
         const QString clip = work.filePath(QStringLiteral("clip-1080p.mkv"));
-        std::fprintf(stderr, "Making a 60-second 1080p test clip and a 10-minute test tone...\n");
         bench::runQuietly({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
             "testsrc2=size=1920x1080:rate=30:duration=60", "-f", "lavfi", "-i", "sine=frequency=440:duration=60",
             "-c:v", "libx264", "-preset", "ultrafast", "-crf", "18", "-c:a", "flac", "-y", bench::text(clip)});
         const QString tone = work.filePath(QStringLiteral("tone.wav"));
         bench::runQuietly({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
             "sine=frequency=440:sample_rate=48000:duration=600", "-ac", "2", "-y", bench::text(tone)});
+        bench::compareConversion("30 s 720p to MP4 (H.264)", clip720, OutputFormat::mp4, work.path());
         bench::compareConversion("60 s 1080p to MP4 (H.264)", clip, OutputFormat::mp4, work.path());
-        bench::compareConversion("10 min tone to FLAC", tone, OutputFormat::flac, work.path());
+        bench::compareConversion("10 min WAV to MP3", tone, OutputFormat::mp3, work.path());
+        bench::compareConversion("10 min WAV to FLAC", tone, OutputFormat::flac, work.path());
         bench::compareInspection(work.path());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());

@@ -125,6 +125,16 @@ struct Dimensions {
 // The complete ffmpeg argument list of one conversion, the output being ffmpeg's standard output; throws
 // ConversionError for every combination of source, format and options that is not converted.
 QStringList arguments(const ConversionRequest& request, const Capabilities& capabilities);
+// Where each track of a video output starts, in seconds after the earlier of the two: the picture's and
+// the sound's start in the source, less the earlier of them (the sound counts only when it is kept).
+struct TrackOffsets {
+    double video = 0;
+    double audio = 0;
+};
+TrackOffsets trackOffsets(const MediaInfo& source, const MediaOptions& options);
+// Whether a container keeps each track's start time. AVI does not: its sound has no timestamps and its
+// picture starts with its first frame, so offsets are written into the tracks as black frames and silence.
+bool carriesStartTimes(OutputFormat format);
 // The duration in seconds the output should have; none without media.
 std::optional<double> expectedDuration(const DetectedFile& input, OutputFormat format, const MediaOptions& options);
 // The output picture size: scaled down to the resolution's long edge, never up, to even sizes of at least 2.
@@ -140,8 +150,10 @@ QString muxerName(OutputFormat format);
 
 // ---- Capabilities and inspection (MediaConverter_inspect.cpp, MediaConverter_probeDocument.cpp) ----
 
-// What ffmpeg lists, read once per program file and modification time (the program's path with symbolic
-// links followed). Throws the runner's errors, or ConversionError when a listing names nothing.
+// What ffmpeg lists, read once per program file (its path with symbolic links followed, its device, inode,
+// size, modification and change times) and kept for later processes in the user's cache folder
+// (MediaCapabilityCache). Throws the file attributes' POSIX error, the runner's errors, or ConversionError
+// when a listing names nothing.
 Capabilities capabilities(const MediaToolchain& toolchain);
 
 // Which listing a text is: decoder listings also count each line's "(codec X)" suffix as a name, since
@@ -164,9 +176,14 @@ private:
     std::shared_ptr<const Impl> m_impl;
 };
 
+// Whether ffprobe also reads every packet and reports each track's count beside the count its header
+// declares ("nb_read_packets", "nb_frames").
+enum class PacketCount { skipped, counted };
+
 // Runs ffprobe on the open descriptor (read through a duplicate from its start) when one is given,
 // otherwise on the file; throws the runner's errors and the document's.
-ProbeDocument probe(const std::optional<FileUrl>& url, std::optional<int> descriptor, const MediaToolchain& toolchain);
+ProbeDocument probe(const std::optional<FileUrl>& url, std::optional<int> descriptor, const MediaToolchain& toolchain,
+    PacketCount packets = PacketCount::skipped);
 
 // What a probed file is: its MediaInfo and the pixel aspect ratio of its picture (1 without video). None
 // when the document holds neither an audio nor a video track. Throws ConversionError for a file that looks
@@ -218,6 +235,10 @@ private:
 // cancellation error; a refused output is left in place for the caller to discard.
 void convert(const ConversionRequest& request, int outputDescriptor, const std::optional<MediaToolchain>& toolchain,
     const ProgressHandler& progress);
+
+// What the output's probe must count for verify: the packets of a container without start times whose
+// sound was given leading silence, so that verify can tell that the silence is really there.
+PacketCount packetsToCount(const ConversionRequest& request);
 
 // Checks ffprobe's document of an output against the request: duration, picture size, HDR colour, the
 // audio track and its timing, sample rate, channels, MP3 bit rate and bit depth. encodedSeconds is the

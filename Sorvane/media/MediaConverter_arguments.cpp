@@ -71,7 +71,7 @@ QStringList inputArguments(const FileUrl& input)
         QStringLiteral("-i"), QStringLiteral("file:") + input.path()};
 }
 
-void appendVideo(QStringList& list, const ConversionRequest& request, const Capabilities& capabilities, double& earliest)
+void appendVideo(QStringList& list, const ConversionRequest& request, const Capabilities& capabilities)
 {
     const MediaInfo& m = *request.input.media;
     const MediaOptions& o = request.options.media;
@@ -89,13 +89,18 @@ void appendVideo(QStringList& list, const ConversionRequest& request, const Capa
         refuse("Choose a target video bit rate between 0.1 and 2,000 Mbps.");
 
     const bool withAudio = o.includeAudio && m.hasAudio;
-    earliest = withAudio && m.audioStartTime < m.videoStartTime ? m.audioStartTime : m.videoStartTime;
+    const TrackOffsets offsets = trackOffsets(m, o);
+    // A container without start times gets its offsets as leading frames and silence instead: black frames
+    // before a late picture, silence before late sound.
+    const bool timestamps = carriesStartTimes(request.format);
     const Dimensions size = outputDimensions(m, o);
+    QString videoFilter = QStringLiteral("scale=") + decimal(size.width) + u':' + decimal(size.height)
+                          + QStringLiteral(",setsar=1,setpts=PTS-STARTPTS+") + offsetText(timestamps ? offsets.video : 0.0)
+                          + QStringLiteral("/TB");
+    if (!timestamps && offsets.video > 0)
+        videoFilter += QStringLiteral(",tpad=start_duration=") + offsetText(offsets.video);
     list << QStringLiteral("-map") << QStringLiteral("0:") + decimal(*m.videoStreamIndex) << QStringLiteral("-c:v")
-         << encoder << QStringLiteral("-threads:v") << QStringLiteral("4") << QStringLiteral("-vf")
-         << QStringLiteral("scale=") + decimal(size.width) + u':' + decimal(size.height)
-                + QStringLiteral(",setsar=1,setpts=PTS-STARTPTS+") + offsetText(std::max(m.videoStartTime - earliest, 0.0))
-                + QStringLiteral("/TB")
+         << encoder << QStringLiteral("-threads:v") << QStringLiteral("4") << QStringLiteral("-vf") << videoFilter
          << QStringLiteral("-fps_mode")
          << (o.videoCodec == MediaVideoCodec::mpeg2 ? QStringLiteral("cfr") : QStringLiteral("passthrough"));
 
@@ -108,8 +113,7 @@ void appendVideo(QStringList& list, const ConversionRequest& request, const Capa
         if (o.videoCodec == MediaVideoCodec::hevc) {
             // x265 otherwise reports its settings on standard error at every start.
             list << QStringLiteral("-x265-params") << QStringLiteral("log-level=error");
-            if (request.format == OutputFormat::mp4 || request.format == OutputFormat::mov
-                || request.format == OutputFormat::m4v)
+            if (request.format == OutputFormat::mp4 || request.format == OutputFormat::mov)
                 list << QStringLiteral("-tag:v") << QStringLiteral("hvc1");
         }
         break;
@@ -158,9 +162,13 @@ void appendVideo(QStringList& list, const ConversionRequest& request, const Capa
     list << QStringLiteral("-map") << QStringLiteral("0:") + decimal(*m.audioStreamIndex) << QStringLiteral("-c:a")
          << audioEncoder << QStringLiteral("-b:a") << decimal(containerAudioBitRate(o.videoAudioBitRate, request.format))
          << QStringLiteral("-ar") << QStringLiteral("48000") << QStringLiteral("-ac")
-         << (m.audioChannels < 2 ? QStringLiteral("1") : QStringLiteral("2")) << QStringLiteral("-af")
-         << QStringLiteral("asetpts=PTS-STARTPTS+") + offsetText(std::max(m.audioStartTime - earliest, 0.0))
-                + QStringLiteral("/TB");
+         << (m.audioChannels < 2 ? QStringLiteral("1") : QStringLiteral("2"));
+    QString audioFilter = QStringLiteral("asetpts=PTS-STARTPTS+") + offsetText(timestamps ? offsets.audio : 0.0)
+                          + QStringLiteral("/TB");
+    // The delay is given in milliseconds, so that the filter counts the samples at the decoded rate.
+    if (!timestamps && offsets.audio > 0)
+        audioFilter += QStringLiteral(",adelay=delays=") + offsetText(offsets.audio * 1000) + QStringLiteral(":all=1");
+    list << QStringLiteral("-af") << audioFilter;
 }
 
 void appendAudio(QStringList& list, const ConversionRequest& request, const Capabilities& capabilities)
@@ -218,8 +226,7 @@ QStringList arguments(const ConversionRequest& request, const Capabilities& capa
     }
     QStringList list = inputArguments(request.input.url);
     if (isVideo(request.format)) {
-        double earliest = 0;
-        appendVideo(list, request, capabilities, earliest);
+        appendVideo(list, request, capabilities);
     } else if (isAudio(request.format)) {
         appendAudio(list, request, capabilities);
     } else {
@@ -234,6 +241,19 @@ QStringList arguments(const ConversionRequest& request, const Capabilities& capa
     // file exists already, so ffmpeg must be told to write it rather than ask.
     list << QStringLiteral("-y") << QStringLiteral("file:/proc/self/fd/1");
     return list;
+}
+
+bool carriesStartTimes(OutputFormat format)
+{
+    return format != OutputFormat::avi;
+}
+
+TrackOffsets trackOffsets(const MediaInfo& source, const MediaOptions& options)
+{
+    const bool withAudio = options.includeAudio && source.hasAudio;
+    const double earliest
+        = withAudio && source.audioStartTime < source.videoStartTime ? source.audioStartTime : source.videoStartTime;
+    return {std::max(source.videoStartTime - earliest, 0.0), std::max(source.audioStartTime - earliest, 0.0)};
 }
 
 std::optional<double> expectedDuration(const DetectedFile& input, OutputFormat format, const MediaOptions& options)

@@ -107,7 +107,7 @@ void convert(const ConversionRequest& request, int outputDescriptor, const std::
     if (aiff && *size > aiffSizeLimit)
         refuse(aiffTooLarge());
     checkCancellation();
-    verify(probe(std::nullopt, outputDescriptor, tools), request, lines.furthestElapsed());
+    verify(probe(std::nullopt, outputDescriptor, tools, packetsToCount(request)), request, lines.furthestElapsed());
     if (progress)
         progress(MediaProgress{1, expected, *size});
 }

@@ -1,5 +1,6 @@
 #include "media/MediaConverter.h"
 
+#include "media/MediaCapabilityCache.h"
 #include "media/MediaText.h"
 #include "platform/Cancellation.h"
 #include "platform/NumberFormat.h"
@@ -10,8 +11,13 @@
 #include <QRegularExpression>
 #include <QStringConverter>
 
+#include <exception>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <stop_token>
+#include <system_error>
+#include <thread>
 
 #include <cerrno>
 #include <climits>
@@ -27,7 +33,7 @@ namespace {
 constexpr std::int64_t listingLimit = 2097152;
 
 // The process-wide capability cache: filled on success, never emptied, behind one lock that is never held
-// while a tool runs.
+// while a tool runs. Its keys are the identities of the program files listed.
 struct CapabilityCache {
     std::mutex lock;
     std::map<QString, Capabilities> entries;
@@ -39,18 +45,22 @@ CapabilityCache& capabilityCache()
     return cache;
 }
 
-// The program's path with symbolic links followed, a colon, and its modification time in seconds: a
-// replaced or touched program, or a link pointed elsewhere, is listed again.
-QString capabilityKey(const FileUrl& ffmpeg)
+// The listings of the program file, when this process or an earlier one (through the user's cache folder)
+// already read them.
+std::optional<Capabilities> knownCapabilities(const MediaCapabilityCache::ToolIdentity& tool)
 {
-    const QByteArray path = QFile::encodeName(ffmpeg.path());
-    struct stat status {};
-    if (::stat(path.constData(), &status) != 0)
-        throwPosixError();
-    char resolved[PATH_MAX];
-    const QString followed = ::realpath(path.constData(), resolved) != nullptr ? QFile::decodeName(resolved) : ffmpeg.path();
-    const double seconds = static_cast<double>(status.st_mtim.tv_sec) + static_cast<double>(status.st_mtim.tv_nsec) / 1e9;
-    return followed + u':' + mediaText::shortestDecimal(seconds);
+    CapabilityCache& cache = capabilityCache();
+    {
+        std::lock_guard guard(cache.lock);
+        if (const auto found = cache.entries.find(tool.key); found != cache.entries.end())
+            return found->second;
+    }
+    std::optional<Capabilities> kept = MediaCapabilityCache::load(MediaCapabilityCache::defaultFolder(), tool);
+    if (kept) {
+        std::lock_guard guard(cache.lock);
+        cache.entries[tool.key] = *kept;
+    }
+    return kept;
 }
 
 QSet<QString> listing(const MediaToolchain& toolchain, const char* which, CodecListing kind)
@@ -64,27 +74,108 @@ QSet<QString> listing(const MediaToolchain& toolchain, const char* which, CodecL
     return parseCodecList(mediaText::decodeLossy(output.standardOutput), kind);
 }
 
-QStringList probeArguments()
+QStringList probeArguments(PacketCount packets)
 {
-    return {QStringLiteral("-hide_banner"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-max_alloc"),
-        QStringLiteral("536870912"), QStringLiteral("-probesize"), QStringLiteral("33554432"),
-        QStringLiteral("-analyzeduration"), QStringLiteral("10000000"), QStringLiteral("-protocol_whitelist"),
-        QStringLiteral("file,pipe,fd"), QStringLiteral("-format_whitelist"),
+    QStringList arguments{QStringLiteral("-hide_banner"), QStringLiteral("-v"), QStringLiteral("error"),
+        QStringLiteral("-max_alloc"), QStringLiteral("536870912"), QStringLiteral("-probesize"),
+        QStringLiteral("33554432"), QStringLiteral("-analyzeduration"), QStringLiteral("10000000"),
+        QStringLiteral("-protocol_whitelist"), QStringLiteral("file,pipe,fd"), QStringLiteral("-format_whitelist"),
         QStringLiteral("mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi,mpeg,mpegts,mpegvideo,aac,mp3,wav,aiff,flac,ogg,asf,"
-                       "dv,amr,h264,hevc"),
-        QStringLiteral("-show_entries"),
-        QStringLiteral("format=duration,start_time,format_name,format_long_name:stream=index,codec_type,codec_name,"
-                       "codec_tag_string,width,height,pix_fmt,sample_rate,channels,bits_per_sample,bits_per_raw_sample,"
-                       "bit_rate,duration,start_time,color_primaries,color_transfer,color_space,avg_frame_rate,"
-                       "sample_aspect_ratio:stream_tags=DURATION:stream_disposition=default,attached_pic:stream_side_"
-                       "data=rotation,side_data_type"),
-        QStringLiteral("-of"), QStringLiteral("json")};
+                       "dv,amr,h264,hevc")};
+    QString streamEntries = QStringLiteral(
+        "index,codec_type,codec_name,codec_tag_string,width,height,pix_fmt,sample_rate,channels,bits_per_sample,"
+        "bits_per_raw_sample,bit_rate,duration,start_time,color_primaries,color_transfer,color_space,avg_frame_rate,"
+        "sample_aspect_ratio");
+    if (packets == PacketCount::counted) {
+        // Reads every packet of the file: what a track holds beside what its header declares.
+        arguments << QStringLiteral("-count_packets");
+        streamEntries += QStringLiteral(",nb_frames,nb_read_packets");
+    }
+    arguments << QStringLiteral("-show_entries")
+              << QStringLiteral("format=duration,start_time,format_name,format_long_name:stream=") + streamEntries
+                     + QStringLiteral(":stream_tags=DURATION,_STATISTICS_TAGS:stream_disposition=default,attached_pic:"
+                                      "stream_side_data=rotation,side_data_type")
+              << QStringLiteral("-of") << QStringLiteral("json");
+    return arguments;
 }
 
 [[noreturn]] void refuse(const QString& message)
 {
     throw ConversionError(message);
 }
+
+// The listings describe the installed tools, not the file: when neither this process nor an earlier one
+// kept them, they run on a thread of their own while ffprobe reads the file, under the caller's
+// cancellation and stopped when the file turns out to need them no longer.
+class CapabilityReading {
+public:
+    explicit CapabilityReading(const MediaToolchain& toolchain) : m_toolchain(toolchain)
+    {
+        try {
+            m_known = knownCapabilities(MediaCapabilityCache::identify(toolchain.ffmpeg));
+        } catch (const std::exception&) {
+            // The attributes are read again, and the error thrown in its place, when the listings are needed.
+            m_inTurn = true;
+            return;
+        }
+        if (m_known)
+            return;
+        m_forward.emplace(currentCancellationToken(), Forward{&m_stop});
+        try {
+            m_thread = std::thread([this] {
+                const CancellationScope scope(m_stop.get_token());
+                try {
+                    m_listed = capabilities(m_toolchain);
+                } catch (...) {
+                    m_error = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            // Without a thread to spare the listings run in turn, when they are needed.
+            m_inTurn = true;
+        }
+    }
+
+    ~CapabilityReading()
+    {
+        if (m_thread.joinable()) {
+            m_stop.request_stop();
+            m_thread.join();
+        }
+    }
+
+    CapabilityReading(const CapabilityReading&) = delete;
+    CapabilityReading& operator=(const CapabilityReading&) = delete;
+
+    // The listings, or the error reading them ended with.
+    Capabilities result()
+    {
+        if (m_known)
+            return *m_known;
+        if (m_inTurn)
+            return capabilities(m_toolchain);
+        m_thread.join();
+        if (m_error)
+            std::rethrow_exception(m_error);
+        return *m_listed;
+    }
+
+private:
+    struct Forward {
+        std::stop_source* target;
+        void operator()() const noexcept { target->request_stop(); }
+    };
+
+    MediaToolchain m_toolchain;
+    std::optional<Capabilities> m_known;
+    bool m_inTurn = false;
+    std::stop_source m_stop;
+    // Destroyed before the source it forwards the caller's cancellation to.
+    std::optional<std::stop_callback<Forward>> m_forward;
+    std::thread m_thread;
+    std::optional<Capabilities> m_listed;
+    std::exception_ptr m_error;
+};
 
 } // namespace
 
@@ -109,26 +200,27 @@ QSet<QString> parseCodecList(const QString& listing, CodecListing kind)
 
 Capabilities capabilities(const MediaToolchain& toolchain)
 {
-    const QString key = capabilityKey(toolchain.ffmpeg);
-    CapabilityCache& cache = capabilityCache();
-    {
-        std::lock_guard guard(cache.lock);
-        if (const auto found = cache.entries.find(key); found != cache.entries.end())
-            return found->second;
-    }
+    const MediaCapabilityCache::ToolIdentity tool = MediaCapabilityCache::identify(toolchain.ffmpeg);
+    if (std::optional<Capabilities> known = knownCapabilities(tool))
+        return *std::move(known);
     Capabilities listed;
     listed.encoders = listing(toolchain, "-encoders", CodecListing::encoders);
     listed.decoders = listing(toolchain, "-decoders", CodecListing::decoders);
     if (listed.encoders.isEmpty() || listed.decoders.isEmpty())
         refuse(QStringLiteral("The included media tools did not report usable encoders and decoders."));
-    std::lock_guard guard(cache.lock);
-    cache.entries[key] = listed;
+    {
+        CapabilityCache& cache = capabilityCache();
+        std::lock_guard guard(cache.lock);
+        cache.entries[tool.key] = listed;
+    }
+    MediaCapabilityCache::store(MediaCapabilityCache::defaultFolder(), tool, listed);
     return listed;
 }
 
-ProbeDocument probe(const std::optional<FileUrl>& url, std::optional<int> descriptor, const MediaToolchain& toolchain)
+ProbeDocument probe(const std::optional<FileUrl>& url, std::optional<int> descriptor, const MediaToolchain& toolchain,
+    PacketCount packets)
 {
-    QStringList arguments = probeArguments();
+    QStringList arguments = probeArguments(packets);
     UniqueFd duplicate;
     if (descriptor) {
         if (::lseek(*descriptor, 0, SEEK_SET) < 0)
@@ -250,6 +342,7 @@ std::optional<DetectedFile> inspect(const FileUrl& url, const std::optional<Medi
         }
     }
 
+    CapabilityReading listings(*tools);
     std::optional<ProbeDocument> document;
     try {
         document = probe(url, std::nullopt, *tools);
@@ -264,10 +357,9 @@ std::optional<DetectedFile> inspect(const FileUrl& url, const std::optional<Medi
     const std::optional<ProbedMedia> media = readMedia(*document);
     if (!media)
         return std::nullopt;
-    const MediaToolchain& chosen = *tools;
     // The size is read after the decoders and encoders were consulted, as the last fact about the file.
     std::optional<DetectedFile> detected;
-    detected.emplace(describe(url, *media, 0, [&chosen] { return capabilities(chosen); }));
+    detected.emplace(describe(url, *media, 0, [&listings] { return listings.result(); }));
     struct stat status {};
     if (::stat(url.nativePath().constData(), &status) != 0)
         throwPosixError();

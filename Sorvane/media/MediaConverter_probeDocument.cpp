@@ -109,8 +109,18 @@ bool isUsableDuration(double seconds)
     return std::isfinite(seconds) && seconds > 0 && seconds < longestDuration;
 }
 
-// The stream's "duration", else its Matroska-style "DURATION" tag (hours:minutes:seconds).
-std::optional<double> streamDuration(const Json& stream)
+// Whether the stream's Matroska "DURATION" tag is one of the track statistics that mkvmerge writes and
+// names in "_STATISTICS_TAGS": those measure the track's length.
+bool durationIsStatistic(const Json& tags)
+{
+    const std::optional<QString> names = textValue(tags, "_STATISTICS_TAGS");
+    return names && names->split(u' ', Qt::SkipEmptyParts).contains(QStringLiteral("DURATION"));
+}
+
+// The stream's "duration", else its Matroska "DURATION" tag (hours:minutes:seconds). ffmpeg's Matroska
+// muxer writes that tag as the time the track ends, not as its length; only a tag that the statistics name
+// is a length. A track that starts late would otherwise count its start twice.
+std::optional<double> streamDuration(const Json& stream, double start)
 {
     if (const std::optional<double> duration = numberValue(stream, "duration"); duration && isUsableDuration(*duration))
         return duration;
@@ -125,7 +135,9 @@ std::optional<double> streamDuration(const Json& stream)
     }
     if (numbers.size() != 3)
         return std::nullopt;
-    const double seconds = numbers[0] * 3600 + numbers[1] * 60 + numbers[2];
+    double seconds = numbers[0] * 3600 + numbers[1] * 60 + numbers[2];
+    if (!durationIsStatistic(*tags))
+        seconds -= start;
     if (!isUsableDuration(seconds))
         return std::nullopt;
     return seconds;
@@ -335,11 +347,11 @@ std::optional<ProbedMedia> readMedia(const ProbeDocument& document)
         info.videoColorPrimaries = textValue(*video, "color_primaries");
         info.videoTransfer = textValue(*video, "color_transfer");
         info.videoColorSpace = textValue(*video, "color_space");
-        info.videoDuration = streamDuration(*video);
+        info.videoDuration = streamDuration(*video, videoStart);
     }
     info.frameRate = frameRate > 0 ? frameRate : 30;
     if (audio != nullptr)
-        info.audioDuration = streamDuration(*audio);
+        info.audioDuration = streamDuration(*audio, audioStart);
     info.audioStartTime = audioStart;
     info.videoStartTime = videoStart;
     const std::optional<QString> formatName = textValue(format, "format_name");
@@ -367,7 +379,32 @@ bool isPositiveFinite(double value)
     return std::isfinite(value) && value > 0;
 }
 
+bool padsAudio(const ConversionRequest& request)
+{
+    const MediaInfo& m = *request.input.media;
+    const MediaOptions& o = request.options.media;
+    return isVideo(request.format) && !carriesStartTimes(request.format) && o.includeAudio && m.hasAudio
+           && trackOffsets(m, o).audio > 0;
+}
+
+// The seconds of a track's declared length that hold no packets. AVI's header counts the timeline its muxer
+// was given, its data only what was written: a shift of the sound that the container dropped shows here.
+std::optional<double> uncoveredSeconds(const Json& stream)
+{
+    const std::optional<double> declared = numberValue(stream, "nb_frames");
+    const std::optional<double> read = numberValue(stream, "nb_read_packets");
+    const std::optional<double> duration = numberValue(stream, "duration");
+    if (!declared || !read || !duration || !(*declared > 0) || !isPositiveFinite(*duration))
+        return std::nullopt;
+    return (*declared - *read) * *duration / *declared;
+}
+
 } // namespace
+
+PacketCount packetsToCount(const ConversionRequest& request)
+{
+    return request.input.media && padsAudio(request) ? PacketCount::counted : PacketCount::skipped;
+}
 
 void verify(const ProbeDocument& document, const ConversionRequest& request, double encodedSeconds)
 {
@@ -420,11 +457,25 @@ void verify(const ProbeDocument& document, const ConversionRequest& request, dou
         if (o.includeAudio && m.hasAudio) {
             if (audio == nullptr)
                 refuse("The output audio track is missing.");
+            // Sound a tenth of a second off its picture is plainly seen on lips, and no encoder's priming comes
+            // near it; only a picture with frames further apart allows more, up to the duration's tolerance.
+            const double syncTolerance = std::min(tolerance, std::max(0.1, 1 / m.frameRate));
+            // Where each track should start in the output. A container without start times carries both
+            // offsets inside the tracks, which then start together; a picture made at a constant frame rate
+            // starts with the output too, since ffmpeg repeats its first frame over a late start.
+            const TrackOffsets offsets = trackOffsets(m, o);
+            const bool timestamps = carriesStartTimes(outputFormat);
+            const double videoStartsAt = timestamps && o.videoCodec != MediaVideoCodec::mpeg2 ? offsets.video : 0.0;
+            const double expectedGap = (timestamps ? offsets.audio : 0.0) - videoStartsAt;
             const std::optional<double> audioStart = numberValue(*audio, "start_time");
             const std::optional<double> videoStart = numberValue(*video, "start_time");
-            if (audioStart && videoStart
-                && std::abs((*audioStart - *videoStart) - (m.audioStartTime - m.videoStartTime)) > tolerance)
+            if (audioStart && videoStart && std::abs((*audioStart - *videoStart) - expectedGap) > syncTolerance)
                 refuse("The output audio/video timing did not match the source. It was not kept.");
+            if (padsAudio(request)) {
+                const std::optional<double> uncovered = uncoveredSeconds(*audio);
+                if (uncovered && std::abs(*uncovered) > syncTolerance)
+                    refuse("The output audio/video timing did not match the source. It was not kept.");
+            }
         }
         return;
     }

@@ -25,8 +25,11 @@ std::vector<Codec> formatCodecs(OutputFormat format)
 {
     switch (format) {
     case OutputFormat::mp4:
-    case OutputFormat::m4v:
         return {Codec::h264, Codec::hevc, Codec::mpeg4};
+    // M4V is written by the ipod muxer, which has no sample entry for HEVC: offering it would only end in
+    // ffmpeg's refusal after the whole source was read.
+    case OutputFormat::m4v:
+        return {Codec::h264, Codec::mpeg4};
     case OutputFormat::mov:
         return {Codec::h264, Codec::hevc, Codec::proRes};
     case OutputFormat::avi:

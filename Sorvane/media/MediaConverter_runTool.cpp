@@ -13,6 +13,7 @@
 #include <chrono>
 #include <exception>
 #include <span>
+#include <string_view>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -132,13 +133,34 @@ QString firstGraphemes(const QString& text, int count)
     return text.first(end);
 }
 
+// Remarks that ffmpeg makes whatever the outcome, about how it was called rather than about the file: the
+// ipod muxer's doubt about an output named by descriptor, the MPEG muxer's three lines about its default
+// buffer size, the note that the later of the two audio codec settings of a WAV or AIFF list wins, and the
+// count of repeats of an earlier line. They say nothing about a failure and would take the places of the
+// lines that do.
+constexpr std::array<std::u16string_view, 6> remarks{
+    u"Warning, extension is not .m4a nor .m4v",
+    u"VBV buffer size not set, using default size of",
+    u"If you want the mpeg file to be compliant to some specification",
+    u"Like DVD, VCD or others, make sure you set the correct buffer size",
+    u"-vcodec, -scodec or -dcodec options specified for stream",
+    u"Last message repeated ",
+};
+
+bool isRemark(const QString& line)
+{
+    return std::any_of(remarks.begin(), remarks.end(), [&line](std::u16string_view remark) {
+        return line.contains(QStringView(remark.data(), static_cast<qsizetype>(remark.size())));
+    });
+}
+
 } // namespace
 
 QString failureMessage(const QByteArray& standardErrorTail)
 {
     QStringList kept;
     for (const QString& line : mediaText::decodeLossy(standardErrorTail).split(u'\n', Qt::SkipEmptyParts)) {
-        if (!line.contains(u'='))
+        if (!line.contains(u'=') && !isRemark(line))
             kept.append(line);
     }
     QStringList shown = kept;

@@ -80,6 +80,8 @@ std::vector<ListCase> listCases()
 {
     MediaInfo earlyAudio = videoInfo();
     earlyAudio.videoStartTime = 0.5;
+    MediaInfo lateSound = videoInfo();
+    lateSound.audioStartTime = 0.25;
     MediaOptions noAudio;
     noAudio.includeAudio = false;
     MediaInfo mono = videoInfo();
@@ -118,6 +120,17 @@ std::vector<ListCase> listCases()
             words((std::string("-map 0:0 -c:v mpeg4 -threads:v 4") + scale
                    + " -fps_mode passthrough -b:v 8000000 -pix_fmt yuv420p -map 0:1 -c:a libmp3lame -b:a 192000 -ar "
                      "48000 -ac 2 -af asetpts=PTS-STARTPTS+0.0/TB").c_str()),
+            "avi"},
+        // AVI keeps no start times: a late sound begins with silence, a late picture with black frames.
+        {"aviDelaysLateSoundWithSilence", mediaRequest(lateSound, Format::avi, withCodec(Codec::mpeg4)),
+            words((std::string("-map 0:0 -c:v mpeg4 -threads:v 4") + scale
+                   + " -fps_mode passthrough -b:v 8000000 -pix_fmt yuv420p -map 0:1 -c:a libmp3lame -b:a 192000 -ar "
+                     "48000 -ac 2 -af asetpts=PTS-STARTPTS+0.0/TB,adelay=delays=250.0:all=1").c_str()),
+            "avi"},
+        {"aviDelaysLatePictureWithBlackFrames", mediaRequest(earlyAudio, Format::avi, withCodec(Codec::mpeg4)),
+            words((std::string("-map 0:0 -c:v mpeg4 -threads:v 4") + scale
+                   + ",tpad=start_duration=0.5 -fps_mode passthrough -b:v 8000000 -pix_fmt yuv420p -map 0:1 -c:a "
+                     "libmp3lame -b:a 192000 -ar 48000 -ac 2 -af asetpts=PTS-STARTPTS+0.0/TB").c_str()),
             "avi"},
         {"mpegSnapsRateAndAudio", mediaRequest(ntsc, Format::mpeg, mpegAudio),
             words((std::string("-map 0:0 -c:v mpeg2video -threads:v 4") + scale

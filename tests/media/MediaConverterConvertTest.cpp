@@ -1,6 +1,7 @@
 #include "media/MediaConverter.h"
 
 #include "FailureText.h"
+#include "FlashAndBeepClip.h"
 #include "MediaClipBuilder.h"
 #include "MediaSourceBuilder.h"
 
@@ -41,22 +42,63 @@ private:
 
 using test::failureOf;
 
+// The sources the sweep converts.
+enum class Source {
+    // test::makeVideoClip: one second of H.264 and AAC in MP4, both tracks from 0.
+    clip,
+    // test::makeFlashAndLateBeepClip, its sound starting 0.25 s after the picture, in MP4.
+    lateBeep,
+    // The same with the sound 0.5 s late, in Matroska.
+    lateBeepMatroska,
+};
+
+double soundDelay(Source source)
+{
+    return source == Source::lateBeep ? 0.25 : source == Source::lateBeepMatroska ? 0.5 : 0;
+}
+
 struct Shape {
+    const char* name;
     Format format;
     Codec codec;
     const char* videoCodec;
     const char* audioCodec;
+    Source source = Source::clip;
+    // The refusal expected instead of an output, for a pair no format offers.
+    const char* refusal = nullptr;
 };
+
+QString makeSource(const QTemporaryDir& folder, Source source)
+{
+    switch (source) {
+    case Source::clip: {
+        const QString path = folder.filePath(QStringLiteral("clip.mp4"));
+        test::makeVideoClip(path);
+        return path;
+    }
+    case Source::lateBeep: {
+        const QString path = folder.filePath(QStringLiteral("late.mp4"));
+        test::makeFlashAndLateBeepClip(path, soundDelay(source));
+        return path;
+    }
+    case Source::lateBeepMatroska: {
+        const QString path = folder.filePath(QStringLiteral("late.mkv"));
+        test::makeFlashAndLateBeepClip(path, soundDelay(source));
+        return path;
+    }
+    }
+    return QString();
+}
 
 class MediaConverterSweepTest : public testing::TestWithParam<Shape> {};
 
-// Each output shape from a real clip through the real ffmpeg, verified by ffprobe.
+// Each output shape from a real clip through the real ffmpeg, verified by ffprobe; a clip whose sound starts
+// late must still show its flash and play its beep together.
 TEST_P(MediaConverterSweepTest, convertsAndVerifies)
 {
     const Shape shape = GetParam();
     QTemporaryDir folder;
-    const QString source = folder.filePath(QStringLiteral("clip.mp4"));
-    test::makeVideoClip(source);
+    const QString source = makeSource(folder, shape.source);
     const std::optional<DetectedFile> input = MediaConverter::inspect(FileUrl::fromPath(source));
     ASSERT_TRUE(input);
     ConversionOptions options;
@@ -64,8 +106,16 @@ TEST_P(MediaConverterSweepTest, convertsAndVerifies)
     options.media.videoBitRate = 500000;
     const OutputFile output(folder.filePath(QStringLiteral("output")));
     std::vector<MediaProgress> reports;
-    MediaConverter::convert(ConversionRequest{*input, shape.format, options}, output.fd(), std::nullopt,
-        [&reports](const MediaProgress& progress) { reports.push_back(progress); });
+    const auto conversion = [&] {
+        MediaConverter::convert(ConversionRequest{*input, shape.format, options}, output.fd(), std::nullopt,
+            [&reports](const MediaProgress& progress) { reports.push_back(progress); });
+    };
+    if (shape.refusal != nullptr) {
+        EXPECT_EQ(failureOf(conversion), QString::fromUtf8(shape.refusal));
+        EXPECT_EQ(QFileInfo(output.path()).size(), 0);
+        return;
+    }
+    conversion();
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back().fraction, 1);
     for (std::size_t index = 0; index + 1 < reports.size(); ++index)
@@ -83,19 +133,40 @@ TEST_P(MediaConverterSweepTest, convertsAndVerifies)
         EXPECT_FALSE(written.hasVideo);
     }
     EXPECT_EQ(written.audioCodec, QString::fromLatin1(shape.audioCodec));
-    EXPECT_NEAR(written.duration, 1, 0.3);
+    // The late clips last two seconds, their sound alone two seconds less its delay.
+    const double seconds = shape.source == Source::clip ? 1 : written.hasVideo ? 2 : 2 - soundDelay(shape.source);
+    EXPECT_NEAR(written.duration, seconds, shape.source == Source::clip ? 0.3 : 0.15);
+    if (shape.source != Source::clip && written.hasVideo) {
+        // Two frames at 25 per second: what an encoder's priming and the frame grid may add, far below what
+        // a lost start offset (a quarter of a second) takes away.
+        const test::FlashAndBeep seen = test::flashAndBeep(output.path());
+        ASSERT_TRUE(seen.flash && seen.beep);
+        EXPECT_NEAR(*seen.beep - *seen.flash, 0, 0.05);
+    }
 }
 
+const char* codecRefused = "Choose a video codec supported by this output format.";
+
 INSTANTIATE_TEST_SUITE_P(Shapes, MediaConverterSweepTest,
-    testing::Values(Shape{Format::mp4, Codec::h264, "h264", "aac"}, Shape{Format::mov, Codec::hevc, "hevc", "aac"},
-        Shape{Format::m4v, Codec::mpeg4, "mpeg4", "aac"}, Shape{Format::avi, Codec::mpeg4, "mpeg4", "mp3"},
-        Shape{Format::mpeg, Codec::mpeg2, "mpeg2video", "mp2"}, Shape{Format::ts, Codec::h264, "h264", "aac"},
-        Shape{Format::threeGP, Codec::h264, "h264", "aac"}, Shape{Format::mkv, Codec::proRes, "prores", "aac"},
-        Shape{Format::webm, Codec::vp9, "vp9", "opus"}, Shape{Format::mp3, Codec::h264, "", "mp3"},
-        Shape{Format::aac, Codec::h264, "", "aac"}, Shape{Format::m4a, Codec::h264, "", "aac"},
-        Shape{Format::alac, Codec::h264, "", "alac"}, Shape{Format::flac, Codec::h264, "", "flac"},
-        Shape{Format::wav, Codec::h264, "", "pcm_s16le"}, Shape{Format::aiff, Codec::h264, "", "pcm_s16be"}),
-    [](const testing::TestParamInfo<Shape>& param) { return rawValue(param.param.format).toStdString(); });
+    testing::Values(Shape{"mp4", Format::mp4, Codec::h264, "h264", "aac"},
+        Shape{"mov", Format::mov, Codec::hevc, "hevc", "aac"}, Shape{"m4v", Format::m4v, Codec::mpeg4, "mpeg4", "aac"},
+        // The ipod muxer behind M4V has no sample entry for HEVC.
+        Shape{"m4vHevc", Format::m4v, Codec::hevc, "", "", Source::clip, codecRefused},
+        Shape{"avi", Format::avi, Codec::mpeg4, "mpeg4", "mp3"},
+        // AVI keeps no start times: the late sound must be delayed by silence.
+        Shape{"aviLateBeep", Format::avi, Codec::mpeg4, "mpeg4", "mp3", Source::lateBeep},
+        Shape{"mpeg", Format::mpeg, Codec::mpeg2, "mpeg2video", "mp2"}, Shape{"ts", Format::ts, Codec::h264, "h264", "aac"},
+        Shape{"threeGP", Format::threeGP, Codec::h264, "h264", "aac"},
+        Shape{"mkv", Format::mkv, Codec::proRes, "prores", "aac"},
+        // ffmpeg's Matroska muxer tags each track with the time it ends, not with its length.
+        Shape{"matroskaLateBeepToMp4", Format::mp4, Codec::h264, "h264", "aac", Source::lateBeepMatroska},
+        Shape{"matroskaLateBeepToWav", Format::wav, Codec::h264, "", "pcm_s16le", Source::lateBeepMatroska},
+        Shape{"webm", Format::webm, Codec::vp9, "vp9", "opus"}, Shape{"mp3", Format::mp3, Codec::h264, "", "mp3"},
+        Shape{"aac", Format::aac, Codec::h264, "", "aac"}, Shape{"m4a", Format::m4a, Codec::h264, "", "aac"},
+        Shape{"alac", Format::alac, Codec::h264, "", "alac"}, Shape{"flac", Format::flac, Codec::h264, "", "flac"},
+        Shape{"wav", Format::wav, Codec::h264, "", "pcm_s16le"},
+        Shape{"aiff", Format::aiff, Codec::h264, "", "pcm_s16be"}),
+    [](const testing::TestParamInfo<Shape>& param) { return std::string(param.param.name); });
 
 // An HDR10 source keeps its base layer: 10-bit HEVC with its PQ transfer and BT.2020 colour, and the same
 // through ProRes; H.264 is refused before anything runs.
@@ -294,6 +365,23 @@ std::vector<VerifyCase> verifyCases()
         d["format"]["duration"] = seconds;
         return d;
     };
+    // The sound starts a quarter of a second after the picture; AVI carries that as leading silence, and
+    // its header then declares as many sound packets as its data holds (427 of 24 ms, 10.248 s).
+    MediaInfo lateSound = video;
+    lateSound.audioStartTime = 0.25;
+    MediaOptions mpeg4;
+    mpeg4.videoCodec = MediaVideoCodec::mpeg4;
+    MediaInfo latePicture = video;
+    latePicture.videoStartTime = 0.5;
+    MediaOptions mpeg2;
+    mpeg2.videoCodec = MediaVideoCodec::mpeg2;
+    const auto aviPackets = [&withDuration](const char* read) {
+        return changed(withDuration(videoOutput(), "10.25"), [read](Json& d) {
+            d["streams"][1]["duration"] = "10.248000";
+            d["streams"][1]["nb_frames"] = "427";
+            d["streams"][1]["nb_read_packets"] = read;
+        });
+    };
     return {
         {"videoMatches", videoOutput(), mediaRequest(video, Format::mp4), 10, accepted},
         {"within25FpsTolerance", withDuration(videoOutput(), "10.29"), mediaRequest(video, Format::mp4), 10, accepted},
@@ -331,6 +419,17 @@ std::vector<VerifyCase> verifyCases()
             mediaRequest(video, Format::mp4), 10, "The output audio track is missing."},
         {"timingShifted", changed(videoOutput(), [](Json& d) { d["streams"][1]["start_time"] = "0.5"; }),
             mediaRequest(video, Format::mp4), 10, "The output audio/video timing did not match the source. It was not kept."},
+        {"timingAQuarterSecondOff", changed(videoOutput(), [](Json& d) { d["streams"][1]["start_time"] = "0.25"; }),
+            mediaRequest(video, Format::mp4), 10, "The output audio/video timing did not match the source. It was not kept."},
+        {"timingWithinPriming", changed(videoOutput(), [](Json& d) { d["streams"][1]["start_time"] = "-0.021333"; }),
+            mediaRequest(video, Format::mp4), 10, accepted},
+        // ffmpeg repeats the first frame of a constant-rate picture over its late start.
+        {"mpeg2HoldsALatePicturesFirstFrame", withDuration(videoOutput(), "10.5"), mediaRequest(latePicture, Format::mpeg, mpeg2),
+            10.5, accepted},
+        {"aviLateSoundPadded", aviPackets("427"), mediaRequest(lateSound, Format::avi, mpeg4), 10.25, accepted},
+        // Ten packets (0.24 s) fewer than declared: the sound plays that much early.
+        {"aviLateSoundShiftLost", aviPackets("417"), mediaRequest(lateSound, Format::avi, mpeg4), 10.25,
+            "The output audio/video timing did not match the source. It was not kept."},
         {"timingWithoutStartTimes", changed(videoOutput(), [](Json& d) {
              d["streams"][0].erase("start_time");
              d["streams"][1]["start_time"] = "0.5";

@@ -236,6 +236,36 @@ TEST(MediaConverterReadMediaTest, aDurationTagStandsInForAMissingDuration)
     EXPECT_EQ(readJson(document)->info.videoDuration, std::nullopt);
 }
 
+// ffmpeg's Matroska muxer tags a track with the time it ends; mkvmerge's statistics tag it with its length.
+TEST(MediaConverterReadMediaTest, aMatroskaDurationTagIsTheEndUnlessAStatistic)
+{
+    struct TagCase {
+        const char* name;
+        Json tags;
+        std::optional<double> audioDuration;
+    };
+    const std::vector<TagCase> cases{
+        {"endTime", {{"DURATION", "00:00:04.019000000"}}, 3.5},
+        {"statistic",
+            {{"DURATION", "00:00:03.519000000"}, {"_STATISTICS_TAGS", "BPS DURATION NUMBER_OF_FRAMES NUMBER_OF_BYTES"}},
+            3.519},
+        {"otherStatistics", {{"DURATION", "00:00:04.019000000"}, {"_STATISTICS_TAGS", "BPS NUMBER_OF_FRAMES"}}, 3.5},
+        {"endingBeforeItsStart", {{"DURATION", "00:00:00.400000000"}}, std::nullopt},
+    };
+    for (const TagCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        Json document = videoDocument();
+        audio(document).erase("duration");
+        audio(document)["start_time"] = "0.519000";
+        audio(document)["tags"] = row.tags;
+        const std::optional<double> duration = readJson(document)->info.audioDuration;
+        ASSERT_EQ(duration.has_value(), row.audioDuration.has_value());
+        if (duration) {
+            EXPECT_NEAR(*duration, *row.audioDuration, 1e-9);
+        }
+    }
+}
+
 TEST(MediaConverterReadMediaTest, hdrAndDolbyVision)
 {
     Json pq = videoDocument();
@@ -388,7 +418,7 @@ TEST(MediaConverterDescribeTest, notesForExtraTracksEstimatesAnamorphicHdrAndSur
                        "file metadata are not copied."));
     // HDR keeps only the containers that take HEVC or ProRes.
     EXPECT_EQ(file.formats, (std::vector<Format>{Format::mp3, Format::aac, Format::m4a, Format::alac, Format::flac,
-                                Format::wav, Format::aiff, Format::mp4, Format::mov, Format::m4v, Format::ts, Format::mkv}));
+                                Format::wav, Format::aiff, Format::mp4, Format::mov, Format::ts, Format::mkv}));
 }
 
 TEST(MediaConverterDescribeTest, missingDecodersAndEncodersAreRefused)
@@ -485,17 +515,22 @@ TEST(MediaConverterInspectTest, withoutTheToolsOnlyMediaExtensionsAreRefused)
     EXPECT_EQ(text, QStringLiteral("(not media)"));
 }
 
+// The file a fake ffprobe prints: the video document without its picture, as for an M4A song.
+QString writeAudioAnswer(const QTemporaryDir& folder)
+{
+    const QString answer = folder.filePath(QStringLiteral("answer.json"));
+    QFile file(answer);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    Json document = videoDocument();
+    document["streams"].erase(0);
+    file.write(QByteArray::fromStdString(document.dump()));
+    return answer;
+}
+
 TEST(MediaConverterInspectTest, probesEveryTimeButListsOncePerProgramVersion)
 {
     QTemporaryDir answers;
-    const QString answer = answers.filePath(QStringLiteral("answer.json"));
-    {
-        QFile file(answer);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        Json document = videoDocument();
-        document["streams"].erase(0);
-        file.write(QByteArray::fromStdString(document.dump()));
-    }
+    const QString answer = writeAudioAnswer(answers);
     FakeTools tools("echo probe >> \"" + QFile::encodeName(answers.filePath(QStringLiteral("probes"))) + "\"; cat \""
                     + QFile::encodeName(answer) + "\"");
     tools.write(QStringLiteral("song.m4a"), "audio");
@@ -520,6 +555,23 @@ TEST(MediaConverterInspectTest, probesEveryTimeButListsOncePerProgramVersion)
     EXPECT_EQ(tools.listingRuns(), 4);
     MediaConverter::capabilities(tools.toolchain());
     EXPECT_EQ(tools.listingRuns(), 4);
+}
+
+// The listings describe the tools, not the file: they need not wait for the probe.
+TEST(MediaConverterInspectTest, theListingsRunBesideTheProbe)
+{
+    QTemporaryDir answers;
+    const QString answer = writeAudioAnswer(answers);
+    // This ffprobe answers only once a listing has started, and gives up after ten seconds: one that ran
+    // before the listings would fail the file.
+    FakeTools tools("runs=\"$(dirname \"$0\")/runs\"; i=0\n"
+                    "while [ ! -e \"$runs\" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done\n"
+                    "[ -e \"$runs\" ] || exit 1\ncat \""
+                    + QFile::encodeName(answer) + "\"");
+    tools.write(QStringLiteral("song.m4a"), "audio");
+    EXPECT_EQ(inspectRefusal(FileUrl::fromPath(tools.path(QStringLiteral("song.m4a"))), tools.toolchain()),
+        QStringLiteral("(media)"));
+    EXPECT_EQ(tools.listingRuns(), 2);
 }
 
 TEST(MediaConverterInspectTest, emptyListingsAreRefusedAndNotCached)

@@ -34,7 +34,8 @@ TEST(MediaConverterRulesTest, codecsPerFormatAndForHdrSources)
     const std::vector<CodecCase> cases{
         {Format::mp4, {Codec::h264, Codec::hevc, Codec::mpeg4}, {Codec::hevc}},
         {Format::mov, {Codec::h264, Codec::hevc, Codec::proRes}, {Codec::hevc, Codec::proRes}},
-        {Format::m4v, {Codec::h264, Codec::hevc, Codec::mpeg4}, {Codec::hevc}},
+        // The ipod muxer behind M4V carries no HEVC.
+        {Format::m4v, {Codec::h264, Codec::mpeg4}, {}},
         {Format::avi, {Codec::mpeg4, Codec::mpeg2}, {}},
         {Format::mpeg, {Codec::mpeg2}, {}},
         {Format::ts, {Codec::h264, Codec::hevc, Codec::mpeg2}, {Codec::hevc}},

@@ -178,7 +178,24 @@ INSTANTIATE_TEST_SUITE_P(Tails, MediaConverterFailureTest,
             failed + QStringLiteral(" zerowidth right")},
         FailureCase{"invalidUtf8Replaced", "bad \xff byte\n", failed + QStringLiteral(" bad \uFFFD byte")},
         FailureCase{"fourHundredCharacters", QByteArray(500, 'x'), failed + u' ' + QString(400, u'x')},
-        FailureCase{"graphemesCountedNotCodeUnits", accented(401).toUtf8(), failed + u' ' + accented(400)}),
+        FailureCase{"graphemesCountedNotCodeUnits", accented(401).toUtf8(), failed + u' ' + accented(400)},
+        // What ffmpeg says whatever happens, about how it was called, leaves the places to the cause.
+        FailureCase{"descriptorOutputRemarkLeftOut",
+            "[ipod @ 0x55] Warning, extension is not .m4a nor .m4v Quicktime/Ipod might not play the file\n"
+            "    Last message repeated 1 times\n[h264 @ 0x56] error while decoding MB 32 18, bytestream -8\n"
+            "file:/media/cut.ts: corrupt decoded frame in stream 0\n[aac @ 0x57] 2 frames left in the queue on closing\n",
+            failed
+                + QStringLiteral(" [h264 @ 0x56] error while decoding MB 32 18, bytestream -8 file:/media/cut.ts: corrupt "
+                                 "decoded frame in stream 0 [aac @ 0x57] 2 frames left in the queue on closing")},
+        FailureCase{"mpegBufferRemarkLeftOut",
+            "[mpeg @ 0x55] VBV buffer size not set, using default size of 230KB\nIf you want the mpeg file to be "
+            "compliant to some specification\nLike DVD, VCD or others, make sure you set the correct buffer size\n"
+            "file:/media/cut.ts: corrupt decoded frame in stream 0\n",
+            failed + QStringLiteral(" file:/media/cut.ts: corrupt decoded frame in stream 0")},
+        FailureCase{"secondCodecSettingRemarkLeftOut",
+            "Multiple -c, -codec, -acodec, -vcodec, -scodec or -dcodec options specified for stream 0, only the last "
+            "option '-c:a pcm_s24le' will be used.\n[wav @ 0x55] Invalid data found\nError writing trailer\n",
+            failed + QStringLiteral(" [wav @ 0x55] Invalid data found Error writing trailer")}),
     [](const testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
 
 TEST(MediaConverterRunToolTest, aFailedChildThrowsItsDetail)

@@ -2,9 +2,12 @@
 #include "ProgramRun.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <utime.h>
 
 namespace sorvane {
 namespace {
@@ -51,6 +54,43 @@ TEST(SorvaneBenchMediaTest, adjustsAudioOptionsSoThatDefaultsConvert)
             QStringLiteral("stream=sample_rate,channels"), QStringLiteral("-of"), QStringLiteral("csv=p=0"),
             folder.filePath(QStringLiteral("surround.mp3"))}});
     EXPECT_EQ(probe.standardOutput, QByteArray("48000,2\n"));
+}
+
+// The encoder and decoder listings are kept in the user's cache folder: a second process with the same
+// ffmpeg runs none, and one after ffmpeg changed lists again.
+TEST(SorvaneBenchMediaTest, aLaterProcessReusesTheListings)
+{
+    QTemporaryDir folder;
+    const QString tools = folder.filePath(QStringLiteral("resources/MediaTools"));
+    ASSERT_TRUE(QDir().mkpath(tools));
+    const QString runs = folder.filePath(QStringLiteral("listings"));
+    {
+        QFile ffmpeg(tools + QStringLiteral("/ffmpeg"));
+        ASSERT_TRUE(ffmpeg.open(QIODevice::WriteOnly));
+        ffmpeg.write("#!/bin/sh\ncase \"$2\" in -encoders|-decoders) echo \"$2\" >> \"" + QFile::encodeName(runs)
+                     + "\" ;; esac\nexec /usr/bin/ffmpeg \"$@\"\n");
+        ffmpeg.close();
+        ASSERT_TRUE(ffmpeg.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    }
+    ASSERT_TRUE(QFile::link(QStringLiteral("/usr/bin/ffprobe"), tools + QStringLiteral("/ffprobe")));
+    const QString clip = folder.filePath(QStringLiteral("clip.mp4"));
+    test::makeVideoClip(clip);
+    const auto identify = [&] {
+        const test::ProgramRun run = test::runProgram({.executable = QStringLiteral(SORVANE_BENCH_PATH),
+            .arguments = {QStringLiteral("identify"), clip},
+            .environment = {QStringLiteral("QT_QPA_PLATFORM=offscreen"),
+                QStringLiteral("SORVANE_RESOURCES=") + folder.filePath(QStringLiteral("resources")),
+                QStringLiteral("XDG_CACHE_HOME=") + folder.filePath(QStringLiteral("cache"))}});
+        EXPECT_TRUE(run.outcome.isSuccess()) << run.standardError.toStdString();
+        QFile file(runs);
+        return file.open(QIODevice::ReadOnly) ? static_cast<int>(file.readAll().count('\n')) : 0;
+    };
+    EXPECT_EQ(identify(), 2);
+    EXPECT_EQ(identify(), 2);
+    const QByteArray ffmpegPath = QFile::encodeName(tools + QStringLiteral("/ffmpeg"));
+    struct utimbuf times {1000000000, 1000000000};
+    ASSERT_EQ(::utime(ffmpegPath.constData(), &times), 0);
+    EXPECT_EQ(identify(), 4);
 }
 
 TEST(SorvaneBenchMediaTest, identifiesMediaAndRefusesAnUnknownCodec)

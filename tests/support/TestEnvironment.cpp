@@ -30,6 +30,9 @@ void prepareTestEnvironment()
     setDefault("QT_QPA_PLATFORM", "offscreen");
     setDefault("SORVANE_SOURCE_DIR", SORVANE_TEST_SOURCE_DIR);
     setDefault("SORVANE_BINARY_DIR", SORVANE_TEST_BINARY_DIR);
+    // The media converter keeps ffmpeg's listings in the user's cache folder; tests keep theirs in the build
+    // tree, so that none reads or writes outside the repository.
+    qputenv("XDG_CACHE_HOME", QByteArray(SORVANE_TEST_BINARY_DIR "/test-cache"));
 }
 
 } // namespace sorvane::test
