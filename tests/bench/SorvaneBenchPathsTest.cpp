@@ -2,6 +2,7 @@
 
 #include "platform/FileUrl.h"
 #include "platform/UniqueFd.h"
+#include "TestEnvironment.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -33,7 +34,7 @@ namespace {
 using namespace std::chrono_literals;
 using Outcome = ChildProcess::Outcome;
 
-const QStringList benchEnvironment{QStringLiteral("QT_QPA_PLATFORM=offscreen")};
+const QStringList benchEnvironment = test::programEnvironment();
 
 // The names in a folder as the system holds them (a Qt listing leaves out names that are not UTF-8).
 QByteArrayList entriesIn(const QByteArray& folder)

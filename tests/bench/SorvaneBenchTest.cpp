@@ -1,4 +1,5 @@
 #include "ProgramRun.h"
+#include "TestEnvironment.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -23,7 +24,7 @@ BenchRun runBench(const QStringList& arguments)
 {
     const test::ProgramRun run = test::runProgram({.executable = QStringLiteral(SORVANE_BENCH_PATH),
                                                    .arguments = arguments,
-                                                   .environment = {QStringLiteral("QT_QPA_PLATFORM=offscreen")}});
+                                                   .environment = test::programEnvironment()});
     return {run.outcome, QString::fromUtf8(run.standardOutput), QString::fromUtf8(run.standardError)};
 }
 

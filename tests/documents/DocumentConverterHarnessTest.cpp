@@ -4,6 +4,7 @@
 #include "documents/RtfReader.h"
 #include "DocumentTestFiles.h"
 #include "ProgramRun.h"
+#include "TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,7 +18,7 @@ test::ProgramRun runHarness(const QStringList& arguments)
 {
     const QString harness = QString::fromLocal8Bit(qgetenv("SORVANE_BINARY_DIR")) + QStringLiteral("/bin/sorvane-bench");
     return test::runProgram({.executable = harness, .arguments = arguments,
-        .environment = {QStringLiteral("QT_QPA_PLATFORM=offscreen")}});
+        .environment = test::programEnvironment()});
 }
 
 TEST(DocumentConverterHarness, IdentifiesDocuments)

@@ -6,6 +6,7 @@
 #include "platform/Cancellation.h"
 #include "platform/ConversionError.h"
 #include "ProgramRun.h"
+#include "TestEnvironment.h"
 #include "TextTableCells.h"
 
 #include <QDir>
@@ -229,16 +230,16 @@ TEST_F(DocumentConverterHtmlToRtf, TheToolAcceptsOnlyTheConvertersCall)
         QStringList(call).replaceInStrings(QStringLiteral("-noload"), QStringLiteral("-load"))};
     for (const QStringList& arguments : refused) {
         const test::ProgramRun run = test::runProgram({.executable = tool, .arguments = arguments,
-            .environment = {QStringLiteral("QT_QPA_PLATFORM=offscreen")}});
+            .environment = test::programEnvironment()});
         EXPECT_FALSE(run.outcome.isSuccess());
         EXPECT_FALSE(QFile::exists(output));
     }
     const test::ProgramRun missing = test::runProgram({.executable = tool,
         .arguments = call.mid(0, 10) + QStringList{m_tools.url(QStringLiteral("missing.html")).path()},
-        .environment = {QStringLiteral("QT_QPA_PLATFORM=offscreen")}});
+        .environment = test::programEnvironment()});
     EXPECT_FALSE(missing.outcome.isSuccess());
     const test::ProgramRun run = test::runProgram({.executable = tool, .arguments = call,
-        .environment = {QStringLiteral("QT_QPA_PLATFORM=offscreen")}});
+        .environment = test::programEnvironment()});
     EXPECT_TRUE(run.outcome.isSuccess());
     QFile written(output);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));

@@ -1,5 +1,6 @@
 #include "MediaClipBuilder.h"
 #include "ProgramRun.h"
+#include "TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,7 +16,7 @@ namespace {
 test::ProgramRun runBench(const QStringList& arguments)
 {
     return test::runProgram({.executable = QStringLiteral(SORVANE_BENCH_PATH), .arguments = arguments,
-        .environment = {QStringLiteral("QT_QPA_PLATFORM=offscreen")}});
+        .environment = test::programEnvironment()});
 }
 
 TEST(SorvaneBenchMediaTest, convertsMediaThroughTheFileStoreWithProgress)

@@ -2,6 +2,8 @@
 // the next converters' checks run them.
 
 #include "PdfTools.h"
+#include "ProgramRun.h"
+#include "TestEnvironment.h"
 #include "TextPdfBuilder.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +12,8 @@ namespace {
 
 sorvane::test::ProgramRun bench(const QStringList& arguments)
 {
-    return PdfTools::run(QStringLiteral(SORVANE_BENCH_PATH), arguments);
+    return sorvane::test::runProgram({.executable = QStringLiteral(SORVANE_BENCH_PATH), .arguments = arguments,
+                                      .environment = sorvane::test::programEnvironment()});
 }
 
 TEST(PdfLayersBenchCommandsTest, PrintsLinesAndWritesALayerWithoutText)

@@ -25,6 +25,13 @@ QString fixturePath(const QString& relative)
     return path;
 }
 
+QStringList programEnvironment(const QStringList& extra)
+{
+    return QStringList{QStringLiteral("QT_QPA_PLATFORM=offscreen"),
+               QStringLiteral("XDG_CACHE_HOME=" SORVANE_TEST_BINARY_DIR "/test-cache")}
+           + extra;
+}
+
 void prepareTestEnvironment()
 {
     setDefault("QT_QPA_PLATFORM", "offscreen");
