@@ -1,8 +1,8 @@
 // Program entry: one running instance per user. A later start hands its files and its action to the
 // running one and exits; the first start shows the converter window.
 
-#include "platform/Resources.h"
 #include "platform/FileUrl.h"
+#include "platform/Resources.h"
 #include "platform/Task.h"
 #include "platform/TerminationSignals.h"
 #include "ui/AppAppearance.h"

@@ -14,9 +14,9 @@
 #include "BenchRun.h"
 
 #include "documents/DOCXPackageRichText.h"
-#include "wordpackage/DOCXPackage.h"
 #include "platform/text/AttributedDocument.h"
 #include "platform/text/TextAttachment.h"
+#include "wordpackage/DOCXPackage.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,11 +1,11 @@
 #include "documents/PdfDocumentLayout.h"
 
-#include "platform/Cancellation.h"
 #include "documents/PdfDrawing.h"
 #include "documents/PdfPageWriter.h"
 #include "documents/PdfPagination.h"
 #include "documents/PdfPictureSizes.h"
 #include "documents/PdfPointDevice.h"
+#include "platform/Cancellation.h"
 #include "platform/text/TextAttachment.h"
 #include "platform/text/TextStructure.h"
 

@@ -1,8 +1,8 @@
 #include "documents/PdfPagination.h"
 
+#include "documents/PdfPageWriter.h"
 #include "platform/Cancellation.h"
 #include "platform/ConversionError.h"
-#include "documents/PdfPageWriter.h"
 
 namespace sorvane {
 namespace {

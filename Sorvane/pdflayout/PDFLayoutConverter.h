@@ -1,8 +1,8 @@
 #pragma once
 
 #include "pdflayout/PageGeometry.h"
-#include "platform/pdf/PdfObjectDocument.h"
 #include "platform/fonts/TextShaper.h"
+#include "platform/pdf/PdfObjectDocument.h"
 #include "platform/pdf/PdfPageText.h"
 
 #include <QByteArray>

@@ -1,8 +1,8 @@
 #include "workflow/ConversionCoordinator.h"
 
+#include "conversion/PageSelection.h"
 #include "documents/DocumentConverter.h"
 #include "pictures/ImageConverter.h"
-#include "conversion/PageSelection.h"
 #include "platform/BoundedPool.h"
 #include "platform/Cancellation.h"
 #include "platform/ConversionError.h"

@@ -1,9 +1,9 @@
 #include "conversion/OwnedConversionOutput.h"
 
-#include "UnprivilegedRun.h"
 #include "conversion/OutputRemoval.h"
 #include "conversion/OwnedOutputDirectory.h"
 #include "platform/ConversionError.h"
+#include "UnprivilegedRun.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,12 +1,12 @@
 #include "documents/RtfReader.h"
 
+#include "documents/WordTableFormat.h"
 #include "DocumentTestFiles.h"
 #include "PictureBuilder.h"
 #include "platform/ConversionError.h"
 #include "platform/text/CharacterFormat.h"
 #include "platform/text/TextAttachment.h"
 #include "TextTableCells.h"
-#include "documents/WordTableFormat.h"
 
 #include <QFile>
 #include <QTextBlock>

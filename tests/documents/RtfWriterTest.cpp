@@ -3,10 +3,10 @@
 #include "documents/DocxReader.h"
 #include "documents/DocxWriter.h"
 #include "documents/RtfReader.h"
+#include "documents/WordTableFormat.h"
 #include "DocumentTestFiles.h"
 #include "platform/text/CharacterFormat.h"
 #include "TextTableCells.h"
-#include "documents/WordTableFormat.h"
 
 #include <QFile>
 #include <QTextBlock>

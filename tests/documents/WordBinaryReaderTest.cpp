@@ -3,6 +3,7 @@
 #include "CompoundFileBuilder.h"
 #include "documents/CompoundFile.h"
 #include "documents/DOCXPackageRichText.h"
+#include "documents/WordTableFormat.h"
 #include "PictureBuilder.h"
 #include "platform/Cancellation.h"
 #include "platform/ConversionError.h"
@@ -10,7 +11,6 @@
 #include "TestEnvironment.h"
 #include "TextTableCells.h"
 #include "WordBinaryBuilder.h"
-#include "documents/WordTableFormat.h"
 
 #include <QFile>
 #include <QtEndian>

@@ -2,8 +2,8 @@
 
 #include "PdfBuilder.h"
 #include "PdfTools.h"
-#include "TextPdfBuilder.h"
 #include "platform/Cancellation.h"
+#include "TextPdfBuilder.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
 #include "platform/ChildProcess.h"
 
-#include "ProgramRun.h"
 #include "platform/FileUrl.h"
+#include "ProgramRun.h"
 
 #include <QByteArray>
 #include <QFile>

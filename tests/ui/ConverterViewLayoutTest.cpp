@@ -4,6 +4,8 @@
 
 #include "ui/ConverterView.h"
 
+#include "ConverterWindow.h"
+#include "ScriptedConverter.h"
 #include "ui/AppAppearance.h"
 #include "ui/ChoicePicker.h"
 #include "ui/ColorScheme.h"
@@ -12,8 +14,6 @@
 #include "ui/LabelledPicker.h"
 #include "ui/MediaControlsView.h"
 #include "ui/OptionsCard.h"
-#include "ConverterWindow.h"
-#include "ScriptedConverter.h"
 
 #include <QAbstractButton>
 #include <QApplication>

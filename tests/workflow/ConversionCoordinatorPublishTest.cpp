@@ -1,11 +1,11 @@
 #include "workflow/ConversionCoordinator.h"
 
 #include "CoordinatorTestFiles.h"
-#include "UnprivilegedRun.h"
 #include "platform/Cancellation.h"
 #include "platform/ConversionError.h"
 #include "platform/Task.h"
 #include "platform/UniqueFd.h"
+#include "UnprivilegedRun.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,8 +3,8 @@
 // What the probes read from a picture file's headers, without decoding a pixel: the type, the frames and each
 // frame's stated size, orientation, resolution and colour profile. Internal to the image layer.
 
-#include "platform/LittleEndianReader.h"
 #include "platform/image/ImageSource.h"
+#include "platform/LittleEndianReader.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

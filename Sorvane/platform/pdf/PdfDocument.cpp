@@ -2,8 +2,8 @@
 
 #include "platform/Cancellation.h"
 #include "platform/FileUrl.h"
-#include "platform/UniqueFd.h"
 #include "platform/pdf/PdfPassword.h"
+#include "platform/UniqueFd.h"
 
 #include <poppler-qt6.h>
 
