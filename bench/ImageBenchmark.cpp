@@ -126,9 +126,16 @@ int main(int argc, char** argv)
         std::string inputs;
         std::string vips;
         for (int i = 0; i < c.photos; ++i) {
-            inputs += " " + quoted(photoPaths[std::size_t(i)]);
-            vips += (i ? " && " : "") + std::string("vips copy ") + quoted(photoPaths[std::size_t(i)]) + " "
-                    + quoted(reference + QStringLiteral("/photo%1").arg(i + 1)) + c.vipsSuffix;
+            // Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict) about a literal joined to a temporary string.
+            inputs += ' ';
+            inputs += quoted(photoPaths[std::size_t(i)]);
+            if (i > 0)
+                vips += " && ";
+            vips += "vips copy ";
+            vips += quoted(photoPaths[std::size_t(i)]);
+            vips += ' ';
+            vips += quoted(reference + QStringLiteral("/photo%1").arg(i + 1));
+            vips += c.vipsSuffix;
         }
         const RunMeasure measuredOurs = measureBest(
             inFreshFolder(ours, bench + " convert --format " + c.format + " --quality 0.88 --out " + quoted(ours)
