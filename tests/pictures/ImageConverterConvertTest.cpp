@@ -10,13 +10,20 @@
 
 #include <QColorSpace>
 #include <QDir>
+#include <QFile>
 #include <QThread>
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <set>
 #include <stop_token>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace sorvane::test {
 namespace {
@@ -73,6 +80,48 @@ TEST_F(ImageConverterTest, FlattensJpegAndBmpOntoWhiteAndKeepsStraightAlphaElsew
     const QImage again = decoded(convert(identified(QStringLiteral("again.tiff"), tiff), OutputFormat::png).at(0).data);
     EXPECT_EQ(again.pixelColor(24, 8), halfRed);
     EXPECT_EQ(again.pixelColor(8, 8), QColor(10, 20, 30));
+}
+
+// A picture in a folder whose name is not UTF-8 is decoded from its own bytes, whichever decoder reads its type
+// (Qt's readers among them, which are handed the open file rather than its name).
+TEST_F(ImageConverterTest, DecodesPicturesInAFolderWhoseNameIsNotUtf8)
+{
+    const QByteArray folder = QFile::encodeName(path(QString())) + "/caf\xE9";
+    ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+    // Removed by its bytes: the temporary folder's own clean-up reads names as text and cannot name these.
+    std::vector<QByteArray> written;
+    const std::unique_ptr<void, std::function<void(void*)>> removal(&written, [&](void*) {
+        for (const QByteArray& file : written)
+            ::unlink(file.constData());
+        ::rmdir(folder.constData());
+    });
+    const QImage picture = quadrantImage(16, 12);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"still.png", encodeWithQt(picture, "png")},
+        {"photo.jpg", encodeWithQt(picture, "jpeg", 100)},
+        {"picture.tga", tgaFile(picture)},
+        {"picture.tiff", tiffFile({TiffPage{picture}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray native = folder + '/' + c.name;
+        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        written.push_back(native);
+        ASSERT_EQ(::write(fd, c.bytes.constData(), size_t(c.bytes.size())), c.bytes.size());
+        ::close(fd);
+        const std::optional<DetectedFile> file = ImageConverter::identify(FileUrl::fromNativePath(native));
+        ASSERT_TRUE(file.has_value());
+        const std::vector<ConversionArtifact> png = convert(*file, OutputFormat::png);
+        ASSERT_EQ(png.size(), 1U);
+        const QImage back = decoded(png[0].data);
+        EXPECT_EQ(back.size(), picture.size());
+        EXPECT_TRUE(near(back.pixelColor(2, 2), picture.pixelColor(2, 2), 8));
+    }
 }
 
 TEST_F(ImageConverterTest, RoundTripsHeicWithItsAlpha)

@@ -1,10 +1,11 @@
 #include "platform/image/ColorProfile.h"
+#include "platform/image/ImageFileReader.h"
 #include "platform/image/ImageFormat.h"
 #include "platform/image/ImageFrameDecoder.h"
 
 #include <QBuffer>
 #include <QColorSpace>
-#include <QFile>
+#include <QIODevice>
 #include <QImageReader>
 
 namespace sorvane {
@@ -92,12 +93,32 @@ QImage toTargetRgba(QImage decoded, QByteArrayView iccProfile, const ColorProfil
 
 namespace {
 
+// The picture file as Qt's readers see it: read by offset through the descriptor the probe opened, never
+// opened again by its name. A name is text to Qt, and a name that is not UTF-8 would reach the system as the
+// name of another file, or of none.
+class FileReaderDevice final : public QIODevice {
+public:
+    explicit FileReaderDevice(const ImageFileReader& file) : m_file(file) {}
+
+    // Unbuffered, so that the device's position is where the next read begins.
+    bool open() { return QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_file.size(); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override { return m_file.readInto(pos(), data, maxSize); }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    const ImageFileReader& m_file;
+};
+
 // Qt's readers, told the type the probe found rather than left to guess. Frames of a GIF or MNG come out composited
 // on the logical screen with each frame's disposal applied; they can only be read in order, so the reader is
 // kept between calls and opened again only for an earlier frame.
 class QtDecoder final : public ImageFrameDecoder {
 public:
-    QtDecoder(const QString& path, const ImageProbe& probe) : m_path(path), m_probe(probe) {}
+    QtDecoder(const ImageFileReader& file, const ImageProbe& probe) : m_file(file), m_probe(probe) {}
 
     QImage decode(std::int64_t index, const ColorProfile& target) override
     {
@@ -131,10 +152,10 @@ private:
     bool openReader()
     {
         m_reader.reset();
-        m_file = std::make_unique<QFile>(m_path);
-        if (!m_file->open(QIODevice::ReadOnly))
+        m_device = std::make_unique<FileReaderDevice>(m_file);
+        if (!m_device->open())
             return false;
-        m_reader = std::make_unique<QImageReader>(m_file.get(), QByteArray(m_probe.format->qtReaderName));
+        m_reader = std::make_unique<QImageReader>(m_device.get(), QByteArray(m_probe.format->qtReaderName));
         m_reader->setDecideFormatFromContent(false);
         m_reader->setAutoTransform(false);
         // Sizes were checked against the conversion's own limits before decoding; Qt's smaller default limit
@@ -144,18 +165,18 @@ private:
         return true;
     }
 
-    QString m_path;
+    const ImageFileReader& m_file;
     const ImageProbe& m_probe;
-    std::unique_ptr<QFile> m_file;
+    std::unique_ptr<FileReaderDevice> m_device;
     std::unique_ptr<QImageReader> m_reader;
     std::int64_t m_nextFrame = 0;
 };
 
 } // namespace
 
-std::unique_ptr<ImageFrameDecoder> makeQtDecoder(ImageFileReader&, const ImageProbe& probe, const QString& path)
+std::unique_ptr<ImageFrameDecoder> makeQtDecoder(ImageFileReader& file, const ImageProbe& probe, const QString&)
 {
-    return std::make_unique<QtDecoder>(path, probe);
+    return std::make_unique<QtDecoder>(file, probe);
 }
 
 } // namespace sorvane
