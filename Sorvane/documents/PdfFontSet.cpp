@@ -1,6 +1,6 @@
 #include "documents/PdfFontSet.h"
 
-#include "documents/PdfObjectWriter.h"
+#include "platform/pdf/PdfObjectWriter.h"
 
 #include <QCryptographicHash>
 

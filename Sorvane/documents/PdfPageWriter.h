@@ -1,7 +1,7 @@
 #pragma once
 
 #include "documents/PdfFontSet.h"
-#include "documents/PdfObjectWriter.h"
+#include "platform/pdf/PdfObjectWriter.h"
 #include "documents/PdfPictureSet.h"
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
 #include "documents/PdfPictureSet.h"
 
-#include "documents/PdfObjectWriter.h"
+#include "platform/pdf/PdfObjectWriter.h"
 
 #include <QtEndian>
 

@@ -1,6 +1,7 @@
 #include "platform/image/ImagePdfWriter.h"
 
 #include "platform/NumberFormat.h"
+#include "platform/pdf/PdfObjectWriter.h"
 
 #include <zlib.h>
 
@@ -12,30 +13,12 @@ namespace sorvane {
 // whole points: a page of 22.5 points would get a white half-point strip beside its picture. Pictures go in
 // as deflated RGB samples with a deflated soft mask for their alpha, so nothing is lost.
 struct ImagePdfWriter::Impl {
-    QByteArray data;
-    std::vector<qsizetype> offsets; // of objects 1, 2, ...; 0 while an object is not written yet
+    PdfObjectWriter objects;
+    int catalog = 0;
+    int pageTree = 0;
+    int information = 0;
     std::vector<int> pageObjects;
     QString creator;
-
-    int reserveObject()
-    {
-        offsets.push_back(0);
-        return int(offsets.size());
-    }
-
-    void beginObject(int number)
-    {
-        offsets[std::size_t(number - 1)] = data.size();
-        data += QByteArray::number(number) + " 0 obj\n";
-    }
-
-    void writeStream(int number, const QByteArray& dictionary, const QByteArray& stream)
-    {
-        beginObject(number);
-        data += "<< " + dictionary + " /Length " + QByteArray::number(stream.size()) + " >>\nstream\n";
-        data += stream;
-        data += "\nendstream\nendobj\n";
-    }
 };
 
 namespace {
@@ -58,18 +41,6 @@ std::optional<QByteArray> deflated(const QByteArray& raw)
     return out;
 }
 
-// A PDF text string: ASCII as it is, with the three characters that need it escaped.
-QByteArray literalString(const QString& text)
-{
-    QByteArray out = "(";
-    for (const char c : text.toLatin1()) {
-        if (c == '(' || c == ')' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out + ")";
-}
-
 } // namespace
 
 ImagePdfWriter::ImagePdfWriter(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
@@ -81,10 +52,9 @@ std::optional<ImagePdfWriter> ImagePdfWriter::create(const QString& creator)
 {
     auto impl = std::make_unique<Impl>();
     impl->creator = creator;
-    impl->data = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-    impl->reserveObject(); // 1: catalog
-    impl->reserveObject(); // 2: page tree
-    impl->reserveObject(); // 3: document information
+    impl->catalog = impl->objects.reserve();
+    impl->pageTree = impl->objects.reserve();
+    impl->information = impl->objects.reserve();
     return ImagePdfWriter(std::move(impl));
 }
 
@@ -134,24 +104,26 @@ bool ImagePdfWriter::addPage(const QImage& picture, QSizeF sizeInPoints)
         const std::optional<QByteArray> mask = deflated(alpha);
         if (!mask)
             return false;
-        maskObject = impl.reserveObject();
-        impl.writeStream(maskObject, "/Type /XObject /Subtype /Image /ColorSpace /DeviceGray" + size, *mask);
+        maskObject = impl.objects.reserve();
+        impl.objects.writeStream(maskObject, " /Type /XObject /Subtype /Image /ColorSpace /DeviceGray" + size, *mask,
+                                 PdfObjectWriter::Compression::asGiven);
     }
-    const int imageObject = impl.reserveObject();
-    QByteArray imageDictionary = "/Type /XObject /Subtype /Image /ColorSpace /DeviceRGB" + size;
+    const int imageObject = impl.objects.reserve();
+    QByteArray imageDictionary = " /Type /XObject /Subtype /Image /ColorSpace /DeviceRGB" + size;
     if (maskObject != 0)
         imageDictionary += " /SMask " + QByteArray::number(maskObject) + " 0 R";
-    impl.writeStream(imageObject, imageDictionary, *samples);
+    impl.objects.writeStream(imageObject, imageDictionary, *samples, PdfObjectWriter::Compression::asGiven);
 
     const QByteArray widthPoints = number(sizeInPoints.width());
     const QByteArray heightPoints = number(sizeInPoints.height());
-    const int contentObject = impl.reserveObject();
-    impl.writeStream(contentObject, {}, "q " + widthPoints + " 0 0 " + heightPoints + " 0 0 cm /Im0 Do Q");
-    const int pageObject = impl.reserveObject();
-    impl.beginObject(pageObject);
-    impl.data += "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + widthPoints + " " + heightPoints
-                 + "] /Resources << /XObject << /Im0 " + QByteArray::number(imageObject) + " 0 R >> >> /Contents "
-                 + QByteArray::number(contentObject) + " 0 R >>\nendobj\n";
+    const int contentObject = impl.objects.reserve();
+    impl.objects.writeStream(contentObject, {}, "q " + widthPoints + " 0 0 " + heightPoints + " 0 0 cm /Im0 Do Q",
+                             PdfObjectWriter::Compression::asGiven);
+    const int pageObject = impl.objects.reserve();
+    impl.objects.writeObject(pageObject, "<< /Type /Page /Parent " + QByteArray::number(impl.pageTree)
+                                             + " 0 R /MediaBox [0 0 " + widthPoints + " " + heightPoints
+                                             + "] /Resources << /XObject << /Im0 " + QByteArray::number(imageObject)
+                                             + " 0 R >> >> /Contents " + QByteArray::number(contentObject) + " 0 R >>");
     impl.pageObjects.push_back(pageObject);
     return true;
 }
@@ -161,23 +133,21 @@ std::optional<QByteArray> ImagePdfWriter::finish()
     Impl& impl = *m_impl;
     if (impl.pageObjects.empty())
         return std::nullopt;
-    impl.beginObject(1);
-    impl.data += "<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
-    impl.beginObject(2);
-    impl.data += "<< /Type /Pages /Kids [";
+    impl.objects.writeObject(impl.catalog,
+                             "<< /Type /Catalog /Pages " + QByteArray::number(impl.pageTree) + " 0 R >>");
+    QByteArray pages = "<< /Type /Pages /Kids [";
     for (const int page : impl.pageObjects)
-        impl.data += QByteArray::number(page) + " 0 R ";
-    impl.data += "] /Count " + QByteArray::number(qsizetype(impl.pageObjects.size())) + " >>\nendobj\n";
-    impl.beginObject(3);
-    impl.data += "<< /Creator " + literalString(impl.creator) + " /Producer " + literalString(impl.creator)
-                 + " >>\nendobj\n";
-    const qsizetype xref = impl.data.size();
-    impl.data += "xref\n0 " + QByteArray::number(qsizetype(impl.offsets.size()) + 1) + "\n0000000000 65535 f \n";
-    for (const qsizetype offset : impl.offsets)
-        impl.data += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    impl.data += "trailer\n<< /Size " + QByteArray::number(qsizetype(impl.offsets.size()) + 1)
-                 + " /Root 1 0 R /Info 3 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    return std::move(impl.data);
+        pages += QByteArray::number(page) + " 0 R ";
+    pages += "] /Count " + QByteArray::number(qsizetype(impl.pageObjects.size())) + " >>";
+    impl.objects.writeObject(impl.pageTree, pages);
+    // The creator is ASCII; anything else in it would not be a PDFDocEncoding string.
+    QByteArray information = "<< /Creator ";
+    PdfObjectWriter::appendLiteral(information, impl.creator.toLatin1());
+    information += " /Producer ";
+    PdfObjectWriter::appendLiteral(information, impl.creator.toLatin1());
+    information += " >>";
+    impl.objects.writeObject(impl.information, information);
+    return impl.objects.finish(impl.catalog, impl.information);
 }
 
 } // namespace sorvane

@@ -8,7 +8,7 @@
 
 namespace sorvane {
 
-// The object layer of the PDFs the page writer makes: numbered objects written one after the other into one
+// The object layer of the PDFs the system writes (documents' pages, pictures' pages): numbered objects written one after the other into one
 // growing buffer, streams compressed once on their way in, and the cross-reference table and trailer at the
 // end. Numbers can be taken before their object is written, so pages can point at a page tree, fonts and a
 // resource dictionary that are written last. Numbers go in without the user's locale.
@@ -24,8 +24,9 @@ public:
     // compressed with Flate unless it is already compressed in a way the entries name.
     enum class Compression { flate, asGiven };
     void writeStream(int number, QByteArrayView entries, QByteArrayView data, Compression compression = Compression::flate);
-    // The cross-reference table and the trailer naming the catalog; the finished file.
-    QByteArray finish(int catalog);
+    // The cross-reference table and the trailer naming the catalog (and the document information dictionary,
+    // when one is given); the finished file.
+    QByteArray finish(int catalog, int information = 0);
 
     qsizetype size() const { return m_out.size(); }
 

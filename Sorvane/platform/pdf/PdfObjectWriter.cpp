@@ -1,4 +1,4 @@
-#include "documents/PdfObjectWriter.h"
+#include "platform/pdf/PdfObjectWriter.h"
 
 #include <zlib.h>
 
@@ -67,7 +67,7 @@ void PdfObjectWriter::writeStream(int number, QByteArrayView entries, QByteArray
     m_out.append("\nendstream\nendobj\n");
 }
 
-QByteArray PdfObjectWriter::finish(int catalog)
+QByteArray PdfObjectWriter::finish(int catalog, int information)
 {
     const qsizetype table = m_out.size();
     m_out.append("xref\n0 ");
@@ -89,6 +89,10 @@ QByteArray PdfObjectWriter::finish(int catalog)
     appendInteger(m_out, static_cast<long long>(m_offsets.size()));
     m_out.append("/Root ");
     appendInteger(m_out, catalog);
+    if (information != 0) {
+        m_out.append(" 0 R/Info ");
+        appendInteger(m_out, information);
+    }
     m_out.append(" 0 R>>\nstartxref\n");
     appendInteger(m_out, table);
     m_out.append("\n%%EOF\n");
