@@ -282,7 +282,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<ImageFrameDecoder> makeApngDecoder(ImageFileReader& file, const ImageProbe& probe, const QString&)
+std::unique_ptr<ImageFrameDecoder> makeApngDecoder(ImageFileReader& file, const ImageProbe& probe)
 {
     return std::make_unique<ApngDecoder>(file, probe);
 }

@@ -60,12 +60,12 @@ private:
 
 } // namespace
 
-std::unique_ptr<ImageFrameDecoder> makeBmpDecoder(ImageFileReader& file, const ImageProbe&, const QString&)
+std::unique_ptr<ImageFrameDecoder> makeBmpDecoder(ImageFileReader& file, const ImageProbe&)
 {
     return std::make_unique<BmpDecoder>(file);
 }
 
-std::unique_ptr<ImageFrameDecoder> makeIcoDecoder(ImageFileReader& file, const ImageProbe& probe, const QString&)
+std::unique_ptr<ImageFrameDecoder> makeIcoDecoder(ImageFileReader& file, const ImageProbe& probe)
 {
     return std::make_unique<IcoDecoder>(file, probe);
 }

@@ -383,7 +383,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<ImageFrameDecoder> makeGifDecoder(ImageFileReader& file, const ImageProbe& probe, const QString&)
+std::unique_ptr<ImageFrameDecoder> makeGifDecoder(ImageFileReader& file, const ImageProbe& probe)
 {
     return std::make_unique<GifDecoder>(file, probe);
 }

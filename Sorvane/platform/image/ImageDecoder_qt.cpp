@@ -174,7 +174,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<ImageFrameDecoder> makeQtDecoder(ImageFileReader& file, const ImageProbe& probe, const QString&)
+std::unique_ptr<ImageFrameDecoder> makeQtDecoder(ImageFileReader& file, const ImageProbe& probe)
 {
     return std::make_unique<QtDecoder>(file, probe);
 }

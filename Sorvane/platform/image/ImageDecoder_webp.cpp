@@ -102,7 +102,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<ImageFrameDecoder> makeWebpDecoder(ImageFileReader& file, const ImageProbe& probe, const QString&)
+std::unique_ptr<ImageFrameDecoder> makeWebpDecoder(ImageFileReader& file, const ImageProbe& probe)
 {
     return std::make_unique<WebpDecoder>(file, probe);
 }

@@ -20,10 +20,9 @@ class ImageFrameDecoder;
 struct ImageFormat {
     // Nothing when the file is not of this type.
     std::optional<ImageProbe> (*probe)(ImageFileReader& file);
-    // The decoder of the frames a probe of this row found; `path` names the file for readers that open it
-    // themselves.
-    std::unique_ptr<ImageFrameDecoder> (*makeDecoder)(ImageFileReader& file, const ImageProbe& probe,
-                                                      const QString& path);
+    // The decoder of the frames a probe of this row found. It reads through the file the probe opened and never
+    // opens the file again by its name.
+    std::unique_ptr<ImageFrameDecoder> (*makeDecoder)(ImageFileReader& file, const ImageProbe& probe);
     // The name Qt's reader of the type goes by, for the types Qt's readers decode (or stand behind ours); empty
     // for the others.
     const char* qtReaderName;

@@ -438,7 +438,7 @@ std::optional<ImageProbe> probeHeif(ImageFileReader& file)
     return probe;
 }
 
-std::unique_ptr<ImageFrameDecoder> makeHeifDecoder(ImageFileReader& file, const ImageProbe& probe, const QString&)
+std::unique_ptr<ImageFrameDecoder> makeHeifDecoder(ImageFileReader& file, const ImageProbe& probe)
 {
     return std::make_unique<HeifDecoder>(file, probe);
 }

@@ -311,7 +311,7 @@ std::optional<QByteArray> encodeJpeg(const QImage& image, double quality)
     return joinStrips(encoded, image.width(), height);
 }
 
-std::unique_ptr<ImageFrameDecoder> makeJpegDecoder(ImageFileReader& file, const ImageProbe& probe, const QString&)
+std::unique_ptr<ImageFrameDecoder> makeJpegDecoder(ImageFileReader& file, const ImageProbe& probe)
 {
     return std::make_unique<JpegDecoder>(file, probe);
 }

@@ -8,7 +8,6 @@
 namespace sorvane {
 
 struct ImageSource::Impl {
-    QString path;
     std::unique_ptr<ImageFileReader> file;
     ImageProbe probe;
     std::unique_ptr<ImageFrameDecoder> decoder;
@@ -25,7 +24,6 @@ std::optional<ImageSource> ImageSource::open(const QString& path)
     if (!file)
         return std::nullopt;
     auto impl = std::make_unique<Impl>();
-    impl->path = path;
     impl->file = std::make_unique<ImageFileReader>(std::move(*file));
     std::optional<ImageProbe> probe = probeImage(*impl->file);
     if (!probe)
@@ -63,7 +61,7 @@ QImage ImageSource::decodeFrame(std::int64_t index, const ColorProfile& target)
     if (!properties || !m_impl->probe.frame(index).dataCanHoldPixels)
         return {};
     if (!m_impl->decoder)
-        m_impl->decoder = m_impl->probe.format->makeDecoder(*m_impl->file, m_impl->probe, m_impl->path);
+        m_impl->decoder = m_impl->probe.format->makeDecoder(*m_impl->file, m_impl->probe);
     if (!m_impl->decoder)
         return {};
     QImage image = m_impl->decoder->decode(index, target);

@@ -219,8 +219,7 @@ bool readBlock(TIFF* tiff, const TiffLayout& layout, std::uint32_t x, std::uint3
 
 class TiffDecoder final : public ImageFrameDecoder {
 public:
-    TiffDecoder(ImageFileReader& file, const ImageProbe& probe, const QString& path)
-        : m_file(file), m_probe(probe), m_path(path)
+    TiffDecoder(ImageFileReader& file, const ImageProbe& probe) : m_file(file), m_probe(probe)
     {
     }
 
@@ -229,7 +228,7 @@ public:
         std::optional<QImage> image = readSamples(index, target);
         if (!image) {
             if (!m_fallback)
-                m_fallback = makeQtDecoder(m_file, m_probe, m_path);
+                m_fallback = makeQtDecoder(m_file, m_probe);
             return m_fallback->decode(index, target);
         }
         return *image;
@@ -379,15 +378,14 @@ private:
 
     ImageFileReader& m_file;
     const ImageProbe& m_probe;
-    QString m_path;
     std::unique_ptr<ImageFrameDecoder> m_fallback;
 };
 
 } // namespace
 
-std::unique_ptr<ImageFrameDecoder> makeTiffDecoder(ImageFileReader& file, const ImageProbe& probe, const QString& path)
+std::unique_ptr<ImageFrameDecoder> makeTiffDecoder(ImageFileReader& file, const ImageProbe& probe)
 {
-    return std::make_unique<TiffDecoder>(file, probe, path);
+    return std::make_unique<TiffDecoder>(file, probe);
 }
 
 // Uncompressed RGB, or RGB with unassociated (straight) alpha when any pixel is not opaque, top-left origin.
